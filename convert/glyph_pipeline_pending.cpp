@@ -7,7 +7,6 @@ namespace {
 [[noreturn]] void NotAvailable() { throw PixmillError("Render mode not available yet"); }
 }  // namespace
 
-void BuildGlyphTable(TEngine&, TGlyphSetKind) {}
 void FitGlyphs(TEngine&, const TSourceImage&, const TRect&, int, const TConvertOptions&, TCellArray&) {
   NotAvailable();
 }
