@@ -1,0 +1,58 @@
+// Safe file replacement: every file the program writes goes to a temporary file in the target's folder and is
+// renamed over the target only when it is complete, so a failed or cancelled save never leaves a truncated file
+// where a good one was.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace pixmill {
+
+enum class TReplaceMode {
+  rmReplace,    // an existing target is replaced
+  rmNoReplace,  // an existing target is kept; the write raises PixmillError instead
+};
+
+// Writes `bytes` to `path` atomically. Raises PixmillError with a message naming the file and the system's reason
+// ("Cannot create file \"...\": Permission denied") when the file cannot be written; the target is then untouched.
+// A symbolic link as target is followed: the file it points to is replaced, the link stays.
+void WriteFileAtomic(const std::string& path, std::string_view bytes,
+                     TReplaceMode mode = TReplaceMode::rmReplace);
+
+// Streaming form for writers that produce their output piece by piece:
+//
+//   TAtomicFile f(path);     // creates the temporary file (raises on failure)
+//   f.Write(...); ...        // raises on failure
+//   f.Commit();              // flushes, syncs and renames over the target (raises on failure)
+//
+// Destroying the object without Commit (an exception, a cancel) removes the temporary file and leaves the target
+// as it was.
+class TAtomicFile {
+ public:
+  explicit TAtomicFile(const std::string& path, TReplaceMode mode = TReplaceMode::rmReplace);
+  ~TAtomicFile();
+  TAtomicFile(const TAtomicFile&) = delete;
+  TAtomicFile& operator=(const TAtomicFile&) = delete;
+
+  void Write(const void* data, size_t size);
+  void Write(std::string_view bytes) { Write(bytes.data(), bytes.size()); }
+  void Commit();
+  // Removes the temporary file; the target stays as it was. Called by the destructor when not committed.
+  void Discard() noexcept;
+
+  const std::string& TargetPath() const { return target_; }
+
+ private:
+  void Flush();
+  void WriteRaw(const char* data, size_t size);
+
+  std::string target_;  // the file that is replaced (a symbolic link already resolved)
+  std::string shown_;   // the name used in messages (as the caller gave it)
+  std::string temp_;
+  TReplaceMode mode_;
+  int fd_ = -1;
+  std::string buffer_;
+};
+
+}  // namespace pixmill

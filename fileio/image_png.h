@@ -1,0 +1,16 @@
+// PNG encoding of a preview picture (built into the picture-decoding target, the only engine code on QtGui).
+#pragma once
+
+#include <string>
+
+#include "fileio/preview_image.h"
+
+namespace pixmill {
+
+// Encodes the picture as an 8-bit RGB PNG.
+std::string EncodePng(const TRgbImage& image);
+
+// Writes the picture as a PNG file through WriteFileAtomic. Raises PixmillError naming the file on failure.
+void SavePreviewPng(const std::string& path, const TRgbImage& image);
+
+}  // namespace pixmill
