@@ -1,6 +1,8 @@
 // Classic-mode sampling: the sample grid, window averages, image adjustment, pre-match and dithers.
 #pragma once
 
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -25,5 +27,34 @@ void SampleImage(const TEngine& engine, const TSourceImage& image, int lines, in
                  double ditherStrength, double gamma, double contrast, double saturation, double brightness,
                  TDitherMode dither, TPaletteKind palette, bool preMatch, const TConvertOptions& options,
                  int progressBase, int progressSpan, std::vector<uint8_t>& grid);
+
+// ---------------------------------------------------------------------------
+// Helpers shared by the classic passes.
+
+// ClampByte(nearest(x)) with halves to even; NaN gives 0.
+inline uint8_t RoundClampByte(double x) {
+  if (!(x > 0.0)) return 0;
+  if (x >= 255.0) return 255;
+  return static_cast<uint8_t>(std::nearbyint(x));
+}
+
+// The Bayer 4x4 matrix, rows by line (y and 3), columns by x and 3.
+inline constexpr std::array<std::array<int, 4>, 4> kBayer4{
+    {{{0, 8, 2, 10}}, {{12, 4, 14, 6}}, {{3, 11, 1, 9}}, {{15, 7, 13, 5}}}};
+
+// AdjustColor for one fixed set of adjustment values, with the per-channel steps in tables.
+// Apply(c) equals AdjustColor(c, gamma, contrast, saturation, brightness) bit for bit.
+class TColorAdjuster {
+ public:
+  TColorAdjuster(double gamma, double contrast, double saturation, double brightness);
+  TPacked Apply(TPacked color) const;
+
+ private:
+  std::array<uint8_t, 256> gammaContrast_{};
+  std::array<uint8_t, 256> bright_{};
+  double saturation_ = 1.0;
+  bool doSaturation_ = false;
+  bool doBright_ = false;
+};
 
 }  // namespace pixmill

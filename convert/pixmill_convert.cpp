@@ -1,0 +1,125 @@
+// ConvertImage: configures the colour metric, validates the picture, works out the crop rectangle and the
+// row count, and runs the classic pipeline (sampler, cell builder, post passes) or the glyph pipeline.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "convert/cell_builder.h"
+#include "convert/glyph_pipeline.h"
+#include "convert/hint_postfix.h"
+#include "convert/sampler.h"
+#include "core/engine.h"
+
+namespace pixmill {
+
+namespace {
+
+TColorMetric KorvelMetric(const TConvertOptions& o) {
+  switch (o.KorvelColorMetric) {
+    case TKorvelColorMetric::tcmRGB: return TColorMetric::cmRGB;
+    case TKorvelColorMetric::tcmRedmean: return TColorMetric::cmRedmean;
+    case TKorvelColorMetric::tcmYCbCr: return TColorMetric::cmYCbCr;
+    case TKorvelColorMetric::tcmHSVAdaptive: return TColorMetric::cmHSVAdaptive;
+    default: return o.ColorMetric;  // luma only keeps the main metric for palette searches
+  }
+}
+
+// Automatic row count: the crop's shape times 80 columns times the cell aspect, at least 1.
+int32_t AutoRows(const TRect& crop, double aspect) {
+  const double r = std::nearbyint(static_cast<double>(crop.Height()) / std::max(crop.Width(), 1) * 80 * aspect);
+  if (!(r >= 1)) return 1;
+  if (r >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(r);
+}
+
+template <typename T>
+void Allocate(std::vector<T>& v, size_t n, int32_t rows) {
+  try {
+    v.assign(n, T{});
+  } catch (const std::bad_alloc&) {
+    throw PixmillError("Not enough memory for " + std::to_string(rows) + " rows.");
+  } catch (const std::length_error&) {
+    throw PixmillError("Not enough memory for " + std::to_string(rows) + " rows.");
+  }
+}
+
+void RunGlyphPipeline(TEngine& engine, const TSourceImage& image, const TRect& crop, int32_t rows,
+                      const TConvertOptions& options, TCellArray& cells) {
+  if (options.Mode == TRenderMode::rmKorvelShade) {
+    ReportProgress(options, 0, "Preparing base palette pass (KorvelShade)...");
+    TConvertOptions base = options;
+    base.Mode = TRenderMode::rmGlyphFit;
+    FitGlyphs(engine, image, crop, rows, base, cells);
+    ReportProgress(options, 55, "Applying KorvelShade texture/style pass...");
+    FitGlyphs(engine, image, crop, rows, options, cells);
+    if (options.KorvelEdgeShade) EdgeTexturePass(engine, cells, kCellCols, rows, options);
+    ReportProgress(options, 100, "Done.");
+  } else {
+    ReportProgress(options, 0, "Preparing glyph fit / autoshader...");
+    FitGlyphs(engine, image, crop, rows, options, cells);
+    ReportProgress(options, 100, "Done.");
+  }
+  if (options.PatchStyle && engine.PatchbookHasAny()) {
+    // The PatchStyle pass over the finished cells runs here once the patch book is in.
+  }
+  if (options.Quality >= 2 && options.Mode != TRenderMode::rmKorvelShade) {
+    ReportProgress(options, 97, "HQ refine sweep (detail)...");
+    HQRefine(engine, image, crop, rows, options, cells);
+  }
+}
+
+void RunClassicPipeline(TEngine& engine, const TSourceImage& image, const TRect& crop, int32_t rows, int winX,
+                        int winY, const TConvertOptions& options, TCellArray& cells) {
+  std::vector<uint8_t> grid;
+  Allocate(grid, static_cast<size_t>(rows) * 320, rows);
+  ReportProgress(options, 0, "Sampling & quantizing colors...");
+  SampleImage(engine, image, 2 * rows, winX, winY, crop, options.DitherStrength, options.Gamma, options.Contrast,
+              options.Saturation, options.Brightness, options.Dither, options.Palette, options.PalMatch, options, 0, 75,
+              grid);
+  ReportProgress(options, 85, "Building output cells...");
+  BuildCells(engine, grid, rows, options.IceColors, options.Mode, options.Palette, options, 85, 15, cells);
+  ReportProgress(options, 100, "Done.");
+  if (options.PatchStyle && engine.PatchbookHasAny()) {
+    // The PatchStyle pass over the finished cells runs here once the patch book is in.
+  }
+  HintPostFix(engine, image, crop, rows, options, cells);
+}
+
+}  // namespace
+
+int32_t ConvertImage(TEngine& engine, const TSourceImage& image, const TConvertOptions& options, TCellArray& cells) {
+  cells.clear();
+  TColorMetric metric = options.ColorMetric;
+  if (options.Mode == TRenderMode::rmKorvelShade) {
+    BuildGlyphTable(engine, options.KorvelGlyphSet);
+    metric = KorvelMetric(options);
+  }
+  // The metric is configured before the picture is checked: it stays what the preview sees afterwards.
+  engine.ConfigureMetric(metric, options.PalMatch, options.ColorMatch, options.YWeight, options.CbWeight,
+                         options.CrWeight);
+  engine.SetColorHints(options.Hints, options.HintTolerance);
+  engine.SetUseHintPalette(options.UseHintPalette);
+
+  if (image.Width < 1 || image.Height < 1 ||
+      image.Rgba.size() < static_cast<size_t>(image.Width) * static_cast<size_t>(image.Height) * 4) {
+    throw PixmillError("Invalid image dimensions.");
+  }
+  const TRect crop =
+      options.UseSelection ? ClampSelection(options.Selection, image.Width, image.Height) : TRect{0, 0, image.Width, image.Height};
+  const int32_t rows = options.Rows >= 1 ? options.Rows : AutoRows(crop, options.Aspect);
+  const int winX = std::max(options.WinX, 1), winY = std::max(options.WinY, 1);
+  Allocate(cells, static_cast<size_t>(rows) * kCellCols, rows);
+
+  if (IsGlyphMode(options.Mode)) {
+    RunGlyphPipeline(engine, image, crop, rows, options, cells);
+  } else {
+    RunClassicPipeline(engine, image, crop, rows, winX, winY, options, cells);
+  }
+  return rows;
+}
+
+}  // namespace pixmill
