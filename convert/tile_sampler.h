@@ -5,7 +5,7 @@
 //
 // Fast paths: sampling and adjustment do not depend on the colour-metric state, so a conversion
 // can sample every adjusted tile once (TTileGrid, optionally on several threads) and pre-match
-// per use (TPreMatcher), which follows the hint palette as it is refitted.
+// per use (TTilePreMatcher), which follows the hint palette as it is refitted.
 #pragma once
 
 #include <array>
@@ -133,7 +133,7 @@ bool TileGridFits(const TTileGrid& grid, const TSourceImage& image, const TRect&
 
 // Pre-match with a per-conversion colour cache. Answers exactly as PreMatchPixel with the
 // engine's current state: the cache is dropped whenever the palette (hint palette) changed.
-struct TPreMatcher {
+struct TTilePreMatcher {
   const TEngine* Engine = nullptr;
   bool Active = false;        // PalMatch
   bool Custom = false;        // PreMatchPalette has >= 2 colours
@@ -143,13 +143,13 @@ struct TPreMatcher {
   TPalette16 Snapshot{};      // palette colours the cache was built against
   std::vector<uint64_t> Cache;  // direct-mapped: (colour + 1) << 32 | result
 };
-void InitPreMatcher(TPreMatcher& m, const TEngine& engine, const TConvertOptions& options);
+void InitTilePreMatcher(TTilePreMatcher& m, const TEngine& engine, const TConvertOptions& options);
 // Drops the cache when the palette colours changed since it was filled (call once per tile).
-void RefreshPreMatcher(TPreMatcher& m);
-TPacked PreMatch(TPreMatcher& m, TPacked color, int px, int py);
+void RefreshTilePreMatcher(TTilePreMatcher& m);
+TPacked PreMatch(TTilePreMatcher& m, TPacked color, int px, int py);
 // out = the adjusted tile of cell (col, row) pre-matched pixel by pixel (a copy when inactive).
-void PreMatchTile(TPreMatcher& m, const TTile& adjusted, int col, int row, TTile& out);
+void PreMatchTile(TTilePreMatcher& m, const TTile& adjusted, int col, int row, TTile& out);
 // The pre-matched cell-centre sample from its adjusted value.
-TPacked PreMatchCentre(TPreMatcher& m, TPacked adjusted, int col, int row);
+TPacked PreMatchCentre(TTilePreMatcher& m, TPacked adjusted, int col, int row);
 
 }  // namespace pixmill
