@@ -47,6 +47,7 @@ class TAnsiExportOptionsForm : public QDialog {
   void updateSauceEnabled();
 
   bool sourceExists_ = false;
+  std::string initialTitle_, initialAuthor_, initialGroup_;
   QCheckBox* trim_ = nullptr;
   QCheckBox* clearScreen_ = nullptr;
   QComboBox* lineEnding_ = nullptr;

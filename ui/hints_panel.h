@@ -145,6 +145,9 @@ class HintsPanel : public QWidget {
   // A setting control of the tab changed (the window's SettingsChanged).
   void settingChanged();
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
   void buildControls();
 
