@@ -18,16 +18,16 @@ constexpr double kLabEpsilon = static_cast<double>(0.008856452f);
 constexpr double kLabKappa = static_cast<double>(903.2963f);
 
 constexpr std::array<TPacked, 16> kVGA = {
-    PackRGB(0, 0, 0),      PackRGB(0, 0, 170),    PackRGB(0, 170, 0),    PackRGB(0, 170, 170),
-    PackRGB(170, 0, 0),    PackRGB(170, 0, 170),  PackRGB(170, 85, 0),   PackRGB(170, 170, 170),
-    PackRGB(85, 85, 85),   PackRGB(85, 85, 255),  PackRGB(85, 255, 85),  PackRGB(85, 255, 255),
-    PackRGB(255, 85, 85),  PackRGB(255, 85, 255), PackRGB(255, 255, 85), PackRGB(255, 255, 255)};
+    PackRGB(0, 0, 0),     PackRGB(0, 0, 170),    PackRGB(0, 170, 0),    PackRGB(0, 170, 170),
+    PackRGB(170, 0, 0),   PackRGB(170, 0, 170),  PackRGB(170, 85, 0),   PackRGB(170, 170, 170),
+    PackRGB(85, 85, 85),  PackRGB(85, 85, 255),  PackRGB(85, 255, 85),  PackRGB(85, 255, 255),
+    PackRGB(255, 85, 85), PackRGB(255, 85, 255), PackRGB(255, 255, 85), PackRGB(255, 255, 255)};
 
 constexpr std::array<TPacked, 16> kWin = {
-    PackRGB(0, 0, 0),     PackRGB(0, 0, 128),     PackRGB(0, 128, 0),     PackRGB(0, 128, 128),
-    PackRGB(128, 0, 0),   PackRGB(128, 0, 128),   PackRGB(128, 128, 0),   PackRGB(192, 192, 192),
-    PackRGB(128, 128, 128), PackRGB(0, 0, 255),   PackRGB(0, 255, 0),     PackRGB(0, 255, 255),
-    PackRGB(255, 0, 0),   PackRGB(255, 0, 255),   PackRGB(255, 255, 0),   PackRGB(255, 255, 255)};
+    PackRGB(0, 0, 0),       PackRGB(0, 0, 128),   PackRGB(0, 128, 0),   PackRGB(0, 128, 128),
+    PackRGB(128, 0, 0),     PackRGB(128, 0, 128), PackRGB(128, 128, 0), PackRGB(192, 192, 192),
+    PackRGB(128, 128, 128), PackRGB(0, 0, 255),   PackRGB(0, 255, 0),   PackRGB(0, 255, 255),
+    PackRGB(255, 0, 0),     PackRGB(255, 0, 255), PackRGB(255, 255, 0), PackRGB(255, 255, 255)};
 
 const std::array<TPacked, 16>& GrayPalette() {
   static const std::array<TPacked, 16> gray = [] {
@@ -72,7 +72,9 @@ inline double LinearRow(const TLinearTables& t, size_t row, TPacked c) {
          t.t[row][2][static_cast<size_t>(PackedB(c))];
 }
 
-inline double LabF(double t) { return t > kLabEpsilon ? std::pow(t, kThird) : (kLabKappa * t + 16.0) / 116.0; }
+inline double LabF(double t) {
+  return t > kLabEpsilon ? std::pow(t, kThird) : (kLabKappa * t + 16.0) / 116.0;
+}
 
 TMetricPoint LabPoint(TPacked c) {
   const auto& t = LinearTables();
@@ -130,7 +132,9 @@ inline double WrapPi(double d) {
   return d;
 }
 
-inline int64_t Nearest(double v) { return static_cast<int64_t>(std::nearbyint(v)); }
+inline int64_t Nearest(double v) {
+  return static_cast<int64_t>(std::nearbyint(v));
+}
 
 int64_t Lab94(const TMetricPoint& p1, const TMetricPoint& p2) {
   const double dl = p1.v0 - p2.v0, da = p1.v1 - p2.v1, db = p1.v2 - p2.v2;
@@ -232,9 +236,12 @@ const std::array<double, 256>& LinTable() {
 
 const std::array<TPacked, 16>& BuiltinPalette(TPaletteKind kind) {
   switch (kind) {
-    case TPaletteKind::pkWin: return kWin;
-    case TPaletteKind::pkGray: return GrayPalette();
-    default: return kVGA;
+    case TPaletteKind::pkWin:
+      return kWin;
+    case TPaletteKind::pkGray:
+      return GrayPalette();
+    default:
+      return kVGA;
   }
 }
 
@@ -251,14 +258,18 @@ TMetricPoint MetricPointOf(TColorMetric metric, TPacked c) {
     }
     case TColorMetric::cmLab76:
     case TColorMetric::cmLab94:
-    case TColorMetric::cmLab2000: return LabPoint(c);
-    case TColorMetric::cmOKLab: return OKLabPoint(c);
+    case TColorMetric::cmLab2000:
+      return LabPoint(c);
+    case TColorMetric::cmOKLab:
+      return OKLabPoint(c);
     case TColorMetric::cmOKLCH: {
       const TMetricPoint ok = OKLabPoint(c);
       return TMetricPoint{ok.v0, std::sqrt(ok.v1 * ok.v1 + ok.v2 * ok.v2), std::atan2(ok.v2, ok.v1), 0.0};
     }
-    case TColorMetric::cmHSVAdaptive: return HSVPoint(c);
-    default: return TMetricPoint{};
+    case TColorMetric::cmHSVAdaptive:
+      return HSVPoint(c);
+    default:
+      return TMetricPoint{};
   }
 }
 
@@ -266,19 +277,47 @@ int64_t FloatMetricDistance(TColorMetric metric, const TMetricPoint& a, const TM
   switch (metric) {
     case TColorMetric::cmLinearRGB:
     case TColorMetric::cmXYZ:
-    case TColorMetric::cmOKLab: return Sq3Scaled(1000000.0, a, b);
-    case TColorMetric::cmLab76: return Sq3Scaled(1000.0, a, b);
-    case TColorMetric::cmLab94: return Lab94(a, b);
-    case TColorMetric::cmLab2000: return Lab2000(a, b);
-    case TColorMetric::cmOKLCH: return OKLCH(a, b);
-    case TColorMetric::cmHSVAdaptive: return HSVAdaptive(a, b);
-    default: return 0;
+    case TColorMetric::cmOKLab:
+      return Sq3Scaled(1000000.0, a, b);
+    case TColorMetric::cmLab76:
+      return Sq3Scaled(1000.0, a, b);
+    case TColorMetric::cmLab94:
+      return Lab94(a, b);
+    case TColorMetric::cmLab2000:
+      return Lab2000(a, b);
+    case TColorMetric::cmOKLCH:
+      return OKLCH(a, b);
+    case TColorMetric::cmHSVAdaptive:
+      return HSVAdaptive(a, b);
+    default:
+      return 0;
   }
 }
 
 // ---------------------------------------------------------------------------
 
-TColorMetrics::TColorMetrics() { LinearTables(); }
+TColorMetrics::TColorMetrics() {
+  RefreshPoints();
+}
+
+void TColorMetrics::RefreshPoints() {
+  for (size_t kind = 0; kind < 3; ++kind) {
+    const auto& pal = BuiltinPalette(static_cast<TPaletteKind>(kind));
+    for (size_t i = 0; i < 16; ++i) builtinPoints_[kind][i] = MetricPointOf(metric_, pal[i]);
+  }
+  for (size_t k = 0; k < 16; ++k) RefreshHintPoint(k);
+}
+
+void TColorMetrics::RefreshHintPoint(size_t k) {
+  hintPoints_[k] = MetricPointOf(metric_, PackRGB(hintPalette_[k]));
+}
+
+const TMetricPoint& TColorMetrics::PalettePoint(TPaletteKind kind, int index) const {
+  const size_t k = static_cast<size_t>(std::clamp(index, 0, 15));
+  if (useHintPalette_ && hinted_[k]) return hintPoints_[k];
+  const size_t kk = kind == TPaletteKind::pkWin ? 1 : (kind == TPaletteKind::pkGray ? 2 : 0);
+  return builtinPoints_[kk][k];
+}
 
 int64_t TColorMetrics::FloatDistance(TColorMetric metric, TPacked a, TPacked b) {
   return FloatMetricDistance(metric, MetricPointOf(metric, a), MetricPointOf(metric, b));
@@ -286,8 +325,10 @@ int64_t TColorMetrics::FloatDistance(TColorMetric metric, TPacked a, TPacked b) 
 
 int64_t TColorMetrics::MetricDistance(TColorMetric metric, TPacked a, TPacked b) const {
   switch (metric) {
-    case TColorMetric::cmRGB: return RGBDistance(a, b);
-    case TColorMetric::cmYCbCr: return YCbCrDistance(a, b, weights_);
+    case TColorMetric::cmRGB:
+      return RGBDistance(a, b);
+    case TColorMetric::cmYCbCr:
+      return YCbCrDistance(a, b, weights_);
     case TColorMetric::cmLinearRGB:
     case TColorMetric::cmXYZ:
     case TColorMetric::cmLab76:
@@ -295,8 +336,10 @@ int64_t TColorMetrics::MetricDistance(TColorMetric metric, TPacked a, TPacked b)
     case TColorMetric::cmLab2000:
     case TColorMetric::cmOKLab:
     case TColorMetric::cmOKLCH:
-    case TColorMetric::cmHSVAdaptive: return FloatDistance(metric, a, b);
-    default: return RedmeanDistance(a, b);
+    case TColorMetric::cmHSVAdaptive:
+      return FloatDistance(metric, a, b);
+    default:
+      return RedmeanDistance(a, b);
   }
 }
 
@@ -336,6 +379,7 @@ void TColorMetrics::ConfigureMetric(TColorMetric metric, bool greyAvoid, int hue
   weights_.Wy = channel(lumaPercent);
   weights_.Wcb = channel(bluePercent);
   weights_.Wcr = channel(redPercent);
+  RefreshPoints();
 }
 
 void TColorMetrics::SetColorHints(const TColorHintArray& hints, int tolerance) {
@@ -354,20 +398,24 @@ void TColorMetrics::SetColorHints(const TColorHintArray& hints, int tolerance) {
   for (size_t k = 0; k < 16; ++k) {
     if (!hinted_[k]) continue;
     const double w = static_cast<double>(sw[k]);
-    hintPalette_[k] = TRGB{ClampByte(Nearest(static_cast<double>(sr[k]) / w)),
-                           ClampByte(Nearest(static_cast<double>(sg[k]) / w)),
-                           ClampByte(Nearest(static_cast<double>(sb[k]) / w))};
+    hintPalette_[k] =
+        TRGB{ClampByte(Nearest(static_cast<double>(sr[k]) / w)), ClampByte(Nearest(static_cast<double>(sg[k]) / w)),
+             ClampByte(Nearest(static_cast<double>(sb[k]) / w))};
+    RefreshHintPoint(k);
   }
   const int64_t t = std::clamp(tolerance, 0, 255);
   hintT_ = t * t * 3;
 }
 
-void TColorMetrics::SetUseHintPalette(bool flag) { useHintPalette_ = flag; }
+void TColorMetrics::SetUseHintPalette(bool flag) {
+  useHintPalette_ = flag;
+}
 
 void TColorMetrics::SetHintPaletteEntry(int index, TPacked color) {
   const size_t k = static_cast<size_t>(std::clamp(index, 0, 15));
   hintPalette_[k] = UnpackRGB(color);
   hinted_[k] = true;
+  RefreshHintPoint(k);
 }
 
 int64_t TColorMetrics::HintBias(TPacked a, int index) const {
@@ -397,10 +445,18 @@ int64_t TColorMetrics::LumaDistance(TPacked a, TPacked b, int index) const {
 }
 
 int TColorMetrics::NearestPaletteIndex(TPacked color, TPaletteKind kind) const {
+  const bool pointed = IsFloatMetric(metric_);
+  const TMetricPoint pa = pointed ? MetricPointOf(metric_, color) : TMetricPoint{};
+  const bool bias = HintBiasActive();
   int best = 0;
   int64_t bestD = 0;
   for (int i = 0; i < 16; ++i) {
-    const int64_t d = PaletteDistance(color, PaletteColor(kind, i), i);
+    const TPacked pc = PaletteColor(kind, i);
+    int64_t d = pointed ? PointColorDistance(color, pa, pc, PalettePoint(kind, i)) : ColorDistance(color, pc);
+    if (bias) {
+      d -= HintBias(color, i);
+      if (d < 0) d = 0;
+    }
     if (i == 0 || d < bestD) {
       best = i;
       bestD = d;
@@ -410,10 +466,14 @@ int TColorMetrics::NearestPaletteIndex(TPacked color, TPaletteKind kind) const {
 }
 
 int TColorMetrics::NearestInPalette(TPacked color, const TRGBArray& palette) const {
+  const bool pointed = IsFloatMetric(metric_);
+  const TMetricPoint pa = pointed ? MetricPointOf(metric_, color) : TMetricPoint{};
   int best = 0;
   int64_t bestD = 0;
   for (size_t i = 0; i < palette.size(); ++i) {
-    const int64_t d = ColorDistance(color, PackRGB(palette[i]));
+    const TPacked pc = PackRGB(palette[i]);
+    const int64_t d =
+        pointed ? PointColorDistance(color, pa, pc, MetricPointOf(metric_, pc)) : ColorDistance(color, pc);
     if (d == 0) return static_cast<int>(i);
     if (i == 0 || d < bestD) {
       best = static_cast<int>(i);

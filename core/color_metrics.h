@@ -12,7 +12,9 @@ namespace pixmill {
 const std::array<double, 256>& LinTable();
 
 // Integer luma (77 R + 150 G + 29 B) shr 8.
-constexpr int IntLuma(TPacked c) { return (77 * PackedR(c) + 150 * PackedG(c) + 29 * PackedB(c)) >> 8; }
+constexpr int IntLuma(TPacked c) {
+  return (77 * PackedR(c) + 150 * PackedG(c) + 29 * PackedB(c)) >> 8;
+}
 // max(R, G, B) - min(R, G, B).
 constexpr int Chroma(TPacked c) {
   const int r = PackedR(c), g = PackedG(c), b = PackedB(c);
@@ -61,8 +63,10 @@ constexpr int64_t GreyAvoidPenaltyOf(TPacked a, TPacked b) {
   return cb < 10 ? 200 * (10 - cb) * (10 - cb) : 0;
 }
 
-constexpr bool IsIntegerMetric(TColorMetric m) {
-  return m == TColorMetric::cmRGB || m == TColorMetric::cmRedmean || m == TColorMetric::cmYCbCr;
+// The metrics computed in floating point from per-colour coordinates; every other value (the
+// three integer metrics and unknown values, which act as redmean) is integer-only.
+constexpr bool IsFloatMetric(TColorMetric m) {
+  return m >= TColorMetric::cmLinearRGB && m <= TColorMetric::cmHSVAdaptive;
 }
 
 // ---------------------------------------------------------------------------
@@ -99,8 +103,12 @@ class TColorMetrics {
   int64_t ColorDistance(TPacked a, TPacked b) const {
     int64_t d;
     switch (metric_) {
-      case TColorMetric::cmRGB: d = RGBDistance(a, b); break;
-      case TColorMetric::cmYCbCr: d = YCbCrDistance(a, b, weights_); break;
+      case TColorMetric::cmRGB:
+        d = RGBDistance(a, b);
+        break;
+      case TColorMetric::cmYCbCr:
+        d = YCbCrDistance(a, b, weights_);
+        break;
       case TColorMetric::cmLinearRGB:
       case TColorMetric::cmXYZ:
       case TColorMetric::cmLab76:
@@ -108,8 +116,12 @@ class TColorMetrics {
       case TColorMetric::cmLab2000:
       case TColorMetric::cmOKLab:
       case TColorMetric::cmOKLCH:
-      case TColorMetric::cmHSVAdaptive: d = FloatDistance(metric_, a, b); break;
-      default: d = RedmeanDistance(a, b); break;
+      case TColorMetric::cmHSVAdaptive:
+        d = FloatDistance(metric_, a, b);
+        break;
+      default:
+        d = RedmeanDistance(a, b);
+        break;
     }
     return greyAvoid_ ? d + GreyAvoidPenaltyOf(a, b) : d;
   }
@@ -128,9 +140,12 @@ class TColorMetrics {
   bool HintBiasActive() const { return !useHintPalette_ && hintT_ > 0 && !hints_.empty(); }
   int64_t GreyAvoidPenalty(TPacked a, TPacked b) const { return greyAvoid_ ? GreyAvoidPenaltyOf(a, b) : 0; }
 
+  // Coordinates (for the configured metric) of entry `index` (0-15) as PaletteColor gives it.
+  const TMetricPoint& PalettePoint(TPaletteKind kind, int index) const;
+
   // ColorDistance from precomputed coordinates (a, b the packed colours the points were made from).
   int64_t PointColorDistance(TPacked a, const TMetricPoint& pa, TPacked b, const TMetricPoint& pb) const {
-    const int64_t d = IsIntegerMetric(metric_) ? MetricDistance(metric_, a, b) : FloatMetricDistance(metric_, pa, pb);
+    const int64_t d = IsFloatMetric(metric_) ? FloatMetricDistance(metric_, pa, pb) : MetricDistance(metric_, a, b);
     return greyAvoid_ ? d + GreyAvoidPenaltyOf(a, b) : d;
   }
 
@@ -138,12 +153,16 @@ class TColorMetrics {
   bool GreyAvoid() const { return greyAvoid_; }
   const TYCbCrWeights& Weights() const { return weights_; }
   bool UseHintPalette() const { return useHintPalette_; }
-  bool HintPaletteHinted(int index) const { return hinted_[static_cast<size_t>(index < 0 ? 0 : (index > 15 ? 15 : index))]; }
+  bool HintPaletteHinted(int index) const {
+    return hinted_[static_cast<size_t>(index < 0 ? 0 : (index > 15 ? 15 : index))];
+  }
   const TColorHintArray& Hints() const { return hints_; }
   int64_t HintRadius() const { return hintT_; }
 
  private:
   static int64_t FloatDistance(TColorMetric metric, TPacked a, TPacked b);
+  void RefreshPoints();
+  void RefreshHintPoint(size_t k);
 
   TColorMetric metric_ = TColorMetric::cmRedmean;
   bool greyAvoid_ = false;
@@ -153,6 +172,10 @@ class TColorMetrics {
   std::array<TRGB, 16> hintPalette_{};
   std::array<bool, 16> hinted_{};
   bool useHintPalette_ = false;
+  // Coordinates of the built-in palettes and the hint palette for the configured metric, kept up to
+  // date by the setters so that searches need not recompute them.
+  std::array<std::array<TMetricPoint, 16>, 3> builtinPoints_{};
+  std::array<TMetricPoint, 16> hintPoints_{};
 };
 
 }  // namespace pixmill

@@ -13,7 +13,9 @@
 namespace pixmill {
 namespace {
 
-constexpr TPacked P(int r, int g, int b) { return PackRGB(r, g, b); }
+constexpr TPacked P(int r, int g, int b) {
+  return PackRGB(r, g, b);
+}
 using M = TColorMetric;
 
 void ConfigureNeutral(TColorMetrics& m, TColorMetric metric, bool greyAvoid = false) {
@@ -40,9 +42,9 @@ TEST(PaletteColor, OutOfRangeIndexes) {
     TPacked expected;
   };
   const Case cases[] = {
-      {TPaletteKind::pkVGA, 16, P(255, 255, 255)},  {TPaletteKind::pkVGA, -1, P(255, 255, 255)},
-      {TPaletteKind::pkWin, 16, P(255, 255, 255)},  {TPaletteKind::pkWin, -7, P(255, 255, 255)},
-      {TPaletteKind::pkGray, -1, P(0, 0, 0)},       {TPaletteKind::pkGray, 16, P(255, 255, 255)},
+      {TPaletteKind::pkVGA, 16, P(255, 255, 255)},     {TPaletteKind::pkVGA, -1, P(255, 255, 255)},
+      {TPaletteKind::pkWin, 16, P(255, 255, 255)},     {TPaletteKind::pkWin, -7, P(255, 255, 255)},
+      {TPaletteKind::pkGray, -1, P(0, 0, 0)},          {TPaletteKind::pkGray, 16, P(255, 255, 255)},
       {static_cast<TPaletteKind>(9), 1, P(0, 0, 170)},  // unknown kind reads as VGA
   };
   for (const Case& c : cases)
@@ -63,7 +65,8 @@ TEST(HintPalette, AveragesHintsWeightedByStrength) {
 TEST(HintPalette, IndexClampStrengthFloorAndHalfEven) {
   TColorMetrics m;
   // Index 40 lands on 15; strength 0 and negative count as weight 1.
-  m.SetColorHints({{TRGB{10, 0, 1}, 40, 0}, {TRGB{11, 0, 2}, 15, -5},  // means 10.5 -> 10, 1.5 -> 2
+  m.SetColorHints({{TRGB{10, 0, 1}, 40, 0},
+                   {TRGB{11, 0, 2}, 15, -5},  // means 10.5 -> 10, 1.5 -> 2
                    {TRGB{1, 1, 1}, 2, 1}},
                   0);
   m.SetUseHintPalette(true);
@@ -219,8 +222,7 @@ TEST(ColorDistance, PrecomputedPointsGiveTheSameValues) {
     for (int i = 0; i < 300; ++i) {
       const TPacked a = rng() & 0xFFFFFF;
       const TPacked b = i < 16 ? m.PaletteColor(TPaletteKind::pkVGA, i) : (rng() & 0xFFFFFF);
-      ASSERT_EQ(m.PointColorDistance(a, MetricPointOf(metric, a), b, MetricPointOf(metric, b)),
-                m.ColorDistance(a, b))
+      ASSERT_EQ(m.PointColorDistance(a, MetricPointOf(metric, a), b, MetricPointOf(metric, b)), m.ColorDistance(a, b))
           << k << " " << a << " " << b;
       ASSERT_EQ(m.MetricDistance(metric, a, b) + m.GreyAvoidPenalty(a, b), m.ColorDistance(a, b)) << k;
     }
@@ -336,6 +338,42 @@ TEST(NearestPaletteIndex, HintBiasCanWin) {
   EXPECT_EQ(m.NearestPaletteIndex(P(100, 100, 100), TPaletteKind::pkVGA), 8);
   m.SetColorHints({{TRGB{100, 100, 100}, 7, 100000}}, 20);
   EXPECT_EQ(m.NearestPaletteIndex(P(100, 100, 100), TPaletteKind::pkVGA), 7);
+}
+
+// The searches reuse per-colour coordinates; they must pick exactly what a plain scan with
+// PaletteDistance / ColorDistance picks, for every metric, with and without hints.
+TEST(Searches, AgreeWithPlainScans) {
+  TColorMetrics m;
+  std::mt19937 rng(99);
+  const TRGBArray custom = {{0, 0, 0}, {200, 30, 30}, {30, 200, 30}, {90, 90, 200}, {240, 240, 240}, {128, 64, 0}};
+  for (int k = 0; k <= 11; ++k) {
+    for (int variant = 0; variant < 3; ++variant) {
+      m.ConfigureMetric(static_cast<TColorMetric>(k), variant != 0, 130, 100, 110, 120);
+      m.SetColorHints(
+          variant == 0 ? TColorHintArray{} : TColorHintArray{{TRGB{200, 100, 50}, 6, 400}, {TRGB{20, 20, 90}, 1, 200}},
+          variant == 0 ? 0 : 40);
+      m.SetUseHintPalette(variant == 2);
+      for (int i = 0; i < 200; ++i) {
+        const TPacked c = rng() & 0xFFFFFF;
+        for (auto kind : {TPaletteKind::pkVGA, TPaletteKind::pkWin, TPaletteKind::pkGray}) {
+          int best = 0;
+          int64_t bestD = 0;
+          for (int j = 0; j < 16; ++j) {
+            const int64_t d = m.PaletteDistance(c, m.PaletteColor(kind, j), j);
+            if (j == 0 || d < bestD) best = j, bestD = d;
+          }
+          ASSERT_EQ(m.NearestPaletteIndex(c, kind), best) << k << " " << variant << " " << c;
+        }
+        int best = 0;
+        int64_t bestD = 0;
+        for (size_t j = 0; j < custom.size(); ++j) {
+          const int64_t d = m.ColorDistance(c, PackRGB(custom[j]));
+          if (j == 0 || d < bestD) best = static_cast<int>(j), bestD = d;
+        }
+        ASSERT_EQ(m.NearestInPalette(c, custom), best) << k << " " << c;
+      }
+    }
+  }
 }
 
 TEST(NearestInPalette, ScanRules) {

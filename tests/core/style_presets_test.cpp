@@ -162,7 +162,9 @@ TEST(StylePreset, NamesIgnoreAsciiCase) {
   ExpectSamePresetFields(Preset("HQ"), Preset("hq"), "HQ");
   ExpectSamePresetFields(Preset("GlyphFit"), Preset("glyphfit"), "GlyphFit");
   // Only A-Z are folded: a name with a non-ASCII letter is no preset.
-  ExpectSamePresetFields(Preset("\xC3\x81" "CID"), Preset("ice"), "non-ASCII");
+  ExpectSamePresetFields(Preset("\xC3\x81"
+                                "CID"),
+                         Preset("ice"), "non-ASCII");
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ TEST(ClampSelection, DocumentedCases) {
       {{300, 50, 100, 10}, 200, 100, {100, 10, 200, 50}},  // swapped and clipped
       {{250, 0, 260, 10}, 200, 100, {250, 0, 200, 10}},    // beyond the image: stays empty
       {{-5, -5, 10, 10}, 200, 100, {0, 0, 10, 10}},
-      {{20, 30, 20, 30}, 200, 100, {20, 30, 21, 31}},      // zero size grows to one pixel
+      {{20, 30, 20, 30}, 200, 100, {20, 30, 21, 31}},  // zero size grows to one pixel
       {{199, 99, 199, 99}, 200, 100, {199, 99, 200, 100}},
       {{0, 0, 0, 0}, 0, 0, {0, 0, 0, 0}},
   };
@@ -63,9 +63,9 @@ TEST(CellCharToUnicode, Mapping) {
     int code;
     const char* text;
   };
-  const Case cases[] = {{32, " "},       {33, "!"},        {65, "A"},        {126, "~"},       {176, "\u2591"},
+  const Case cases[] = {{32, " "},       {33, "!"},       {65, "A"},       {126, "~"},      {176, "\u2591"},
                         {177, "\u2592"}, {178, "\u2593"}, {219, "\u2588"}, {220, "\u2584"}, {221, "\u258C"},
-                        {222, "\u2590"}, {223, "\u2580"}, {196, "?"},      {0, "?"},         {127, "?"},
+                        {222, "\u2590"}, {223, "\u2580"}, {196, "?"},      {0, "?"},        {127, "?"},
                         {31, "?"},       {255, "?"},      {179, "?"}};
   for (const Case& c : cases) EXPECT_EQ(CellCharToUnicode(static_cast<uint8_t>(c.code)), c.text) << c.code;
   EXPECT_EQ(CellCharToUnicode(177), "\xE2\x96\x92");  // one code point, three UTF-8 bytes
