@@ -224,11 +224,16 @@ TGlyphCandidates BuildKorvelCandidates(TGlyphSetKind korvelGlyphSet, TGradientMo
     c.Fixed = c.Table;
     return c;
   }
+  bool anyShade = false;
   for (const TGlyphInfo& g : c.Table) {
     const int ch = g.Ch;
-    if (ch == 32 || ch == 176 || ch == 177 || ch == 178 || (ch >= 219 && ch <= 223)) c.Fixed.push_back(g);
+    const bool shade = ch == 176 || ch == 177 || ch == 178 || (ch >= 219 && ch <= 223);
+    if (shade || ch == 32) c.Fixed.push_back(g);
+    anyShade = anyShade || shade;
   }
-  if (c.Fixed.empty()) c.Fixed = c.Table;
+  // A table without any shade or block character (ASCII) keeps all of its glyphs: the space
+  // alone would paint every cell blank.
+  if (!anyShade) c.Fixed = c.Table;
   return c;
 }
 

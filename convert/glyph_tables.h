@@ -109,7 +109,8 @@ struct TGlyphCandidates {
 TGlyphCandidates BuildGlyphCandidates(TGlyphSetKind glyphSet, TGradientMode mode, int gradSet);
 
 // KorvelShade candidates: the entries of L (the table of `korvelGlyphSet`) whose character is
-// 32, 176, 177, 178 or 219..223, in L's order; all of L when there is none. Gradients are
+// 32, 176, 177, 178 or 219..223, in L's order; all of L when it holds none of the shade and
+// block characters (the space alone does not count, so gsAscii keeps its whole table). Gradients are
 // never set up (Auto = false); should `mode` be gmAuto anyway, every cell falls back to the
 // whole of L, so Fixed = L then.
 TGlyphCandidates BuildKorvelCandidates(TGlyphSetKind korvelGlyphSet, TGradientMode mode);
