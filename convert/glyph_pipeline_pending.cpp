@@ -7,9 +7,6 @@ namespace {
 [[noreturn]] void NotAvailable() { throw PixmillError("Render mode not available yet"); }
 }  // namespace
 
-void FitGlyphs(TEngine&, const TSourceImage&, const TRect&, int, const TConvertOptions&, TCellArray&) {
-  NotAvailable();
-}
 void EdgeTexturePass(TEngine&, TCellArray&, int, int, const TConvertOptions&) { NotAvailable(); }
 void HQRefine(TEngine&, const TSourceImage&, const TRect&, int, const TConvertOptions&, TCellArray&) {
   NotAvailable();
