@@ -444,15 +444,17 @@ int64_t TColorMetrics::LumaDistance(TPacked a, TPacked b, int index) const {
   return biased < 0 ? 0 : biased;
 }
 
-int TColorMetrics::NearestPaletteIndex(TPacked color, TPaletteKind kind) const {
-  const bool pointed = IsFloatMetric(metric_);
-  const TMetricPoint pa = pointed ? MetricPointOf(metric_, color) : TMetricPoint{};
+// Scans the 16 entries with a bare metric `dist(colour, index)`, adding the grey-avoid penalty and
+// the hint bias exactly as PaletteDistance does; the first strict minimum wins.
+template <class Dist>
+int TColorMetrics::ScanPalette(TPacked color, const std::array<TPacked, 16>& pal, Dist dist) const {
   const bool bias = HintBiasActive();
   int best = 0;
   int64_t bestD = 0;
   for (int i = 0; i < 16; ++i) {
-    const TPacked pc = PaletteColor(kind, i);
-    int64_t d = pointed ? PointColorDistance(color, pa, pc, PalettePoint(kind, i)) : ColorDistance(color, pc);
+    const TPacked pc = pal[static_cast<size_t>(i)];
+    int64_t d = dist(pc, i);
+    if (greyAvoid_) d += GreyAvoidPenaltyOf(color, pc);
     if (bias) {
       d -= HintBias(color, i);
       if (d < 0) d = 0;
@@ -463,6 +465,23 @@ int TColorMetrics::NearestPaletteIndex(TPacked color, TPaletteKind kind) const {
     }
   }
   return best;
+}
+
+int TColorMetrics::NearestPaletteIndex(TPacked color, TPaletteKind kind) const {
+  const std::array<TPacked, 16> pal = useHintPalette_ ? PaletteColors(kind) : BuiltinPalette(kind);
+  switch (metric_) {
+    case TColorMetric::cmRGB:
+      return ScanPalette(color, pal, [&](TPacked c, int) { return RGBDistance(color, c); });
+    case TColorMetric::cmYCbCr:
+      return ScanPalette(color, pal, [&](TPacked c, int) { return YCbCrDistance(color, c, weights_); });
+    default:
+      if (IsFloatMetric(metric_)) {
+        const TMetricPoint pa = MetricPointOf(metric_, color);
+        return ScanPalette(color, pal,
+                           [&](TPacked, int i) { return FloatMetricDistance(metric_, pa, PalettePoint(kind, i)); });
+      }
+      return ScanPalette(color, pal, [&](TPacked c, int) { return RedmeanDistance(color, c); });
+  }
 }
 
 int TColorMetrics::NearestInPalette(TPacked color, const TRGBArray& palette) const {

@@ -161,6 +161,8 @@ class TColorMetrics {
 
  private:
   static int64_t FloatDistance(TColorMetric metric, TPacked a, TPacked b);
+  template <class Dist>
+  int ScanPalette(TPacked color, const std::array<TPacked, 16>& pal, Dist dist) const;
   void RefreshPoints();
   void RefreshHintPoint(size_t k);
 
