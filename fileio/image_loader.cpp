@@ -2,12 +2,15 @@
 
 #include <sys/stat.h>
 
-#include <QFile>
+#include <QBuffer>
+#include <QByteArray>
 #include <QImage>
 #include <QImageReader>
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 namespace pixmill {
 namespace {
@@ -17,6 +20,9 @@ namespace {
 constexpr int64_t kMaxPixels = int64_t{8192} * 8192;
 // Qt's own guard for the decoded image (at most 8 bytes per pixel for 16-bit pictures), in megabytes.
 constexpr int kAllocationLimitMB = static_cast<int>(kMaxPixels * 8 / (1024 * 1024)) + 64;
+
+// Larger files are not read at all (no PNG, JPEG or BMP of an acceptable size comes near it).
+constexpr int64_t kMaxFileBytes = int64_t{1} << 30;
 
 // A decoder's failure, carrying the decoder's own words.
 struct TDecodeFailure {
@@ -40,7 +46,7 @@ std::string LowerExtension(const std::string& path) {
 
 std::string TooLargeMessage(int64_t w, int64_t h) {
   return "the picture is too large (" + std::to_string(w) + " x " + std::to_string(h) +
-         " pixels; at most " + std::to_string(kMaxPixels / 1000000) + " megapixels can be loaded)";
+         " pixels; at most 8192 x 8192 = " + std::to_string(kMaxPixels) + " pixels can be loaded)";
 }
 
 // 16-bit channels keep their high byte.
@@ -58,8 +64,93 @@ void CopyFrom32(const QImage& img, TSourceImage& out) {
   for (int y = 0; y < out.Height; ++y) std::memcpy(out.PixelPtr(0, y), img.constScanLine(y), n);
 }
 
-TSourceImage Decode(const std::string& path, const char* format) {
-  QImageReader reader(QFile::decodeName(QByteArray::fromStdString(path)), format);
+uint32_t BE16(const uint8_t* p) { return (uint32_t{p[0]} << 8) | p[1]; }
+uint32_t LE16(const uint8_t* p) { return uint32_t{p[0]} | (uint32_t{p[1]} << 8); }
+uint32_t LE32(const uint8_t* p) { return LE16(p) | (LE16(p + 2) << 16); }
+
+// The JPEG decoder accepts a file that ends early (it fills the missing part with grey and only warns), so the
+// marker structure is walked here: a complete file reaches its end-of-image marker.
+bool JpegEndsEarly(const QByteArray& data) {
+  const auto* b = reinterpret_cast<const uint8_t*>(data.constData());
+  const size_t n = static_cast<size_t>(data.size());
+  if (n < 4 || b[0] != 0xFF || b[1] != 0xD8) return false;  // not a JPEG: the decoder words the error
+  size_t pos = 2;
+  for (;;) {
+    if (pos + 1 >= n) return true;
+    if (b[pos] != 0xFF) return false;  // broken structure: left to the decoder
+    const uint8_t m = b[pos + 1];
+    if (m == 0xFF) {  // fill byte
+      ++pos;
+      continue;
+    }
+    if (m == 0xD9) return false;  // end of image
+    if (m == 0xD8 || m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {
+      pos += 2;
+      continue;
+    }
+    if (pos + 3 >= n) return true;
+    pos += 2 + BE16(b + pos + 2);
+    if (pos > n) return true;
+    if (m != 0xDA) continue;
+    // Entropy-coded data runs to the next marker (0xFF not followed by a stuffed 0x00 or a restart marker).
+    while (pos + 1 < n && !(b[pos] == 0xFF && b[pos + 1] != 0x00 && b[pos + 1] != 0xFF &&
+                            !(b[pos + 1] >= 0xD0 && b[pos + 1] <= 0xD7))) {
+      ++pos;
+    }
+  }
+}
+
+// Uncompressed BMPs are checked before decoding: the declared size against the limit, the file length against
+// the pixel rows it must hold (the decoder would fill missing rows silently).
+void CheckBmpHeader(const QByteArray& data) {
+  const auto* b = reinterpret_cast<const uint8_t*>(data.constData());
+  const size_t n = static_cast<size_t>(data.size());
+  if (n < 26 || b[0] != 'B' || b[1] != 'M') return;  // left to the decoder
+  const uint32_t headerSize = LE32(b + 14);
+  int64_t w = 0, h = 0;
+  uint32_t bpp = 0, compression = 0;
+  if (headerSize == 12) {
+    w = LE16(b + 18);
+    h = LE16(b + 20);
+    if (n >= 26) bpp = LE16(b + 24);
+  } else if (headerSize >= 40 && n >= 34) {
+    w = static_cast<int32_t>(LE32(b + 18));
+    h = static_cast<int32_t>(LE32(b + 22));
+    bpp = LE16(b + 28);
+    compression = LE32(b + 30);
+  } else {
+    return;
+  }
+  w = std::abs(w);
+  h = std::abs(h);
+  if (w * h > kMaxPixels) throw TDecodeFailure{TooLargeMessage(w, h)};
+  const bool uncompressed = compression == 0 || compression == 3 || compression == 6;
+  if (!uncompressed || bpp == 0 || bpp > 32) return;
+  const int64_t stride = (w * bpp + 31) / 32 * 4;
+  const int64_t offset = LE32(b + 10);
+  if (offset + stride * h > static_cast<int64_t>(n)) throw TDecodeFailure{"the file is truncated"};
+}
+
+QByteArray ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) throw TDecodeFailure{"cannot open the file"};
+  const std::streamoff size = in.tellg();
+  if (size < 0) throw TDecodeFailure{"cannot read the file"};
+  if (size > kMaxFileBytes) throw TDecodeFailure{"the file is too large"};
+  QByteArray data(static_cast<qsizetype>(size), Qt::Uninitialized);
+  in.seekg(0);
+  if (size == 0) throw TDecodeFailure{"the file is empty"};
+  if (!in.read(data.data(), size)) throw TDecodeFailure{"cannot read the file"};
+  return data;
+}
+
+TSourceImage Decode(const QByteArray& data, const char* format) {
+  if (std::strcmp(format, "bmp") == 0) CheckBmpHeader(data);
+  if (std::strcmp(format, "jpeg") == 0 && JpegEndsEarly(data)) throw TDecodeFailure{"the file is truncated"};
+  QBuffer device;
+  device.setData(data);  // shares the bytes, no copy
+  device.open(QIODevice::ReadOnly);
+  QImageReader reader(&device, format);
   reader.setAutoDetectImageFormat(false);  // the decoder is chosen by the file name's extension
   reader.setAutoTransform(false);
   reader.setAllocationLimit(kAllocationLimitMB);
@@ -95,15 +186,16 @@ TSourceImage LoadSourceImage(const std::string& path) {
   if (path.empty() || !IsRegularFile(path)) throw PixmillError("File not found: " + path);
   const std::string ext = LowerExtension(path);
   try {
-    if (ext == ".png") return Decode(path, "png");
-    if (ext == ".bmp") return Decode(path, "bmp");
-    if (ext == ".jpg" || ext == ".jpeg") return Decode(path, "jpeg");
+    const QByteArray data = ReadWholeFile(path);
+    if (ext == ".png") return Decode(data, "png");
+    if (ext == ".bmp") return Decode(data, "bmp");
+    if (ext == ".jpg" || ext == ".jpeg") return Decode(data, "jpeg");
     // Any other name: JPEG first, then PNG, whose failure is the one reported.
     try {
-      return Decode(path, "jpeg");
+      return Decode(data, "jpeg");
     } catch (const TDecodeFailure&) {
     }
-    return Decode(path, "png");
+    return Decode(data, "png");
   } catch (const TDecodeFailure& e) {
     throw PixmillError("Failed to load image \"" + path + "\": " + e.Message);
   } catch (const std::bad_alloc&) {

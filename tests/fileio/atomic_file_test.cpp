@@ -1,0 +1,174 @@
+// Safe file replacement: the target changes only when a write completes.
+#include "fileio/atomic_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "core/pixmill_types.h"
+#include "fileio_test_util.h"
+
+namespace pixmill {
+namespace {
+
+using test::HiddenFileCount;
+using test::ReadAll;
+using test::TTempDir;
+using test::WriteAll;
+
+TEST(AtomicFile, WritesNewAndReplacesExistingFiles) {
+  TTempDir dir;
+  const std::string path = dir.File("out.bin");
+  WriteFileAtomic(path, std::string("first\0x", 7));
+  EXPECT_EQ(ReadAll(path), std::string("first\0x", 7));
+  WriteFileAtomic(path, "second");
+  EXPECT_EQ(ReadAll(path), "second");
+  WriteFileAtomic(path, "");
+  EXPECT_EQ(ReadAll(path), "");
+  EXPECT_EQ(HiddenFileCount(dir.Path()), 0);
+}
+
+TEST(AtomicFile, ReplacedFileKeepsItsPermissions) {
+  TTempDir dir;
+  const std::string path = dir.File("keep.ini");
+  WriteAll(path, "old");
+  ::chmod(path.c_str(), 0640);
+  WriteFileAtomic(path, "new");
+  struct stat st{};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST(AtomicFile, SymbolicLinkStaysAndItsFileIsReplaced) {
+  TTempDir dir;
+  WriteAll(dir.File("real.ans"), "old");
+  std::filesystem::create_symlink(dir.File("real.ans"), dir.File("link.ans"));
+  WriteFileAtomic(dir.File("link.ans"), "new");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.ans")));
+  EXPECT_EQ(ReadAll(dir.File("real.ans")), "new");
+}
+
+TEST(AtomicFile, LargeStreamedWrite) {
+  TTempDir dir;
+  std::string expect;
+  {
+    TAtomicFile f(dir.File("big.bin"));
+    for (int i = 0; i < 3000; ++i) {
+      const std::string piece(static_cast<size_t>(i % 97 + 1), static_cast<char>('a' + i % 26));
+      f.Write(piece);
+      expect += piece;
+    }
+    const std::string huge(200000, 'z');  // larger than the buffer
+    f.Write(huge);
+    expect += huge;
+    f.Commit();
+  }
+  EXPECT_EQ(ReadAll(dir.File("big.bin")), expect);
+}
+
+TEST(AtomicFile, UncommittedWriteLeavesTheTargetUntouched) {
+  TTempDir dir;
+  const std::string path = dir.File("art.ans");
+  WriteAll(path, "the good file");
+  {
+    TAtomicFile f(path);
+    f.Write(std::string(100000, 'x'));
+    // Destroyed without Commit, as after an exception or a cancel.
+  }
+  EXPECT_EQ(ReadAll(path), "the good file");
+  EXPECT_EQ(HiddenFileCount(dir.Path()), 0);
+}
+
+TEST(AtomicFile, WriteFailureMidwayLeavesTheTargetUntouched) {
+  TTempDir dir;
+  const std::string path = dir.File("art.bin");
+  WriteAll(path, "the good file");
+  // A file size limit makes the write fail after 4 KiB, like a full disk.
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string message;
+  try {
+    WriteFileAtomic(path, std::string(200000, 'x'));
+  } catch (const PixmillError& e) {
+    message = e.what();
+  }
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(message, "Cannot write file \"" + path + "\": File too large");
+  EXPECT_EQ(ReadAll(path), "the good file");
+  EXPECT_EQ(HiddenFileCount(dir.Path()), 0);
+}
+
+TEST(AtomicFile, UnwritableFolderGivesAClearError) {
+  TTempDir dir;
+  std::string path;
+  if (::geteuid() == 0) {
+    // Folder permissions do not stop root; sysfs refuses new files to everyone.
+    path = "/sys/pixmill-test.ans";
+  } else {
+    std::filesystem::create_directory(dir.File("ro"));
+    ::chmod(dir.File("ro").c_str(), 0555);
+    path = dir.File("ro/art.ans");
+  }
+  try {
+    WriteFileAtomic(path, "x");
+    FAIL() << "no error";
+  } catch (const PixmillError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + path + "\": Permission denied");
+  }
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(AtomicFile, ErrorMessagesNameTheFile) {
+  TTempDir dir;
+  const std::pair<std::string, std::string> cases[] = {
+      {dir.File("no/such/folder/x.bin"), "Cannot create file \"" + dir.File("no/such/folder/x.bin") +
+                                             "\": No such file or directory"},
+      {dir.Path().string(), "Cannot create file \"" + dir.Path().string() + "\": Is a directory"},
+      {"", "Cannot create file \"\": No file name given"},
+  };
+  for (const auto& [path, message] : cases) {
+    try {
+      WriteFileAtomic(path, "x");
+      ADD_FAILURE() << "no error for " << path;
+    } catch (const PixmillError& e) {
+      EXPECT_EQ(std::string(e.what()), message);
+    }
+  }
+  // A regular file used as a folder.
+  WriteAll(dir.File("file"), "f");
+  try {
+    WriteFileAtomic(dir.File("file/x.bin"), "x");
+    ADD_FAILURE() << "no error";
+  } catch (const PixmillError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + dir.File("file/x.bin") + "\": Not a directory");
+  }
+}
+
+TEST(AtomicFile, NoReplaceModeKeepsAnExistingFile) {
+  TTempDir dir;
+  const std::string path = dir.File("pic.png");
+  WriteFileAtomic(path, "first", TReplaceMode::rmNoReplace);
+  EXPECT_EQ(ReadAll(path), "first");
+  EXPECT_THROW(WriteFileAtomic(path, "second", TReplaceMode::rmNoReplace), PixmillError);
+  EXPECT_EQ(ReadAll(path), "first");
+  // A file that appears while the new one is written is kept too.
+  {
+    TAtomicFile f(dir.File("late.png"), TReplaceMode::rmNoReplace);
+    f.Write("mine");
+    WriteAll(dir.File("late.png"), "theirs");
+    EXPECT_THROW(f.Commit(), PixmillError);
+  }
+  EXPECT_EQ(ReadAll(dir.File("late.png")), "theirs");
+  EXPECT_EQ(HiddenFileCount(dir.Path()), 0);
+}
+
+}  // namespace
+}  // namespace pixmill
