@@ -2,6 +2,8 @@
 
 // UTF-8 text in, UTF-8 text out: no character conversion needed.
 #define SI_NO_CONVERSION
+// The header carries its implementation behind this switch; this is the one file that includes it.
+#define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 
 #include <algorithm>
@@ -104,6 +106,8 @@ class TIni {
   std::string Text() const {
     std::string out;
     ini_.Save(out, false);
+    // One blank line between sections.
+    for (size_t pos; (pos = out.find("\n\n\n")) != std::string::npos;) out.erase(pos, 1);
     return out;
   }
 
