@@ -62,13 +62,14 @@ TPacked MeanOf(int64_t sr, int64_t sg, int64_t sb, int64_t count) {
 class TPreMatcher {
  public:
   TPreMatcher(const TEngine& engine, const TSourceImage& image, double gamma, double contrast, double saturation,
-              double brightness, const TConvertOptions& options)
+              double brightness, const TConvertOptions& options, bool cached)
       : engine_(engine),
         image_(image),
         adjust_(gamma, contrast, saturation, brightness),
         options_(options),
         custom_(options.PreMatchPalette.size() >= 2) {
     for (int i = 0; i < 16; ++i) pal_[static_cast<size_t>(i)] = engine.PaletteColor(options.Palette, i);
+    if (cached) cache_.resize(size_t{1} << kCacheBits);
     const int strength = std::clamp(options.PreMatchBayerStrength, 0, 100);
     bayer_ = custom_ && strength > 0;
     const float s = static_cast<float>(strength) / 100.0f * 96.0f;
@@ -79,9 +80,22 @@ class TPreMatcher {
     }
   }
 
-  // Adjusted, dithered and palette-snapped colour of pixel (x, y).
+  // Adjusted, dithered and palette-snapped colour of pixel (x, y). The result depends only on the pixel's
+  // colour and, with the Bayer offset, its Bayer cell, so it is remembered in a small direct-mapped cache.
   TPacked Pixel(int x, int y) const {
-    TPacked c = adjust_.Apply(image_.Pixel(x, y));
+    const uint8_t* px = image_.PixelPtr(x, y);
+    if (cache_.empty()) return Compute(PackRGB(px[0], px[1], px[2]), x, y);
+    uint32_t key = PackRGB(px[0], px[1], px[2]) | kValid;
+    if (bayer_) key |= static_cast<uint32_t>(kBayer4[static_cast<size_t>(y & 3)][static_cast<size_t>(x & 3)]) << 25;
+    TCacheEntry& slot = cache_[(key * 2654435761u) >> (32 - kCacheBits)];
+    if (slot.Key == key) return slot.Value;
+    slot.Key = key;
+    slot.Value = Compute(PackRGB(px[0], px[1], px[2]), x, y);
+    return slot.Value;
+  }
+
+  TPacked Compute(TPacked raw, int x, int y) const {
+    TPacked c = adjust_.Apply(raw);
     if (bayer_) {
       const int d = offset_[static_cast<size_t>(kBayer4[static_cast<size_t>(y & 3)][static_cast<size_t>(x & 3)])];
       c = PackRGB(ClampByte(PackedR(c) + d), ClampByte(PackedG(c) + d), ClampByte(PackedB(c) + d));
@@ -125,6 +139,14 @@ class TPreMatcher {
   std::array<int, 16> offset_{};
   bool custom_ = false;
   bool bayer_ = false;
+
+  static constexpr uint32_t kValid = 1u << 24;
+  static constexpr int kCacheBits = 16;
+  struct TCacheEntry {
+    uint32_t Key = 0;  // colour | kValid | Bayer value << 25; 0 = empty
+    TPacked Value = 0;
+  };
+  mutable std::vector<TCacheEntry> cache_;
 };
 
 // --- error diffusion -----------------------------------------------------------
@@ -263,7 +285,7 @@ TPacked CellAverage(const TSourceImage& image, int c, int l, int C, int L, int w
 TPacked SampleWindowPreMatched(const TEngine& engine, const TSourceImage& image, int c, int l, int C, int L, int winX,
                                int winY, double gamma, double contrast, double saturation, double brightness,
                                const TRect& crop, const TConvertOptions& options) {
-  const TPreMatcher matcher(engine, image, gamma, contrast, saturation, brightness, options);
+  const TPreMatcher matcher(engine, image, gamma, contrast, saturation, brightness, options, false);
   return matcher.Window(c, l, C, L, winX, winY, crop);
 }
 
@@ -285,7 +307,7 @@ void SampleImage(const TEngine& engine, const TSourceImage& image, int lines, in
   for (int i = 0; i < 16; ++i) pal[static_cast<size_t>(i)] = engine.PaletteColor(palette, i);
 
   const TColorAdjuster adjust(gamma, contrast, saturation, brightness);
-  const TPreMatcher matcher(engine, image, gamma, contrast, saturation, brightness, options);
+  const TPreMatcher matcher(engine, image, gamma, contrast, saturation, brightness, options, preMatch);
   std::array<TErrorRows, 3> err;  // R, G, B; only used by the error-diffusion dithers
 
   for (int l = 0; l < lines; ++l) {
