@@ -1,0 +1,244 @@
+// TMainForm: the one window of pixmill_gui. It holds the loaded picture, the last rendered
+// grid, the colour hints and every setting as a control, and runs every command.
+//
+// The code is split by concern:
+//   mainform.cpp          start-up, SettingsChanged, keyboard, status lines, picture commands
+//   mainform_layout.cpp   the tab pages "File && Render" to "Color Hints"
+//   mainform_layout2.cpp  the tab pages "ANSI Art" to "PatchStyle"
+//   mainform_binding.*    controls <-> Settings through the settings descriptor table
+//   mainform_render.cpp   Render, progress, render report, LookChange, custom palette buttons
+//   mainform_save.cpp     SaveClick with the high-quality re-conversion
+//   mainform_presets.cpp  settings presets and the defaults reset
+#pragma once
+
+#include <QFont>
+#include <QMainWindow>
+#include <QStringList>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/options_builder.h"
+#include "app/settings.h"
+#include "core/engine.h"
+#include "core/pixmill_types.h"
+#include "ui/mainform_binding.h"
+
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QScrollArea;
+class QSlider;
+class QSpinBox;
+class QSplitter;
+class QTabWidget;
+
+namespace pixmill::ui {
+
+class ImageView;
+class PreviewWidget;
+class HintsPanel;
+class TProgress;
+
+// Name of the program's folder under the configuration folder (its executable's name).
+inline constexpr const char* kGuiFolderName = "pixmill_gui";
+// Version shown in the start-up box.
+inline constexpr const char* kProgramVersion = "0.1.0";
+// Caption of the main window.
+inline constexpr const char* kMainCaption = "tesselan (80xN) - Crop + ANSI Preview";
+// Text of the status bar.
+inline constexpr const char* kStatusBarText = "Alt+S Save (ANSI/BIN)    Alt+R Reset defaults    F12 Render";
+
+// The "Look" presets: Brightness 1.0, then for "realistic", "cartoon" and "lineart" (compared
+// without case) the dither, adjustments, window size, mode (and gray16 palette for lineart).
+void ApplyLookPreset(Settings& s, const std::string& lookText);
+
+class TMainForm : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  explicit TMainForm(QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  // --- Commands (event handlers) ----------------------------------------------------------
+  void OpenImageClick();
+  void RenderPreviewClick();
+  void SaveClick();
+  void ClearSelectionClick();
+  void PreviewFontClick();
+  void BiosPreviewChange();
+  void LoadPresetClick();
+  void SavePresetClick();
+  void ResetDefaults();
+  void SettingsChanged();
+  void UpdateGradientSetEnabled();
+  void LookChange();
+  void BrowseHexClick();
+  void ClearHexClick();
+  void FilterClick(int filter);
+  void RenderKorvelClick();  // not available yet: does nothing
+  // Key preview: handles Alt+R, Alt+S, F11, F12; true when the key was consumed.
+  bool FormKeyDown(int key, Qt::KeyboardModifiers modifiers);
+
+  // --- Render -------------------------------------------------------------------------------
+  enum class TRenderOutcome { NotRun, Done, Canceled, Failed };
+  // Converts the picture with the current settings into Cells/RowCount, with progress. Does
+  // nothing without a picture or while a conversion runs. The grid is replaced only by a
+  // conversion that finished: a cancelled or failed one leaves the previous grid as it was.
+  TRenderOutcome Render();
+  // Options of the current controls (BuildConvertOptions through the settings model).
+  TConvertOptions BuildConvertOptions();
+  // The Korvelshade render report text of r.
+  static QString RenderReportText(const TKorvelRenderReport& r);
+
+  // Opens `path` as the working picture; shows "Open failed" and keeps everything on failure.
+  bool OpenImageFile(const QString& path);
+
+  // --- Settings -----------------------------------------------------------------------------
+  // The settings as the controls show them now (integer spin edits read as typed).
+  Settings CurrentSettings();
+  // Puts every setting into its control and the window's state, then runs the follow-up
+  // updates (gradient set, labels, hint list, font label, SettingsChanged). No render, look or
+  // Korvelshade preset runs.
+  void ApplySettings(const Settings& s);
+  // INI text of the defaults captured at start-up (DefaultSettings).
+  const std::string& DefaultSettingsText() const { return defaultSettings_; }
+  void CaptureDefaults();
+
+  // --- State (read-only views, for the commands' callers and tests) --------------------------
+  bool HasPicture() const { return !sourceImage_.Empty(); }
+  const TSourceImage& SourceImage() const { return sourceImage_; }
+  const std::string& ImagePath() const { return imagePath_; }
+  const TCellArray& Cells() const { return cells_; }
+  int32_t RowCount() const { return rowCount_; }
+  bool GridPresent() const;
+  const TColorHintArray& HintList() const { return hintList_; }
+  const QFont& PreviewFont() const { return previewFont_; }
+  const std::string& KorvelStyleFile() const { return korvelStyleFile_; }
+  TEngine& Engine() { return *engine_; }
+  // True while a conversion runs (the progress window exists).
+  bool Converting() const;
+  TProgress& Progress() const { return *progress_; }
+
+  // --- Controls (tests and the neighbouring views) ---------------------------------------------
+  const TSettingsBinding& Binding() const { return binding_; }
+  QWidget* SettingControl(std::string_view name) const { return binding_.Control(name); }
+  QTabWidget* Pages() const { return pages_; }
+  ImageView* View() const { return imageView_; }
+  PreviewWidget* Preview() const { return preview_; }
+  HintsPanel* Hints() const { return hintsPanel_; }
+  QLabel* StatusLine1() const { return statusLine1_; }
+  QLabel* StatusLine2() const { return statusLine2_; }
+  QLabel* FontLabel() const { return fontLabel_; }
+  QLabel* BayerLabel() const { return bayerLabel_; }
+  QLabel* GradSetLabel() const { return gradSetLabel_; }
+  QLabel* StatusBarLabel() const { return statusBarLabel_; }
+  QPushButton* Button(const QString& objectName) const;
+
+  // Runs the queued start-up message box now when it has not run yet (tests).
+  void ShowStartupWarning();
+  bool StartupWarningShown() const { return startupWarningShown_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  // Layout (mainform_layout*.cpp)
+  void BuildLayout();
+  QWidget* BuildFileRenderTab();
+  QWidget* BuildImageAdjustmentsTab();
+  QWidget* BuildConversionTab();
+  QWidget* BuildColorHintsTab();
+  QWidget* BuildAnsiArtTab();
+  QWidget* BuildKorvelTab();
+  QWidget* BuildAnsiLabTab();
+  QWidget* BuildPatchStyleTab();
+  QWidget* BuildKorvelCoreColumn();
+  QWidget* BuildKorvelLibraryColumn();
+
+  // Control factories: settings controls take range, items and default from the settings
+  // descriptor of `name`; a caption label goes 20 pixels above spin edits.
+  QSpinBox* MakeSpin(QWidget* parent, std::string_view name, int x, int y, int w, int h = 24,
+                     bool captionAbove = true);
+  QDoubleSpinBox* MakeFloatSpin(QWidget* parent, std::string_view name, int x, int y, int w, double step);
+  QComboBox* MakeCombo(QWidget* parent, std::string_view name, int x, int y, int w, bool captionAbove = true);
+  QCheckBox* MakeCheck(QWidget* parent, std::string_view name, int x, int y, int w, int h = 22);
+  QSlider* MakeSlider(QWidget* parent, std::string_view name);
+  QPushButton* MakeButton(QWidget* parent, const QString& caption, const QString& objectName);
+  QLabel* MakeLabel(QWidget* parent, const QString& text, int x, int y, int w, int h = 18);
+  QScrollArea* WrapInScrollBox(QWidget* content);
+  void ConnectSC(QWidget* control);  // SettingsChanged on change
+
+  // Helpers
+  void UpdateStatusLabels();
+  void UpdateFontLabel();
+  void UpdateKorvelValueLabels();
+  void RefreshHintList();
+  void SyncPreview();
+  void SetBusy(bool busy);
+  void ReportUnhandled(const std::exception& e);
+  // Opens the progress window and wires the options' callback and cancel flag to it.
+  void OpenProgress(const QString& caption, TConvertOptions& o);
+  void CloseProgress();
+  TRenderOutcome RenderBody(QString& failure);
+  void ApplyKorvelRetroPasses(TCellArray& cells, int32_t rows);
+  bool ConvertForExport(const TConvertOptions& opts, const Settings& s, TCellArray& grid, int32_t& rows);
+  void SaveGrid(const TCellArray& grid, bool iceColors);
+  bool ReadPresetFile(const QString& path);
+  bool WritePresetFile(const QString& path);
+
+  // --- State -------------------------------------------------------------------------------------
+  std::unique_ptr<TEngine> engine_;
+  TSourceImage sourceImage_;
+  TSourceImage untouchedImage_;
+  std::string imagePath_;
+  TCellArray cells_;
+  int32_t rowCount_ = 0;
+  TColorHintArray hintList_;
+  QFont previewFont_;
+  std::string defaultSettings_;
+  TPreMatchCache preMatch_;  // PreMatchPath / PreMatchColors
+  std::string korvelStyleFile_;
+  std::string labPresetPath_;
+  int32_t korvelPassCount_ = 1;
+  bool korvelReportPending_ = false;
+  bool startupWarningShown_ = false;
+  bool closeAfterRender_ = false;
+  int renderDepth_ = 0;
+  std::unique_ptr<TProgress> progress_;
+
+  TSettingsBinding binding_;
+
+  // --- Controls ------------------------------------------------------------------------------------
+  QTabWidget* pages_ = nullptr;
+  QSplitter* splitter_ = nullptr;
+  ImageView* imageView_ = nullptr;
+  QScrollArea* previewScroll_ = nullptr;
+  PreviewWidget* preview_ = nullptr;
+  HintsPanel* hintsPanel_ = nullptr;
+  QLabel* statusBarLabel_ = nullptr;
+
+  QLabel* statusLine1_ = nullptr;
+  QLabel* statusLine2_ = nullptr;
+  QLabel* fontLabel_ = nullptr;
+  QLabel* bayerLabel_ = nullptr;
+  QLabel* gradSetLabel_ = nullptr;
+  QLabel* shaderStatusLabel_ = nullptr;
+  QLabel* textureValueLabel_ = nullptr;
+  QLabel* blockThresholdValueLabel_ = nullptr;
+  QLabel* shadeWeightValueLabel_ = nullptr;
+  QLabel* korvelStyleLabel_ = nullptr;
+  QLabel* korvelLibSizeLabel_ = nullptr;
+  QLabel* patchbookLabel_ = nullptr;
+  QPlainTextEdit* ansiLabLog_ = nullptr;
+  // Buttons whose commands must not start while a conversion runs.
+  std::vector<QPushButton*> busyBlocked_;
+};
+
+}  // namespace pixmill::ui

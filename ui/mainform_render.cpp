@@ -1,0 +1,244 @@
+// Render, the progress window around a conversion, the Korvelshade render report, the "Look"
+// presets and the custom pre-match palette buttons.
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSlider>
+
+#include "app/folders.h"
+#include "ui/dialogs.h"
+#include "ui/image_view.h"
+#include "ui/mainform.h"
+#include "ui/preview_widget.h"
+#include "ui/progress_dialog.h"
+
+namespace pixmill::ui {
+
+namespace {
+
+bool IsCanceled(const std::exception& e) {
+  return QString::fromUtf8(e.what()).compare(QString::fromUtf8(kCanceledMessage), Qt::CaseInsensitive) == 0;
+}
+
+// Raises the window's busy count for the lifetime of a conversion.
+class TBusyScope {
+ public:
+  explicit TBusyScope(int& depth) : depth_(depth) { ++depth_; }
+  ~TBusyScope() { --depth_; }
+  TBusyScope(const TBusyScope&) = delete;
+  TBusyScope& operator=(const TBusyScope&) = delete;
+
+ private:
+  int& depth_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Options
+
+TConvertOptions TMainForm::BuildConvertOptions() {
+  const Settings s = CurrentSettings();
+  std::optional<TCropBox> crop;
+  if (imageView_->hasSelection()) {
+    crop = TCropBox{imageView_->selStart().X, imageView_->selStart().Y, imageView_->selEnd().X,
+                    imageView_->selEnd().Y};
+  }
+  return pixmill::BuildConvertOptions(s, crop, preMatch_);
+}
+
+// ---------------------------------------------------------------------------
+// Progress
+
+void TMainForm::OpenProgress(const QString& caption, TConvertOptions& o) {
+  progress_->Open(caption);
+  o.OnProgress = [this](int32_t percent, const std::string& message) { progress_->Report(percent, message); };
+  o.Cancel = progress_->CancelFlag();
+}
+
+void TMainForm::CloseProgress() { progress_->Close(); }
+
+// ---------------------------------------------------------------------------
+// Render
+
+void TMainForm::RenderPreviewClick() { Render(); }
+
+TMainForm::TRenderOutcome TMainForm::Render() {
+  if (!HasPicture() || Converting()) return TRenderOutcome::NotRun;
+  TRenderOutcome outcome = TRenderOutcome::Done;
+  QString failure;
+  {
+    TBusyScope busy(renderDepth_);
+    SetBusy(true);
+    outcome = RenderBody(failure);
+  }
+  SetBusy(false);
+  if (outcome == TRenderOutcome::Failed) CurrentDialogs().Error(this, ApplicationCaption(), failure);
+  if (closeAfterRender_) {
+    closeAfterRender_ = false;
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+  }
+  return outcome;
+}
+
+TMainForm::TRenderOutcome TMainForm::RenderBody(QString& failure) {
+  const Settings s = CurrentSettings();
+  std::optional<TCropBox> crop;
+  if (imageView_->hasSelection()) {
+    crop = TCropBox{imageView_->selStart().X, imageView_->selStart().Y, imageView_->selEnd().X,
+                    imageView_->selEnd().Y};
+  }
+  TConvertOptions opts = pixmill::BuildConvertOptions(s, crop, preMatch_);
+  if (opts.Quality > 0) ApplyHQOverrides(opts);
+
+  const bool reportWanted = korvelReportPending_ && opts.Mode == TRenderMode::rmKorvelShade;
+  TKorvelRenderReport report{};
+  if (reportWanted) opts.Report = &report;
+
+  OpenProgress(QStringLiteral("Converting..."), opts);
+  progress_->Report(0, "Starting conversion...");
+  ApplyPatchStyleFields(s, opts);
+
+  // The conversion fills its own buffer: the window's grid is replaced only when it has
+  // finished. (The picture cannot change meanwhile: opening and filters wait for it.)
+  TCellArray grid;
+  int32_t rows = 0;
+  TRenderOutcome outcome = TRenderOutcome::Done;
+  try {
+    rows = ConvertImage(*engine_, sourceImage_, opts, grid);
+    if (IsKorvelModeSelected(s)) {
+      if (auto* texture = qobject_cast<QSlider*>(binding_.Control("KorvelTexture"))) {
+        textureValueLabel_->setText(QString::number(texture->value()));
+      }
+      ApplyKorvelRetroPasses(grid, rows);
+    }
+    if (reportWanted) CurrentDialogs().Info(this, ApplicationCaption(), RenderReportText(report));
+  } catch (const std::exception& e) {
+    if (IsCanceled(e)) {
+      progress_->Report(progress_->LastPercent(), "Canceled.");
+      outcome = TRenderOutcome::Canceled;
+    } else {
+      outcome = TRenderOutcome::Failed;
+      failure = QString::fromStdString(e.what());
+    }
+  }
+  korvelReportPending_ = false;
+  CloseProgress();
+
+  if (outcome == TRenderOutcome::Done) {
+    cells_ = std::move(grid);
+    rowCount_ = rows;
+    UpdateStatusLabels();
+    preview_->setGrid(cells_, rowCount_);
+    SyncPreview();
+    preview_->updatePreviewSize();
+    preview_->update();
+  }
+  return outcome;
+}
+
+void TMainForm::ApplyKorvelRetroPasses(TCellArray& cells, int32_t rows) {
+  // The retro shade pass arrives with the Korvelshade library.
+  (void)cells;
+  (void)rows;
+}
+
+QString TMainForm::RenderReportText(const TKorvelRenderReport& r) {
+  double bestErrAvg = 0;
+  double matchAvg = 0;
+  double toneAvg = 0;
+  if (r.CellsProcessed >= 1) {
+    bestErrAvg = static_cast<double>(r.BestErrSum) / r.CellsProcessed;
+    matchAvg = static_cast<double>(r.MatchPctSum) / r.CellsProcessed;
+    toneAvg = static_cast<double>(r.ToneErrAbsSum) / r.CellsProcessed;
+  }
+  auto f2 = [](double v) { return QString::number(v, 'f', 2); };
+  const QString nl = QStringLiteral("\r\n");
+  return QStringLiteral("Render report") + nl + QStringLiteral("-------------") + nl +
+         QStringLiteral("Mode: Korvelshade") + nl + QStringLiteral("Grid: ") + QString::number(r.GridW) +
+         QStringLiteral(" x ") + QString::number(r.GridH) + nl + QStringLiteral("Cells processed: ") +
+         QString::number(r.CellsProcessed) + nl + QStringLiteral("Cells changed:   ") +
+         QString::number(r.CellsChanged) + nl + QStringLiteral("Glyph-only locked colors: ") +
+         QString::number(r.GlyphOnlyLocked) + nl + QStringLiteral("Style prior used: ") +
+         QString::number(r.StylePriorUsed) + nl + QStringLiteral("Edge force cells: ") +
+         QString::number(r.EdgeForceCells) + nl + nl + QStringLiteral("BestErr (avg): ") + f2(bestErrAvg) + nl +
+         QStringLiteral("BestErr (min/max): ") + QString::number(static_cast<qint64>(r.BestErrMin)) +
+         QStringLiteral(" / ") + QString::number(static_cast<qint64>(r.BestErrMax)) + nl +
+         QStringLiteral("Match% (avg): ") + f2(matchAvg) + nl + QStringLiteral("Tone err |abs| (avg): ") +
+         f2(toneAvg);
+}
+
+// ---------------------------------------------------------------------------
+// "Look"
+
+namespace {
+
+struct TLook {
+  const char* name;
+  const char* dither;
+  double ditherStrength, gamma, contrast, saturation;
+  int32_t win;
+  const char* mode;
+  const char* palette;  // nullptr: unchanged
+};
+
+constexpr TLook kLooks[] = {
+    {"realistic", "fs", 1.0, 1.0, 1.1, 1.05, 4, "hybrid", nullptr},
+    {"cartoon", "atkinson", 0.75, 0.95, 1.35, 1.35, 3, "shades", nullptr},
+    {"lineart", "none", 0.0, 1.05, 1.8, 0.15, 2, "hires", "gray16"},
+};
+
+// A list setting set by the entry's text; a missing entry keeps the selection.
+void SelectItem(int32_t& index, const std::vector<std::string>& items, const char* text) {
+  const int32_t i = FindItem(items, text);
+  if (i >= 0) index = i;
+}
+
+}  // namespace
+
+void ApplyLookPreset(Settings& s, const std::string& lookText) {
+  s.Brightness = 1.0;
+  for (const TLook& look : kLooks) {
+    if (QString::fromStdString(lookText).compare(QString::fromUtf8(look.name), Qt::CaseInsensitive) != 0) continue;
+    SelectItem(s.Dither, DitherItems(), look.dither);
+    s.DitherStrength = look.ditherStrength;
+    s.Gamma = look.gamma;
+    s.Contrast = look.contrast;
+    s.Saturation = look.saturation;
+    s.WinX = look.win;
+    s.WinY = look.win;
+    SelectItem(s.Mode, ModeItems(), look.mode);
+    if (look.palette != nullptr) SelectItem(s.Palette, PaletteItems(), look.palette);
+  }
+}
+
+void TMainForm::LookChange() {
+  auto* look = qobject_cast<QComboBox*>(binding_.Control("Look"));
+  if (look == nullptr) return;
+  Settings s = CurrentSettings();
+  ApplyLookPreset(s, look->currentText().toStdString());
+  ApplySettings(s);
+}
+
+// ---------------------------------------------------------------------------
+// Custom pre-match palette
+
+void TMainForm::BrowseHexClick() {
+  if (Converting()) return;
+  FileDialogRequest req;
+  req.Kind = FileDialogKind::Open;
+  req.Filters = {{QStringLiteral("Hex palette (*.hex)"), {QStringLiteral("*.hex")}},
+                 {QStringLiteral("All files"), {QStringLiteral("*")}}};
+  req.InitialFolder = QString::fromStdString(PalettesFolder());
+  const FileDialogResult r = CurrentDialogs().AskFile(this, req);
+  if (!r.Accepted) return;
+  if (auto* edit = qobject_cast<QLineEdit*>(binding_.Control("PreMatchHexFile"))) edit->setText(r.File());
+  SettingsChanged();
+}
+
+void TMainForm::ClearHexClick() {
+  if (auto* edit = qobject_cast<QLineEdit*>(binding_.Control("PreMatchHexFile"))) edit->clear();
+  SettingsChanged();
+}
+
+}  // namespace pixmill::ui

@@ -1,0 +1,107 @@
+// "Save..." (and Alt+S): an optional high-quality re-conversion, then ANSI through the export
+// options dialog or TheDraw BIN, chosen by the file name's extension.
+#include <QFileInfo>
+
+#include "app/folders.h"
+#include "fileio/ansi_export_opts.h"
+#include "fileio/ansi_writer.h"
+#include "ui/dialogs.h"
+#include "ui/image_view.h"
+#include "ui/mainform.h"
+#include "ui/progress_dialog.h"
+
+namespace pixmill::ui {
+
+void TMainForm::SaveClick() {
+  if (Converting()) return;
+  const Settings s = CurrentSettings();
+  const TConvertOptions opts = BuildConvertOptions();
+  const bool hq = HasPicture() && opts.Quality >= 1;
+
+  TCellArray grid;
+  int32_t rows = 0;
+  if (HasPicture() && !hq) {
+    // The grid must reflect the current settings; a render the user cancelled (or one that
+    // failed) ends the save: the grid would not be what the settings ask for.
+    const TRenderOutcome outcome = Render();
+    if (outcome == TRenderOutcome::Canceled || outcome == TRenderOutcome::Failed) return;
+  }
+  if (hq) {
+    if (!ConvertForExport(opts, s, grid, rows)) return;
+  } else {
+    grid = cells_;
+    rows = rowCount_;
+  }
+  if (rows < 1 || grid.size() != static_cast<size_t>(rows) * kCellCols) return;
+  SaveGrid(grid, opts.IceColors);
+}
+
+// The high-quality conversion of a save, into its own buffer; the window's grid and preview
+// stay as they are. Errors (a cancel included) are shown and end the save.
+bool TMainForm::ConvertForExport(const TConvertOptions& opts, const Settings& s, TCellArray& grid, int32_t& rows) {
+  bool ok = false;
+  QString failure;
+  {
+    ++renderDepth_;
+    SetBusy(true);
+    TConvertOptions opts2 = opts;
+    ApplyHQOverrides(opts2);
+    ApplyPatchStyleFields(s, opts2);
+    OpenProgress(QStringLiteral("High-quality export conversion..."), opts2);
+    progress_->Report(0, "Starting HQ conversion...");
+    try {
+      rows = ConvertImage(*engine_, sourceImage_, opts2, grid);
+      if (IsKorvelModeSelected(s)) ApplyKorvelRetroPasses(grid, rows);
+      ok = true;
+    } catch (const std::exception& e) {
+      failure = QString::fromStdString(e.what());
+    }
+    CloseProgress();
+    --renderDepth_;
+  }
+  SetBusy(false);
+  if (!ok) CurrentDialogs().Error(this, ApplicationCaption(), failure);
+  if (closeAfterRender_) {
+    closeAfterRender_ = false;
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    return false;
+  }
+  return ok;
+}
+
+void TMainForm::SaveGrid(const TCellArray& grid, bool iceColors) {
+  FileDialogRequest req;
+  req.Kind = FileDialogKind::Save;
+  req.Filters = {{QStringLiteral("ANSI (*.ans;*.ansi)"), {QStringLiteral("*.ans"), QStringLiteral("*.ansi")}},
+                 {QStringLiteral("TheDraw BIN (*.bin)"), {QStringLiteral("*.bin")}},
+                 {QStringLiteral("All files"), {QStringLiteral("*")}}};
+  req.SelectedFilter = 0;
+  req.InitialFolder = QString::fromStdString(OutputFolder());
+  if (!imagePath_.empty()) {
+    req.InitialName = QFileInfo(QString::fromStdString(imagePath_)).completeBaseName() + QStringLiteral(".ans");
+  }
+  const FileDialogResult r = CurrentDialogs().AskFile(this, req);
+  if (!r.Accepted || r.File().isEmpty()) return;
+
+  QString path = r.File();
+  QString ext = QFileInfo(path).suffix().toLower();
+  if (ext.isEmpty()) {
+    path += r.SelectedFilter == 0 ? QStringLiteral(".ans") : QStringLiteral(".bin");
+    ext = QFileInfo(path).suffix().toLower();
+  }
+  const std::string file = path.toStdString();
+  try {
+    if (ext == QStringLiteral("ans") || ext == QStringLiteral("ansi")) {
+      TAnsiExportOptions options = DefaultAnsiExportOptions(file, imagePath_);
+      options.IceColors = iceColors;
+      if (!CurrentDialogs().EditAnsiExportOptions(this, file, imagePath_, options)) return;
+      SaveAnsiFileEx(file, grid, options, imagePath_);
+    } else {
+      SaveBinFile(file, grid);
+    }
+  } catch (const std::exception& e) {
+    CurrentDialogs().Error(this, QStringLiteral("Save failed"), QString::fromStdString(e.what()));
+  }
+}
+
+}  // namespace pixmill::ui
