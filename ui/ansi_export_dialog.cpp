@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace pixmill::ui {
 
@@ -47,7 +48,6 @@ TAnsiExportOptionsForm::TAnsiExportOptionsForm(QWidget* owner, const std::string
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
-  outer->setSizeConstraint(QLayout::SetMinimumSize);
 
   // 1: formatting
   QVBoxLayout* row = AddRow(outer);
@@ -132,7 +132,9 @@ TAnsiExportOptionsForm::TAnsiExportOptionsForm(QWidget* owner, const std::string
   copySource_->setEnabled(sourceExists_);
   updateSauceEnabled();
 
+  // Sized to its contents, never narrower than 520 pixels.
   adjustSize();
+  resize(std::max(width(), 520), height());
   if (QScreen* screen = owner != nullptr ? owner->screen() : QGuiApplication::primaryScreen()) {
     const QRect avail = screen->availableGeometry();
     move(avail.center() - rect().center());

@@ -115,3 +115,5 @@ class ImageView : public QWidget {
 };
 
 }  // namespace pixmill::ui
+
+Q_DECLARE_METATYPE(pixmill::ui::TPoint)
