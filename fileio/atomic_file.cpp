@@ -90,6 +90,8 @@ TAtomicFile::TAtomicFile(const std::string& path, TReplaceMode mode)
   const bool exists = ::stat(target_.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) Fail("Cannot create file", shown_, EISDIR);
   if (exists && mode_ == TReplaceMode::rmNoReplace) Fail("Cannot create file", shown_, EEXIST);
+  // A file the user may not write (marked read-only) is not replaced behind their back.
+  if (exists && ::access(target_.c_str(), W_OK) != 0) Fail("Cannot create file", shown_, errno);
   const std::string folder = FolderOf(target_);
   const std::string stem = (folder == "/" ? "/" : folder + "/") + "." + NameOf(target_) + ".";
   for (int attempt = 0; attempt < 100; ++attempt) {

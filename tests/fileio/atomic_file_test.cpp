@@ -126,6 +126,21 @@ TEST(AtomicFile, UnwritableFolderGivesAClearError) {
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+TEST(AtomicFile, ReadOnlyFileIsNotReplaced) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write every file";
+  TTempDir dir;
+  const std::string path = dir.File("locked.ans");
+  WriteAll(path, "keep me");
+  ::chmod(path.c_str(), 0444);
+  try {
+    WriteFileAtomic(path, "new");
+    FAIL() << "no error";
+  } catch (const PixmillError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + path + "\": Permission denied");
+  }
+  EXPECT_EQ(ReadAll(path), "keep me");
+}
+
 TEST(AtomicFile, ErrorMessagesNameTheFile) {
   TTempDir dir;
   const std::pair<std::string, std::string> cases[] = {
