@@ -18,7 +18,7 @@ std::string AnsiTitleFromFileName(const std::string& path) {
 
 bool SourceImageExists(const std::string& path) {
   if (path.empty()) return false;
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 

@@ -15,13 +15,13 @@ struct TAnsiExportOptions {
   bool TrimTrailingSpaces = true;  // drop blank cells (space on 0x07) at the right end of each row
   bool ClearScreen = true;         // write ESC[2J ESC[H after the first reset
   TAnsiLineEnding LineEnding = TAnsiLineEnding::aleLF;
-  bool AddSauce = true;            // append the end-of-file byte, the COMNT block (if any) and the SAUCE record
-  std::string Title = "ANSI";      // SAUCE title
+  bool AddSauce = true;        // append the end-of-file byte, the COMNT block (if any) and the SAUCE record
+  std::string Title = "ANSI";  // SAUCE title
   std::string Author = "vezodivoz";
   std::string Group = "Vantor";
-  bool AddSourceComment = true;    // COMNT block "SOURCE: <picture file name>"
-  bool IceColors = true;           // bright backgrounds through the blink attribute; SAUCE flag bit 0
-  bool CopySourceImage = false;    // copy the source picture beside the output file
+  bool AddSourceComment = true;  // COMNT block "SOURCE: <picture file name>"
+  bool IceColors = true;         // bright backgrounds through the blink attribute; SAUCE flag bit 0
+  bool CopySourceImage = false;  // copy the source picture beside the output file
   // The bytes go to a terminal (standard output) rather than to a viewer that wraps after the 80th column:
   // every row then ends with its line ending, even a row written up to the last column.
   bool Terminal = false;

@@ -21,9 +21,13 @@ constexpr const char* kReset = "\x1b[0m";
 constexpr const char* kClearHome = "\x1b[2J\x1b[H";
 
 // Control characters (including ESC, CR, LF and 0x1A) and DEL never reach the file.
-constexpr uint8_t OutputChar(uint8_t ch) { return (ch < 0x20 || ch == 0x7F) ? 0x20 : ch; }
+constexpr uint8_t OutputChar(uint8_t ch) {
+  return (ch < 0x20 || ch == 0x7F) ? 0x20 : ch;
+}
 
-constexpr bool IsBlank(const TCell& c) { return OutputChar(c.Ch) == 0x20 && c.Attr == 0x07; }
+constexpr bool IsBlank(const TCell& c) {
+  return OutputChar(c.Ch) == 0x20 && c.Attr == 0x07;
+}
 
 // Last column to write, or -1 when the row has nothing to write.
 int LastColumn(const TCell* row, bool trim) {
@@ -57,9 +61,12 @@ void AppendSgr(std::string& out, bool bright, bool blinkBg, int fgIndex, int bgI
 
 const char* LineEndingBytes(TAnsiLineEnding e) {
   switch (e) {
-    case TAnsiLineEnding::aleCR: return "\r";
-    case TAnsiLineEnding::aleCRLF: return "\r\n";
-    case TAnsiLineEnding::aleLF: return "\n";
+    case TAnsiLineEnding::aleCR:
+      return "\r";
+    case TAnsiLineEnding::aleCRLF:
+      return "\r\n";
+    case TAnsiLineEnding::aleLF:
+      return "\n";
   }
   return "\n";
 }
@@ -211,7 +218,9 @@ std::string EncodeBin(const TCellArray& cells) {
   return out;
 }
 
-void SaveBinFile(const std::string& fileName, const TCellArray& cells) { WriteFileAtomic(fileName, EncodeBin(cells)); }
+void SaveBinFile(const std::string& fileName, const TCellArray& cells) {
+  WriteFileAtomic(fileName, EncodeBin(cells));
+}
 
 void SaveAnsiFileEx(const std::string& fileName, const TCellArray& cells, const TAnsiExportOptions& o,
                     const std::string& sourceImagePath) {
@@ -235,7 +244,7 @@ TSourceCopyResult CopySourceImageBeside(const std::string& outputFileName, const
     if (target == sourceImagePath) return TSourceCopyResult::scSameFile;
     std::error_code ec;
     if (std::filesystem::equivalent(target, sourceImagePath, ec) && !ec) return TSourceCopyResult::scSameFile;
-    struct stat st{};
+    struct stat st {};
     if (::lstat(target.c_str(), &st) == 0) {
       if (S_ISREG(st.st_mode) && SameContent(sourceImagePath, target)) return TSourceCopyResult::scAlreadyThere;
       return TSourceCopyResult::scTargetDiffers;
@@ -244,7 +253,7 @@ TSourceCopyResult CopySourceImageBeside(const std::string& outputFileName, const
     return TSourceCopyResult::scCopied;
   } catch (...) {
     // A file of that name that appeared meanwhile is kept as well.
-    struct stat st{};
+    struct stat st {};
     return ::lstat(target.c_str(), &st) == 0 ? TSourceCopyResult::scTargetDiffers : TSourceCopyResult::scFailed;
   }
 }

@@ -20,11 +20,11 @@ inline constexpr size_t kComntLineSize = 64;
 
 // The fields of a SAUCE record that vary; the rest (ID, version, data and file type, width 80) is fixed.
 struct TSauceFields {
-  std::string Title;     // cut to 35 bytes, space padded
-  std::string Author;    // cut to 20 bytes, space padded
-  std::string Group;     // cut to 20 bytes, space padded
-  std::string Date;      // "yyyymmdd", cut to 8 bytes
-  uint32_t FileSize = 0; // bytes of content before the end-of-file byte
+  std::string Title;      // cut to 35 bytes, space padded
+  std::string Author;     // cut to 20 bytes, space padded
+  std::string Group;      // cut to 20 bytes, space padded
+  std::string Date;       // "yyyymmdd", cut to 8 bytes
+  uint32_t FileSize = 0;  // bytes of content before the end-of-file byte
   uint16_t Rows = 0;
   bool HasComment = false;
   bool IceColors = false;
@@ -66,12 +66,12 @@ void SaveAnsiFile(const std::string& fileName, const TCellArray& cells, bool ice
                   const std::string& sourceImagePath);
 
 enum class TSourceCopyResult {
-  scCopied,        // the picture was copied beside the output file
-  scNoSource,      // no source path, or the file does not exist
-  scSameFile,      // the picture already lies in the output folder (it is the target itself)
-  scAlreadyThere,  // a file of that name with the same content is already there
-  scTargetDiffers, // a different file of that name is there: it is kept, nothing is copied
-  scFailed,        // reading or writing failed; nothing was left behind
+  scCopied,         // the picture was copied beside the output file
+  scNoSource,       // no source path, or the file does not exist
+  scSameFile,       // the picture already lies in the output folder (it is the target itself)
+  scAlreadyThere,   // a file of that name with the same content is already there
+  scTargetDiffers,  // a different file of that name is there: it is kept, nothing is copied
+  scFailed,         // reading or writing failed; nothing was left behind
 };
 
 // Copies the source picture into the folder of `outputFileName` under its own file name. Never replaces an

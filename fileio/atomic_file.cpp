@@ -18,7 +18,9 @@ namespace {
 
 constexpr size_t kBufferSize = 1 << 16;
 
-std::string Reason(int err) { return std::strerror(err); }
+std::string Reason(int err) {
+  return std::strerror(err);
+}
 
 [[noreturn]] void Fail(const char* what, const std::string& path, int err) {
   throw PixmillError(std::string(what) + " \"" + path + "\": " + Reason(err));
@@ -86,7 +88,7 @@ void SyncFolder(const std::string& folder) {
 TAtomicFile::TAtomicFile(const std::string& path, TReplaceMode mode)
     : target_(ResolveTarget(path)), shown_(path), mode_(mode) {
   if (path.empty()) throw PixmillError("Cannot create file \"\": No file name given");
-  struct stat st{};
+  struct stat st {};
   const bool exists = ::stat(target_.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) Fail("Cannot create file", shown_, EISDIR);
   if (exists && mode_ == TReplaceMode::rmNoReplace) Fail("Cannot create file", shown_, EEXIST);
@@ -109,7 +111,9 @@ TAtomicFile::TAtomicFile(const std::string& path, TReplaceMode mode)
   buffer_.reserve(kBufferSize);
 }
 
-TAtomicFile::~TAtomicFile() { Discard(); }
+TAtomicFile::~TAtomicFile() {
+  Discard();
+}
 
 void TAtomicFile::Discard() noexcept {
   if (fd_ >= 0) {

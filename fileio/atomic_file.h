@@ -17,8 +17,7 @@ enum class TReplaceMode {
 // Writes `bytes` to `path` atomically. Raises PixmillError with a message naming the file and the system's reason
 // ("Cannot create file \"...\": Permission denied") when the file cannot be written; the target is then untouched.
 // A symbolic link as target is followed: the file it points to is replaced, the link stays.
-void WriteFileAtomic(const std::string& path, std::string_view bytes,
-                     TReplaceMode mode = TReplaceMode::rmReplace);
+void WriteFileAtomic(const std::string& path, std::string_view bytes, TReplaceMode mode = TReplaceMode::rmReplace);
 
 // Streaming form for writers that produce their output piece by piece:
 //

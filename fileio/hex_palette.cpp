@@ -12,7 +12,9 @@ int HexDigit(char ch) {
   return -1;
 }
 
-constexpr bool IsBlankByte(char ch) { return static_cast<unsigned char>(ch) <= 32; }
+constexpr bool IsBlankByte(char ch) {
+  return static_cast<unsigned char>(ch) <= 32;
+}
 
 // Reads lines one byte at a time in constant memory: a line is kept only as far as it could still be a colour
 // (at most "#RRGGBB" between its blanks), so a huge file or a huge line costs no memory.

@@ -30,7 +30,7 @@ struct TDecodeFailure {
 };
 
 bool IsRegularFile(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -64,9 +64,15 @@ void CopyFrom32(const QImage& img, TSourceImage& out) {
   for (int y = 0; y < out.Height; ++y) std::memcpy(out.PixelPtr(0, y), img.constScanLine(y), n);
 }
 
-uint32_t BE16(const uint8_t* p) { return (uint32_t{p[0]} << 8) | p[1]; }
-uint32_t LE16(const uint8_t* p) { return uint32_t{p[0]} | (uint32_t{p[1]} << 8); }
-uint32_t LE32(const uint8_t* p) { return LE16(p) | (LE16(p + 2) << 16); }
+uint32_t BE16(const uint8_t* p) {
+  return (uint32_t{p[0]} << 8) | p[1];
+}
+uint32_t LE16(const uint8_t* p) {
+  return uint32_t{p[0]} | (uint32_t{p[1]} << 8);
+}
+uint32_t LE32(const uint8_t* p) {
+  return LE16(p) | (LE16(p + 2) << 16);
+}
 
 // The JPEG decoder accepts a file that ends early (it fills the missing part with grey and only warns), so the
 // marker structure is walked here: a complete file reaches its end-of-image marker.
@@ -161,7 +167,8 @@ TSourceImage Decode(const QByteArray& data, const char* format) {
   QImage img;
   if (!reader.read(&img) || img.isNull()) throw TDecodeFailure{reader.errorString().toStdString()};
   if (img.width() < 1 || img.height() < 1) throw PixmillError("Invalid image dimensions.");
-  if (int64_t{img.width()} * img.height() > kMaxPixels) throw TDecodeFailure{TooLargeMessage(img.width(), img.height())};
+  if (int64_t{img.width()} * img.height() > kMaxPixels)
+    throw TDecodeFailure{TooLargeMessage(img.width(), img.height())};
 
   const bool deep = img.depth() > 32 || img.format() == QImage::Format_Grayscale16;
   // Converting in place where the depth allows keeps the peak memory low; Qt would round 16-bit values, so deep

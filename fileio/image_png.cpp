@@ -25,6 +25,8 @@ std::string EncodePng(const TRgbImage& image) {
   return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 
-void SavePreviewPng(const std::string& path, const TRgbImage& image) { WriteFileAtomic(path, EncodePng(image)); }
+void SavePreviewPng(const std::string& path, const TRgbImage& image) {
+  WriteFileAtomic(path, EncodePng(image));
+}
 
 }  // namespace pixmill

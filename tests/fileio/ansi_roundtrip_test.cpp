@@ -139,8 +139,8 @@ TEST(AnsiRoundTrip, ParsedOutputEqualsTheCells) {
           o.LineEnding = eol;
           o.Terminal = terminal;
           const TCellArray cells = SyntheticGrid();
-          SCOPED_TRACE(testing::Message() << "ice " << ice << " trim " << trim << " eol " << int(eol) << " terminal "
-                                          << terminal);
+          SCOPED_TRACE(testing::Message()
+                       << "ice " << ice << " trim " << trim << " eol " << int(eol) << " terminal " << terminal);
           TCellArray parsed = ParseAnsi(EncodeAnsi(cells, o, "t.ans", "", "20240101"), terminal);
           ExpectSameScreen(parsed, Shown(cells, ice));
         }
@@ -152,7 +152,9 @@ TEST(AnsiRoundTrip, ParsedOutputEqualsTheCells) {
 // ---------------------------------------------------------------------------
 // ansilove
 
-bool HaveAnsilove() { return std::system("command -v ansilove >/dev/null 2>&1") == 0; }
+bool HaveAnsilove() {
+  return std::system("command -v ansilove >/dev/null 2>&1") == 0;
+}
 
 TSourceImage Ansilove(const std::string& args, const std::string& in, const std::string& png) {
   const std::string cmd = "ansilove -q " + args + " -o '" + png + "' '" + in + "' >/dev/null 2>&1";
@@ -165,8 +167,8 @@ void ExpectSamePicture(const TSourceImage& a, const TSourceImage& b) {
   ASSERT_EQ(a.Height, b.Height);
   for (int y = 0; y < a.Height; ++y) {
     for (int x = 0; x < a.Width; ++x) {
-      ASSERT_EQ(a.Pixel(x, y), b.Pixel(x, y)) << "pixel " << x << "," << y << " (row " << y / 16 << " column "
-                                              << x / 8 << ")";
+      ASSERT_EQ(a.Pixel(x, y), b.Pixel(x, y))
+          << "pixel " << x << "," << y << " (row " << y / 16 << " column " << x / 8 << ")";
     }
   }
 }

@@ -18,7 +18,9 @@ using test::WriteAll;
 
 const std::string kReset = "\x1b[0m";
 
-TCellArray BlankRows(int rows) { return TCellArray(static_cast<size_t>(rows) * 80, TCell{' ', 0x07}); }
+TCellArray BlankRows(int rows) {
+  return TCellArray(static_cast<size_t>(rows) * 80, TCell{' ', 0x07});
+}
 
 // Options that isolate one row: no clear screen, no SAUCE, LF endings.
 TAnsiExportOptions Plain() {
@@ -72,9 +74,9 @@ TEST(AnsiWriter, SgrParametersPerAttribute) {
     const char* sgr;
   };
   const Case cases[] = {
-      {0x1E, true, "\x1b[0;1;33;44m"},  {0x9C, true, "\x1b[0;1;5;31;44m"}, {0x9C, false, "\x1b[0;1;31;44m"},
-      {0x07, true, "\x1b[0;37;40m"},    {0x80, true, "\x1b[0;5;30;40m"},   {0x80, false, "\x1b[0;30;40m"},
-      {0x0F, true, "\x1b[0;1;37;40m"},  {0x61, true, "\x1b[0;34;43m"},     {0x35, true, "\x1b[0;35;46m"},
+      {0x1E, true, "\x1b[0;1;33;44m"},   {0x9C, true, "\x1b[0;1;5;31;44m"}, {0x9C, false, "\x1b[0;1;31;44m"},
+      {0x07, true, "\x1b[0;37;40m"},     {0x80, true, "\x1b[0;5;30;40m"},   {0x80, false, "\x1b[0;30;40m"},
+      {0x0F, true, "\x1b[0;1;37;40m"},   {0x61, true, "\x1b[0;34;43m"},     {0x35, true, "\x1b[0;35;46m"},
       {0xFF, true, "\x1b[0;1;5;37;47m"}, {0x42, false, "\x1b[0;32;41m"},
   };
   for (const Case& c : cases) {
@@ -94,8 +96,8 @@ TEST(AnsiWriter, OneSgrPerAttributeRunAndAFreshOneEveryRow) {
   cells[2] = TCell{'c', 0x07};
   cells[80] = TCell{'d', 0x07};
   const std::string out = EncodeAnsiContent(cells, Plain());
-  EXPECT_EQ(out, kReset + "\x1b[0;1;33;44mab\x1b[0;37;40mc" + kReset + "\n" + "\x1b[0;37;40md" + kReset + "\n" +
-                     kReset);
+  EXPECT_EQ(out,
+            kReset + "\x1b[0;1;33;44mab\x1b[0;37;40mc" + kReset + "\n" + "\x1b[0;37;40md" + kReset + "\n" + kReset);
 }
 
 TEST(AnsiWriter, IceOffSharesTheSgrOfTheDarkBackground) {
@@ -276,10 +278,8 @@ TEST(AnsiWriter, TrailerLayoutWithAndWithoutComment) {
     int comments;
   };
   const Case cases[] = {
-      {true, true, src, 1 + 69 + 128, 1},
-      {true, false, src, 1 + 128, 0},
-      {true, true, "", 1 + 128, 0},
-      {true, true, dir.File("gone.jpg"), 1 + 128, 0},
+      {true, true, src, 1 + 69 + 128, 1}, {true, false, src, 1 + 128, 0},
+      {true, true, "", 1 + 128, 0},       {true, true, dir.File("gone.jpg"), 1 + 128, 0},
       {false, true, src, 0, -1},
   };
   for (const Case& c : cases) {

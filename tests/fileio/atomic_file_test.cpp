@@ -37,7 +37,7 @@ TEST(AtomicFile, ReplacedFileKeepsItsPermissions) {
   WriteAll(path, "old");
   ::chmod(path.c_str(), 0640);
   WriteFileAtomic(path, "new");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
@@ -144,8 +144,8 @@ TEST(AtomicFile, ReadOnlyFileIsNotReplaced) {
 TEST(AtomicFile, ErrorMessagesNameTheFile) {
   TTempDir dir;
   const std::pair<std::string, std::string> cases[] = {
-      {dir.File("no/such/folder/x.bin"), "Cannot create file \"" + dir.File("no/such/folder/x.bin") +
-                                             "\": No such file or directory"},
+      {dir.File("no/such/folder/x.bin"),
+       "Cannot create file \"" + dir.File("no/such/folder/x.bin") + "\": No such file or directory"},
       {dir.Path().string(), "Cannot create file \"" + dir.Path().string() + "\": Is a directory"},
       {"", "Cannot create file \"\": No file name given"},
   };

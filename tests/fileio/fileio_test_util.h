@@ -22,8 +22,7 @@ class TTempDir {
     std::error_code ec;
     // Make read-only folders removable again.
     for (auto& e : std::filesystem::recursive_directory_iterator(path_, ec)) {
-      std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
-                                   ec);
+      std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
     }
     std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
     std::filesystem::remove_all(path_, ec);
@@ -48,7 +47,9 @@ inline void WriteAll(const std::string& path, const std::string& bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-inline std::string DataFile(const std::string& rel) { return std::string(PIXMILL_TEST_DATA) + "/" + rel; }
+inline std::string DataFile(const std::string& rel) {
+  return std::string(PIXMILL_TEST_DATA) + "/" + rel;
+}
 
 // Files in `dir` whose name starts with a dot (temporary files of an interrupted write).
 inline int HiddenFileCount(const std::filesystem::path& dir) {

@@ -34,8 +34,14 @@ TEST(HexPalette, LineRules) {
   };
   const Case cases[] = {
       {"  #abcdef \t", true, {0xAB, 0xCD, 0xEF}},
-      {"\x01\x1f" "AbCdEf\x7f", false, {}},  // 0x7F is not a blank
-      {"\x01\x1f" "AbCdEf\x20", true, {0xAB, 0xCD, 0xEF}},
+      {"\x01\x1f"
+       "AbCdEf\x7f",
+       false,
+       {}},  // 0x7F is not a blank
+      {"\x01\x1f"
+       "AbCdEf\x20",
+       true,
+       {0xAB, 0xCD, 0xEF}},
       {"#12345", false, {}},
       {"1234567", false, {}},
       {"#1234567", false, {}},

@@ -29,18 +29,30 @@ struct PhotoCase {
 // reduced to their high byte), the JPEG with ImageMagick 6.9.11 (`convert rocket.jpg -crop 1x1+X+Y -depth 8 txt:-`,
 // libjpeg-turbo, the same decoder family Qt uses).
 const PhotoCase kPhotos[] = {
-    {"images/coffee.png", 600, 400, {{0, 0, 21, 13, 8}, {599, 399, 143, 60, 29}, {300, 200, 248, 250, 255},
-                                     {123, 45, 167, 64, 20}}},
+    {"images/coffee.png",
+     600,
+     400,
+     {{0, 0, 21, 13, 8}, {599, 399, 143, 60, 29}, {300, 200, 248, 250, 255}, {123, 45, 167, 64, 20}}},
     {"images/astronaut.png", 512, 512, {{0, 0, 154, 147, 151}, {511, 511, 0, 0, 0}, {256, 100, 157, 127, 109}}},
     {"images/chelsea.png", 451, 300, {{0, 0, 143, 120, 104}, {450, 299, 162, 138, 128}, {200, 150, 125, 64, 35}}},
     // 16-bit: (100, 66) is (63808, 63113, 63385); the high byte of 63808 is 249 where rounding would give 248.
-    {"images/coffee16.png", 200, 133, {{0, 0, 21, 13, 8}, {199, 132, 152, 71, 33}, {100, 66, 249, 246, 247},
-                                       {37, 91, 160, 37, 14}}},
+    {"images/coffee16.png",
+     200,
+     133,
+     {{0, 0, 21, 13, 8}, {199, 132, 152, 71, 33}, {100, 66, 249, 246, 247}, {37, 91, 160, 37, 14}}},
     // Rows stored bottom-up with 3 padding bytes each.
-    {"images/chelsea151.bmp", 151, 100, {{0, 0, 145, 122, 106}, {150, 99, 166, 141, 133}, {150, 0, 47, 29, 15},
-                                         {0, 99, 122, 87, 57}, {75, 50, 183, 142, 115}}},
-    {"images/rocket.jpg", 640, 427, {{0, 0, 17, 33, 58}, {639, 426, 83, 61, 37}, {320, 200, 125, 120, 101},
-                                     {100, 300, 83, 102, 134}}},
+    {"images/chelsea151.bmp",
+     151,
+     100,
+     {{0, 0, 145, 122, 106},
+      {150, 99, 166, 141, 133},
+      {150, 0, 47, 29, 15},
+      {0, 99, 122, 87, 57},
+      {75, 50, 183, 142, 115}}},
+    {"images/rocket.jpg",
+     640,
+     427,
+     {{0, 0, 17, 33, 58}, {639, 426, 83, 61, 37}, {320, 200, 125, 120, 101}, {100, 300, 83, 102, 134}}},
 };
 
 TEST(ImageLoader, SharedPhotosDecodeToKnownPixels) {
@@ -153,9 +165,15 @@ TEST(ImageLoader, MissingFile) {
 
 TEST(ImageLoader, BadFilesGiveAClearMessage) {
   const char* files[] = {
-      "bad/png_empty.png",          "bad/png_truncated.png",       "bad/png_bad_signature.png",
-      "bad/png_corrupt_idat.png",   "bad/png_corrupt_zlib_stream.png", "bad/jpeg_truncated.jpg",
-      "bad/jpeg_garbage_after_soi.jpg", "bad/jpeg_text_content.jpg", "bad/bmp_truncated.bmp",
+      "bad/png_empty.png",
+      "bad/png_truncated.png",
+      "bad/png_bad_signature.png",
+      "bad/png_corrupt_idat.png",
+      "bad/png_corrupt_zlib_stream.png",
+      "bad/jpeg_truncated.jpg",
+      "bad/jpeg_garbage_after_soi.jpg",
+      "bad/jpeg_text_content.jpg",
+      "bad/bmp_truncated.bmp",
       "bad/bmp_corrupt_header.bmp",
   };
   for (const char* f : files) {

@@ -18,9 +18,9 @@ using test::TTempDir;
 
 // Standard VGA text colours.
 const TPreviewColors kVga = {
-    PackRGB(0, 0, 0),     PackRGB(0, 0, 170),   PackRGB(0, 170, 0),    PackRGB(0, 170, 170),
-    PackRGB(170, 0, 0),   PackRGB(170, 0, 170), PackRGB(170, 85, 0),   PackRGB(170, 170, 170),
-    PackRGB(85, 85, 85),  PackRGB(85, 85, 255), PackRGB(85, 255, 85),  PackRGB(85, 255, 255),
+    PackRGB(0, 0, 0),     PackRGB(0, 0, 170),    PackRGB(0, 170, 0),    PackRGB(0, 170, 170),
+    PackRGB(170, 0, 0),   PackRGB(170, 0, 170),  PackRGB(170, 85, 0),   PackRGB(170, 170, 170),
+    PackRGB(85, 85, 85),  PackRGB(85, 85, 255),  PackRGB(85, 255, 85),  PackRGB(85, 255, 255),
     PackRGB(255, 85, 85), PackRGB(255, 85, 255), PackRGB(255, 255, 85), PackRGB(255, 255, 255)};
 
 // Colours of the pixels of one cell, row by row: 'f' foreground, 'b' background, '?' other.
@@ -102,8 +102,8 @@ TEST(PreviewImage, MatchesAnsiloveOnEveryCharacterAndAttribute) {
     cells[i] = TCell{glyphs[i % std::size(glyphs)], static_cast<uint8_t>((i * 37 + i / 256) & 255)};
   }
   SaveBinFile(dir.File("all.bin"), cells);
-  const std::string cmd = "ansilove -q -i -c 80 -o '" + dir.File("all.png") + "' '" + dir.File("all.bin") +
-                          "' >/dev/null 2>&1";
+  const std::string cmd =
+      "ansilove -q -i -c 80 -o '" + dir.File("all.png") + "' '" + dir.File("all.bin") + "' >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   const TSourceImage ref = LoadSourceImage(dir.File("all.png"));
   const TRgbImage img = RenderPreviewImage(cells, kVga, 1);
@@ -113,8 +113,8 @@ TEST(PreviewImage, MatchesAnsiloveOnEveryCharacterAndAttribute) {
   for (int y = 0; y < img.Height; ++y) {
     for (int x = 0; x < img.Width; ++x) {
       if (ref.Pixel(x, y) != img.Pixel(x, y) && differing++ < 5) {
-        ADD_FAILURE() << "pixel " << x << "," << y << " (character " << int(cells[static_cast<size_t>(y / 16 * 80 + x / 8)].Ch)
-                      << ")";
+        ADD_FAILURE() << "pixel " << x << "," << y << " (character "
+                      << int(cells[static_cast<size_t>(y / 16 * 80 + x / 8)].Ch) << ")";
       }
     }
   }
