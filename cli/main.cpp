@@ -1,7 +1,101 @@
-// pixmill command line (being built).
+// pixmill: pictures to 80-column ANSI / BIN text-mode art from the command line.
+//
+//   pixmill convert INPUT -o OUTPUT [options]
+//   pixmill settings [settings options]
+//
+// Exit status: 0 done; 1 a file or the conversion failed; 2 a usage error; 130 cancelled.
 #include <cstdio>
+#include <iostream>
 
-int main() {
-  std::fputs("pixmill: not ready yet\n", stderr);
-  return 1;
+#include <CLI/CLI.hpp>
+
+#include "app/settings_ini.h"
+#include "cli/cli_settings.h"
+#include "cli/convert_command.h"
+#include "core/pixmill_types.h"
+
+namespace {
+
+using namespace pixmill;
+using namespace pixmill::cli;
+
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitCanceled = 130;
+
+void AddConvertOptions(CLI::App& cmd, TConvertArgs& a) {
+  cmd.add_option("INPUT", a.Input, "Picture to convert (PNG, JPEG or BMP)")->required();
+  cmd.add_option("-o,--output", a.Output,
+                 "Output: .ans/.ansi (ANSI), .bin (TheDraw BIN), .png (picture of the cells), - (ANSI on "
+                 "standard output)")
+      ->required()
+      ->type_name("OUTPUT");
+  cmd.add_flag("--utf8", a.Utf8, "With -o -: characters as Unicode for a modern terminal");
+  cmd.add_flag("-q,--quiet", a.Quiet, "No progress bar and no warnings");
+
+  const std::string g = "ANSI export";
+  cmd.add_option("--title", a.Title, "SAUCE title (default: the output file's name)")->group(g);
+  cmd.add_option("--author", a.Author, "SAUCE author")->group(g);
+  cmd.add_option("--group", a.Group, "SAUCE group")->group(g);
+  cmd.add_flag("--no-sauce", a.NoSauce, "No SAUCE record (and no COMNT block)")->group(g);
+  cmd.add_flag("--no-comment", a.NoComment, "No COMNT block naming the source picture")->group(g);
+  cmd.add_option("--line-ending", a.LineEnding, "Row ending: cr, crlf or lf (default lf)")
+      ->type_name("cr|crlf|lf")
+      ->group(g);
+  cmd.add_flag("--no-trim", a.NoTrim, "Keep blank cells at the end of rows")->group(g);
+  cmd.add_flag("--no-clear-screen", a.NoClearScreen, "No clear-screen sequence at the start")->group(g);
+  cmd.add_flag("--copy-source", a.CopySource, "Copy the source picture beside the .ans file")->group(g);
+  AddSettingsOptions(cmd, a.Settings);
+}
+
+int RunSettings(const TSettingsArgs& args) {
+  std::optional<TCropBox> crop;
+  const Settings s = BuildSettings(args, crop);
+  const std::string text = WriteSettingsText(s);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  if (std::fflush(stdout) != 0) throw PixmillError("Cannot write to standard output");
+  return 0;
+}
+
+int Fail(int status, const std::string& message) {
+  std::cerr << "pixmill: " << message << "\n";
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"pixmill turns pictures into 80-column DOS/BBS text-mode art (ANSI or TheDraw BIN)."};
+  app.name("pixmill");
+  app.require_subcommand(1);
+  app.failure_message(CLI::FailureMessage::help);
+
+  TConvertArgs convertArgs;
+  CLI::App* convert = app.add_subcommand("convert", "Convert a picture to ANSI, BIN or a PNG picture of the cells");
+  AddConvertOptions(*convert, convertArgs);
+
+  TSettingsArgs settingsArgs;
+  CLI::App* settings =
+      app.add_subcommand("settings", "Print the settings as a preset INI (with no options: the defaults)");
+  AddSettingsOptions(*settings, settingsArgs);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e);
+    return code == 0 ? 0 : kExitUsage;
+  }
+
+  try {
+    if (convert->parsed()) return RunConvert(convertArgs);
+    return RunSettings(settingsArgs);
+  } catch (const TUsageError& e) {
+    std::cerr << "pixmill: error: " << e.what() << "\nRun with --help for more information.\n";
+    return kExitUsage;
+  } catch (const PixmillError& e) {
+    if (std::string(e.what()) == kCanceledMessage) return Fail(kExitCanceled, "Canceled");
+    return Fail(kExitFailed, e.what());
+  } catch (const std::exception& e) {
+    return Fail(kExitFailed, e.what());
+  }
 }

@@ -1,0 +1,46 @@
+// The command line's settings options: a preset, single keys and named shortcuts over the
+// defaults of the main window.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "app/options_builder.h"
+#include "app/settings.h"
+
+namespace pixmill::cli {
+
+struct TSettingsArgs {
+  std::string Preset;
+  std::vector<std::string> Sets;  // "SECTION.KEY=VALUE"
+  std::string Style, Mode, Palette, Dither, GlyphSet;
+  std::optional<int32_t> Rows;
+  std::optional<double> Aspect;
+  bool Ice = false, NoIce = false;
+  bool PreMatch = false, NoPreMatch = false;
+  std::string PreMatchPalette;
+  std::string Crop;  // "L,T,R,B"
+};
+
+// Declares the options on a (sub)command.
+void AddSettingsOptions(CLI::App& app, TSettingsArgs& args);
+
+// A usage error of the settings options (exit status 2).
+class TUsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Builds the settings: defaults, then the preset, then each --set in order, then the named
+// shortcuts. Raises TUsageError for bad option values and PixmillError for a preset that
+// cannot be read. `crop` receives the --crop box.
+Settings BuildSettings(const TSettingsArgs& args, std::optional<TCropBox>& crop);
+
+// Index of the item named by `text` (compared without case; a unique prefix is enough), or a
+// TUsageError naming the option and the accepted names.
+int32_t ItemIndexForOption(const std::vector<std::string>& items, const std::string& text, const std::string& option);
+
+}  // namespace pixmill::cli

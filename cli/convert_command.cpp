@@ -1,0 +1,201 @@
+#include "cli/convert_command.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+
+#include "app/options_builder.h"
+#include "cli/cp437_text.h"
+#include "cli/progress_bar.h"
+#include "core/engine.h"
+#include "fileio/ansi_writer.h"
+#include "fileio/hex_palette.h"
+#include "fileio/image_loader.h"
+#include "fileio/image_png.h"
+#include "fileio/preview_image.h"
+
+namespace pixmill::cli {
+
+namespace {
+
+// Set by Ctrl+C; the engine polls it through TConvertOptions::Cancel.
+volatile bool g_cancel = false;
+
+extern "C" void OnInterrupt(int) {
+  if (g_cancel) {
+    // A second Ctrl+C ends the program at once (every file is written through a temporary
+    // file, so no output is left half written).
+    ::signal(SIGINT, SIG_DFL);
+    ::raise(SIGINT);
+    return;
+  }
+  g_cancel = true;
+}
+
+class TInterruptGuard {
+ public:
+  TInterruptGuard() {
+    g_cancel = false;
+    struct sigaction sa {};
+    sa.sa_handler = OnInterrupt;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGINT, &sa, &old_);
+  }
+  ~TInterruptGuard() { ::sigaction(SIGINT, &old_, nullptr); }
+
+ private:
+  struct sigaction old_ {};
+};
+
+std::string LowerExt(const std::string& path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+TAnsiLineEnding LineEndingOf(const std::string& text, TAnsiLineEnding def) {
+  if (text.empty()) return def;
+  if (text == "cr") return TAnsiLineEnding::aleCR;
+  if (text == "crlf") return TAnsiLineEnding::aleCRLF;
+  if (text == "lf") return TAnsiLineEnding::aleLF;
+  throw TUsageError("--line-ending takes cr, crlf or lf; got \"" + text + "\"");
+}
+
+TAnsiExportOptions ExportOptions(const TConvertArgs& a, const std::string& outputName, bool iceColors) {
+  TAnsiExportOptions o = DefaultAnsiExportOptions(outputName, a.Input);
+  o.IceColors = iceColors;
+  if (a.Title) o.Title = *a.Title;
+  if (a.Author) o.Author = *a.Author;
+  if (a.Group) o.Group = *a.Group;
+  if (a.NoSauce) o.AddSauce = false;
+  if (a.NoComment) o.AddSourceComment = false;
+  if (a.NoTrim) o.TrimTrailingSpaces = false;
+  if (a.NoClearScreen) o.ClearScreen = false;
+  o.LineEnding = LineEndingOf(a.LineEnding, o.LineEnding);
+  o.CopySourceImage = a.CopySource;
+  return o;
+}
+
+// Fails early, before a long conversion, when the output cannot be written where it is named.
+void CheckOutputPlace(const TConvertArgs& a, TOutputKind kind) {
+  if (kind == TOutputKind::StdoutAnsi) return;
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::is_directory(a.Output, ec)) throw PixmillError("Cannot write \"" + a.Output + "\": it is a folder");
+  fs::path folder = fs::path(a.Output).parent_path();
+  if (folder.empty()) folder = ".";
+  if (!fs::is_directory(folder, ec)) {
+    throw PixmillError("Cannot write \"" + a.Output + "\": the folder \"" + folder.string() + "\" does not exist");
+  }
+  if (fs::exists(a.Input, ec) && fs::exists(a.Output, ec) && fs::equivalent(a.Input, a.Output, ec)) {
+    throw TUsageError("the output \"" + a.Output + "\" is the input picture");
+  }
+}
+
+void WriteStdout(const std::string& bytes) {
+  ::signal(SIGPIPE, SIG_IGN);
+  std::fflush(stdout);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw PixmillError(std::string("Cannot write to standard output: ") + std::strerror(errno));
+    done += static_cast<size_t>(n);
+  }
+}
+
+void WriteOutput(const TConvertArgs& a, TOutputKind kind, TEngine& engine, const TCellArray& cells, bool ice) {
+  switch (kind) {
+    case TOutputKind::Ansi:
+      SaveAnsiFileEx(a.Output, cells, ExportOptions(a, a.Output, ice), a.Input);
+      break;
+    case TOutputKind::Bin:
+      SaveBinFile(a.Output, cells);
+      break;
+    case TOutputKind::Png:
+      SavePreviewPng(a.Output, RenderPreviewImage(cells, engine));
+      break;
+    case TOutputKind::StdoutAnsi: {
+      // Named after the picture, as a saved file would be.
+      const std::string name = std::filesystem::path(a.Input).replace_extension(".ans").string();
+      TAnsiExportOptions o = ExportOptions(a, name, ice);
+      o.CopySourceImage = false;
+      const bool terminal = a.Utf8 || ::isatty(STDOUT_FILENO) != 0;
+      if (terminal) {
+        // For a screen: every row ends with a line ending and no SAUCE record follows.
+        o.Terminal = true;
+        std::string bytes = EncodeAnsiContent(cells, o);
+        if (a.Utf8) bytes = AnsiToUtf8(bytes);
+        WriteStdout(bytes);
+      } else {
+        WriteStdout(EncodeAnsi(cells, o, name, a.Input));
+      }
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+TOutputKind OutputKindOf(const std::string& output) {
+  if (output == "-") return TOutputKind::StdoutAnsi;
+  const std::string ext = LowerExt(output);
+  if (ext == ".ans" || ext == ".ansi") return TOutputKind::Ansi;
+  if (ext == ".bin") return TOutputKind::Bin;
+  if (ext == ".png") return TOutputKind::Png;
+  throw TUsageError("cannot tell the output type of \"" + output +
+                    "\": name it .ans, .ansi, .bin or .png, or - for standard output");
+}
+
+int RunConvert(const TConvertArgs& a) {
+  const TOutputKind kind = OutputKindOf(a.Output);
+  if (a.Utf8 && kind != TOutputKind::StdoutAnsi) throw TUsageError("--utf8 applies to -o - only");
+  LineEndingOf(a.LineEnding, TAnsiLineEnding::aleLF);  // a bad value is a usage error before any work
+
+  std::optional<TCropBox> crop;
+  Settings settings = BuildSettings(a.Settings, crop);  // PixmillError for an unreadable preset
+  CheckOutputPlace(a, kind);
+
+  TPreMatchCache preMatch;
+  TConvertOptions opts = BuildRenderOptions(settings, crop, preMatch);
+  if (!a.Settings.PreMatchPalette.empty() && settings.PalMatch && opts.PreMatchPalette.empty()) {
+    throw PixmillError("Cannot read a palette of at least 2 colours from \"" + a.Settings.PreMatchPalette + "\"");
+  }
+  if (!settings.PreMatchHexFile.empty() && settings.PalMatch && opts.PreMatchPalette.empty() && !a.Quiet) {
+    std::fprintf(stderr, "pixmill: warning: the pre-match palette \"%s\" gave fewer than 2 colours; not used\n",
+                 settings.PreMatchHexFile.c_str());
+  }
+
+  const TSourceImage image = LoadSourceImage(a.Input);
+
+  TEngine engine;
+  TProgressBar bar(!a.Quiet && ::isatty(STDERR_FILENO) != 0);
+  TInterruptGuard interrupt;
+  opts.OnProgress = [&bar](int32_t percent, const std::string& msg) { bar.Update(percent, msg); };
+  opts.Cancel = &g_cancel;
+  bar.Update(0, "Starting conversion...");
+
+  TCellArray cells;
+  int32_t rows = 0;
+  try {
+    rows = ConvertImage(engine, image, opts, cells);
+  } catch (...) {
+    bar.Finish();
+    throw;
+  }
+  bar.Finish();
+  if (g_cancel) throw PixmillError(kCanceledMessage);
+  if (rows < 1 || cells.size() != static_cast<size_t>(rows) * kCellCols) {
+    throw PixmillError("The conversion gave no cells.");
+  }
+  WriteOutput(a, kind, engine, cells, opts.IceColors);
+  return 0;
+}
+
+}  // namespace pixmill::cli

@@ -1,0 +1,34 @@
+// "pixmill convert": one picture to ANSI, BIN or a PNG picture of the cells.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "cli/cli_settings.h"
+#include "fileio/ansi_export_opts.h"
+
+namespace pixmill::cli {
+
+struct TConvertArgs {
+  std::string Input;
+  std::string Output;  // "-" = ANSI on standard output
+  bool Utf8 = false;
+  bool Quiet = false;
+  // ANSI export
+  std::optional<std::string> Title, Author, Group;
+  bool NoSauce = false, NoComment = false, NoTrim = false, NoClearScreen = false, CopySource = false;
+  std::string LineEnding;  // "", "cr", "crlf", "lf"
+  TSettingsArgs Settings;
+};
+
+// The output kinds, by the output name's extension.
+enum class TOutputKind { Ansi, Bin, Png, StdoutAnsi };
+
+// Kind of the output name, or a TUsageError for an extension that names none.
+TOutputKind OutputKindOf(const std::string& output);
+
+// Exit status of a run: 0 done, 1 a file or the conversion failed, 130 cancelled by Ctrl+C.
+// Usage errors are raised as TUsageError.
+int RunConvert(const TConvertArgs& args);
+
+}  // namespace pixmill::cli

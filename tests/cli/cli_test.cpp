@@ -1,0 +1,366 @@
+// The pixmill command run as a user runs it: exit status, messages, output files.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/options_builder.h"
+#include "app/settings_ini.h"
+#include "core/engine.h"
+#include "fileio/ansi_writer.h"
+#include "fileio/image_loader.h"
+
+extern char** environ;
+
+namespace pixmill {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kBinary = std::string(PIXMILL_BINARY_DIR) + "/pixmill";
+const std::string kPicture = std::string(PIXMILL_TEST_DATA) + "/images/chelsea151.bmp";
+
+class TTempDir {
+ public:
+  TTempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "pixmill_cli_XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+  }
+  ~TTempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  std::string File(const std::string& name) const { return (path_ / name).string(); }
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+ private:
+  fs::path path_;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+struct TRun {
+  int Status = -1;
+  std::string Out;
+  std::string Err;
+};
+
+// Runs the binary with standard input from /dev/null and both outputs captured in files.
+TRun RunPixmill(const std::vector<std::string>& args) {
+  TTempDir io;
+  const std::string outPath = io.File("stdout");
+  const std::string errPath = io.File("stderr");
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<std::string> all{kBinary};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  TRun r;
+  if (posix_spawn(&pid, kBinary.c_str(), &fa, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  posix_spawn_file_actions_destroy(&fa);
+  r.Out = ReadFile(outPath);
+  r.Err = ReadFile(errPath);
+  return r;
+}
+
+// The cells the program gives for the picture with these settings (a render, then Save).
+TCellArray ProgramCells(const Settings& s, std::optional<TCropBox> crop = std::nullopt) {
+  TEngine engine;
+  TPreMatchCache cache;
+  TCellArray cells;
+  ConvertImage(engine, LoadSourceImage(kPicture), BuildRenderOptions(s, crop, cache), cells);
+  return cells;
+}
+
+std::string BinOf(const TCellArray& cells) { return EncodeBin(cells); }
+
+// --- Usage errors: status 2 ----------------------------------------------------------------
+
+TEST(Cli, UsageErrorsExitWithTwo) {
+  TTempDir dir;
+  const std::string out = dir.File("x.ans");
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"frobnicate"},
+      {"convert"},
+      {"convert", kPicture},
+      {"convert", kPicture, "-o", out, "--no-such-option"},
+      {"convert", kPicture, "-o", dir.File("x.txt")},
+      {"convert", kPicture, "-o", out, "--mode", "nosuchmode"},
+      {"convert", kPicture, "-o", out, "--rows", "9000"},
+      {"convert", kPicture, "-o", out, "--set", "num.Rows"},
+      {"convert", kPicture, "-o", out, "--set", "ui.NoSuchKey=1"},
+      {"convert", kPicture, "-o", out, "--set", "num.Rows=many"},
+      {"convert", kPicture, "-o", out, "--crop", "1,2,3"},
+      {"convert", kPicture, "-o", out, "--line-ending", "crcr"},
+      {"convert", kPicture, "-o", out, "--ice", "--no-ice"},
+      {"convert", kPicture, "-o", out, "--utf8"},
+      {"convert", kPicture, "-o", kPicture},
+  };
+  for (const auto& args : cases) {
+    const TRun r = RunPixmill(args);
+    std::string line;
+    for (const auto& a : args) line += a + " ";
+    EXPECT_EQ(r.Status, 2) << line << "\n" << r.Err;
+    EXPECT_FALSE(r.Err.empty()) << line;
+  }
+  EXPECT_TRUE(dir.Entries().empty());
+}
+
+TEST(Cli, HelpExitsWithZero) {
+  const TRun r = RunPixmill({"convert", "--help"});
+  EXPECT_EQ(r.Status, 0);
+  EXPECT_NE(r.Out.find("--prematch-palette"), std::string::npos);
+}
+
+// --- Failures: status 1, the message, no output left --------------------------------------------
+
+TEST(Cli, MissingPictureFailsWithItsMessageAndKeepsTheOldOutput) {
+  TTempDir dir;
+  const std::string out = dir.File("keep.ans");
+  WriteFile(out, "precious");
+  const std::string missing = dir.File("none.png");
+  const TRun r = RunPixmill({"convert", missing, "-o", out});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_NE(r.Err.find("File not found: " + missing), std::string::npos) << r.Err;
+  EXPECT_EQ(ReadFile(out), "precious");
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"keep.ans"});
+}
+
+TEST(Cli, BrokenPictureFailsAndKeepsTheOldOutput) {
+  TTempDir dir;
+  const std::string out = dir.File("keep.bin");
+  WriteFile(out, "precious");
+  const TRun r = RunPixmill({"convert", std::string(PIXMILL_TEST_DATA) + "/bad/png_truncated.png", "-o", out});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_NE(r.Err.find("Failed to load image"), std::string::npos) << r.Err;
+  EXPECT_EQ(ReadFile(out), "precious");
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"keep.bin"});
+}
+
+TEST(Cli, UnwritableOutputPlaceFails) {
+  TTempDir dir;
+  WriteFile(dir.File("afile"), "x");
+  fs::create_directory(dir.File("folder.ans"));
+  for (const std::string& out : {dir.File("no/such/folder/x.ans"), dir.File("afile/x.bin"), dir.File("folder.ans")}) {
+    const TRun r = RunPixmill({"convert", kPicture, "-o", out});
+    EXPECT_EQ(r.Status, 1) << out << "\n" << r.Err;
+    EXPECT_NE(r.Err.find("Cannot write"), std::string::npos) << r.Err;
+  }
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"afile", "folder.ans"}));
+  EXPECT_TRUE(fs::is_empty(dir.File("folder.ans")));
+}
+
+TEST(Cli, UnreadablePresetFails) {
+  TTempDir dir;
+  const TRun r = RunPixmill({"convert", kPicture, "-o", dir.File("x.ans"), "--preset", dir.File("none.ini")});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_NE(r.Err.find("File not found: " + dir.File("none.ini")), std::string::npos) << r.Err;
+  EXPECT_TRUE(dir.Entries().empty());
+}
+
+TEST(Cli, UnusablePreMatchPaletteFails) {
+  TTempDir dir;
+  const TRun r = RunPixmill({"convert", kPicture, "-o", dir.File("x.ans"), "--prematch-palette",
+                      std::string(PIXMILL_TEST_DATA) + "/bad/hex_palette_one_valid_line.hex"});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_NE(r.Err.find("at least 2 colours"), std::string::npos) << r.Err;
+  EXPECT_TRUE(dir.Entries().empty());
+}
+
+// --- Outputs --------------------------------------------------------------------------------------
+
+TEST(Cli, BinWithDefaultsHoldsTheProgramsCells) {
+  TTempDir dir;
+  const TRun r = RunPixmill({"convert", kPicture, "-o", dir.File("x.bin")});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_TRUE(r.Out.empty());
+  EXPECT_TRUE(r.Err.empty()) << r.Err;  // no progress bar when standard error is not a terminal
+  EXPECT_EQ(ReadFile(dir.File("x.bin")), BinOf(ProgramCells(Settings{})));
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"x.bin"});  // no temporary file left
+}
+
+TEST(Cli, AnsFileWithExportDefaultsAndFlags) {
+  TTempDir dir;
+  TRun r = RunPixmill({"convert", kPicture, "-o", dir.File("cat.ans")});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const std::string ans = ReadFile(dir.File("cat.ans"));
+  ASSERT_GT(ans.size(), 128u);
+  EXPECT_EQ(ans.substr(0, 2), "\x1b[");
+  const std::string sauce = ans.substr(ans.size() - 128);
+  EXPECT_EQ(sauce.substr(0, 7), "SAUCE00");
+  EXPECT_EQ(sauce.substr(7, 3), "cat");                          // title from the output name
+  EXPECT_NE(ans.find("COMNTSOURCE: chelsea151.bmp"), std::string::npos);
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"cat.ans"});  // no copy of the picture by default
+
+  r = RunPixmill({"convert", kPicture, "-o", dir.File("plain.ansi"), "--no-sauce", "--title", "T"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const std::string plain = ReadFile(dir.File("plain.ansi"));
+  EXPECT_EQ(plain.find("SAUCE00"), std::string::npos);
+  EXPECT_EQ(plain.find('\x1a'), std::string::npos);
+  EXPECT_EQ(plain, ans.substr(0, plain.size()));  // the same content, without the SAUCE part
+
+  r = RunPixmill({"convert", kPicture, "-o", dir.File("meta.ans"), "--title", "Kitty", "--author", "me", "--group", "us",
+           "--no-comment", "--copy-source"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const std::string meta = ReadFile(dir.File("meta.ans"));
+  EXPECT_EQ(meta.find("COMNT"), std::string::npos);
+  EXPECT_EQ(meta.substr(meta.size() - 128 + 7, 5), "Kitty");
+  EXPECT_EQ(meta.substr(meta.size() - 128 + 42, 2), "me");
+  EXPECT_EQ(meta.substr(meta.size() - 128 + 62, 2), "us");
+  EXPECT_TRUE(fs::exists(dir.File("chelsea151.bmp")));  // --copy-source
+}
+
+TEST(Cli, PngIsAPictureOfTheCells) {
+  TTempDir dir;
+  const TRun r = RunPixmill({"convert", kPicture, "-o", dir.File("x.png"), "--rows", "10"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const std::string png = ReadFile(dir.File("x.png"));
+  ASSERT_GT(png.size(), 24u);
+  EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  auto be32 = [&](size_t at) {
+    return (static_cast<uint32_t>(static_cast<uint8_t>(png[at])) << 24) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(png[at + 1])) << 16) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(png[at + 2])) << 8) | static_cast<uint8_t>(png[at + 3]);
+  };
+  EXPECT_EQ(be32(16), 640u);       // 80 cells of 8 pixels
+  EXPECT_EQ(be32(20), 10u * 16u);  // 10 rows of 16 pixels
+}
+
+TEST(Cli, StandardOutputGetsTheAnsiBytes) {
+  TTempDir dir;
+  const TRun file = RunPixmill({"convert", kPicture, "-o", dir.File("chelsea151.ans"), "--no-sauce"});
+  ASSERT_EQ(file.Status, 0) << file.Err;
+  const TRun piped = RunPixmill({"convert", kPicture, "-o", "-", "--no-sauce"});
+  ASSERT_EQ(piped.Status, 0) << piped.Err;
+  EXPECT_EQ(piped.Out, ReadFile(dir.File("chelsea151.ans")));
+
+  const TRun utf8 = RunPixmill({"convert", kPicture, "-o", "-", "--utf8", "--rows", "5"});
+  ASSERT_EQ(utf8.Status, 0) << utf8.Err;
+  EXPECT_EQ(utf8.Out.find("SAUCE00"), std::string::npos);
+  EXPECT_NE(utf8.Out.find("\x1b["), std::string::npos);
+  // Every byte above 127 belongs to a well-formed UTF-8 sequence; there are 5 row endings.
+  size_t i = 0;
+  size_t lines = 0;
+  while (i < utf8.Out.size()) {
+    const auto c = static_cast<uint8_t>(utf8.Out[i]);
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 0;
+    ASSERT_NE(len, 0u) << "byte " << i;
+    for (size_t k = 1; k < len; ++k) ASSERT_EQ(static_cast<uint8_t>(utf8.Out[i + k]) >> 6, 2u);
+    lines += c == '\n';
+    i += len;
+  }
+  EXPECT_EQ(lines, 5u);
+
+  const TRun crlf = RunPixmill({"convert", kPicture, "-o", "-", "--utf8", "--rows", "3", "--line-ending", "crlf"});
+  ASSERT_EQ(crlf.Status, 0) << crlf.Err;
+  size_t crlfs = 0;
+  for (size_t at = crlf.Out.find("\r\n"); at != std::string::npos; at = crlf.Out.find("\r\n", at + 2)) ++crlfs;
+  EXPECT_EQ(crlfs, 3u);
+}
+
+// --- Settings on the command line -----------------------------------------------------------------
+
+TEST(Cli, SetPresetAndShortcutsGiveTheProgramsCells) {
+  TTempDir dir;
+  Settings preset;
+  preset.Rows = 7;
+  preset.Dither = FindItem(DitherItems(), "atkinson");
+  preset.Gamma = 1.25;
+  SaveSettingsFile(dir.File("p.ini"), preset);
+
+  TRun r = RunPixmill({"convert", kPicture, "-o", dir.File("a.bin"), "--preset", dir.File("p.ini")});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(ReadFile(dir.File("a.bin")), BinOf(ProgramCells(preset)));
+
+  r = RunPixmill({"convert", kPicture, "-o", dir.File("b.bin"), "--preset", dir.File("p.ini"), "--set", "num.Rows=9", "--set",
+           "flt.Contrast=1.234", "--mode", "SHADES", "--palette", "win16", "--no-ice"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  Settings expect = preset;
+  expect.Rows = 9;
+  expect.Contrast = 1.23;  // two decimals, as the spin edit shows
+  expect.Mode = FindItem(ModeItems(), "shades");
+  expect.Palette = FindItem(PaletteItems(), "win16");
+  expect.Ice = false;
+  const std::string bin = ReadFile(dir.File("b.bin"));
+  EXPECT_EQ(bin.size(), 9u * 160u);
+  EXPECT_EQ(bin, BinOf(ProgramCells(expect)));
+}
+
+TEST(Cli, CropConvertsTheBox) {
+  TTempDir dir;
+  const TRun r = RunPixmill({"convert", kPicture, "-o", dir.File("c.bin"), "--crop", "100,60,20,10"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  Settings s;
+  s.UseSelection = true;
+  const TCellArray cropped = ProgramCells(s, TCropBox{100, 60, 20, 10});
+  EXPECT_EQ(ReadFile(dir.File("c.bin")), BinOf(cropped));
+  EXPECT_NE(cropped, ProgramCells(Settings{}));
+}
+
+TEST(Cli, HqStyleRunsTheHighQualityAdjustment) {
+  TTempDir dir;
+  const TRun r = RunPixmill({"convert", kPicture, "-o", dir.File("hq.bin"), "--style", "hqmode", "--rows", "6"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  Settings s;
+  s.Style = FindItem(StyleItems(), "hqmode");
+  s.Rows = 6;
+  EXPECT_EQ(ReadFile(dir.File("hq.bin")), BinOf(ProgramCells(s)));
+  Settings plain;
+  plain.Rows = 6;
+  EXPECT_NE(ReadFile(dir.File("hq.bin")), BinOf(ProgramCells(plain)));
+}
+
+TEST(Cli, SettingsPrintsTheDefaultsPreset) {
+  const TRun r = RunPixmill({"settings"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, DefaultSettingsText());
+  Settings changed;
+  changed.Rows = 99;
+  changed.Hints = {TColorHint{{1, 2, 3}, 4, 5}};
+  ReadSettingsText(r.Out, changed);
+  EXPECT_EQ(changed, Settings{});
+
+  const TRun set = RunPixmill({"settings", "--set", "num.Rows=12", "--dither", "none"});
+  ASSERT_EQ(set.Status, 0) << set.Err;
+  Settings back;
+  ReadSettingsText(set.Out, back);
+  EXPECT_EQ(back.Rows, 12);
+  EXPECT_EQ(back.Dither, FindItem(DitherItems(), "none"));
+}
+
+}  // namespace
+}  // namespace pixmill
