@@ -99,23 +99,6 @@ void QPainterGlyphCanvas::FillRect(int32_t x0, int32_t y0, int32_t x1, int32_t y
   p_.fillRect(QRect(x0, y0, x1 - x0, y1 - y0), PackedToQColor(color));
 }
 
-QImageGlyphCanvas::QImageGlyphCanvas(QImage& image, int32_t originX, int32_t originY)
-    : img_(image), ox_(originX), oy_(originY) {}
-
-void QImageGlyphCanvas::FillRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, TPacked color) {
-  x0 = std::max(x0 - ox_, 0);
-  x1 = std::min(x1 - ox_, img_.width());
-  y0 = std::max(y0 - oy_, 0);
-  y1 = std::min(y1 - oy_, img_.height());
-  if (x1 <= x0 || y1 <= y0) return;
-  const uint32_t v = ToArgb(color);
-  const size_t n = static_cast<size_t>(x1 - x0);
-  for (int32_t y = y0; y < y1; ++y) {
-    auto* line = reinterpret_cast<uint32_t*>(img_.scanLine(y)) + x0;
-    std::fill_n(line, n, v);
-  }
-}
-
 // --- renderer ------------------------------------------------------------------------------------------------------
 
 void PreviewRenderer::setGrid(const TCellArray& cells, int32_t rowCount) {
@@ -168,58 +151,93 @@ void PreviewRenderer::paint(QPainter& painter, const QRect& clip) {
 
 void PreviewRenderer::paintCellsBios(QImage& buf, const TCellRange& cr, int32_t ox, int32_t oy,
                                      const std::array<TPacked, 16>& pal) {
-  const int32_t cw = cellWidth(), ch = 2 * cw;
-  const TDOSXBound xb = PreviewXBounds(cw);
-  const TDOSYBound yb = PreviewYBounds(ch);
-  QImageGlyphCanvas canvas(buf, ox, oy);
+  // Each glyph pixel is an s x s square (s = cw / 8): a glyph row is expanded once into the first of
+  // its s scan lines and copied into the others. The result equals DrawBiosGlyph with these
+  // bounds (background first, then the runs of set bits), pixel for pixel, with every pixel
+  // written once.
+  const int32_t cw = cellWidth(), ch = 2 * cw, s = cw / 8;
+  std::array<uint32_t, 16> argb{};
+  for (size_t i = 0; i < 16; ++i) argb[i] = ToArgb(pal[i]);
+  const size_t rowBytes = static_cast<size_t>(cw) * 4;
   for (int32_t r = cr.FirstRow; r <= cr.LastRow; ++r) {
     const TCell* row = cells_.data() + static_cast<size_t>(r) * kCellCols;
+    const int32_t y0 = r * ch - oy;
     for (int32_t c = cr.FirstCol; c <= cr.LastCol; ++c) {
       const TCell cell = row[c];
-      DrawBiosGlyph(&canvas, c * cw, r * ch, xb, yb, cell.Ch, pal[cell.Attr & 15], pal[(cell.Attr >> 4) & 15]);
+      const uint32_t fg = argb[cell.Attr & 15], bg = argb[(cell.Attr >> 4) & 15];
+      const uint8_t* glyph = BiosFont8x16.data() + static_cast<size_t>(cell.Ch) * 16;
+      const int32_t x0 = c * cw - ox;
+      for (int32_t j = 0; j < 16; ++j) {
+        const int32_t y = y0 + j * s;
+        auto* line = reinterpret_cast<uint32_t*>(buf.scanLine(y)) + x0;
+        const uint8_t bits = glyph[j];
+        uint32_t* d = line;
+        for (int32_t k = 0; k < 8; ++k) {
+          const uint32_t v = (bits & (0x80 >> k)) != 0 ? fg : bg;
+          for (int32_t t = 0; t < s; ++t) *d++ = v;
+        }
+        for (int32_t t = 1; t < s; ++t) std::memcpy(buf.scanLine(y + t) + static_cast<size_t>(x0) * 4, line, rowBytes);
+      }
     }
   }
 }
 
-const QImage& PreviewRenderer::fontCellImage(uint8_t code, uint8_t attr, const std::array<TPacked, 16>& pal) {
-  const uint32_t key = static_cast<uint32_t>(code) | (static_cast<uint32_t>(attr) << 8);
-  auto it = fontCache_.find(key);
-  if (it != fontCache_.end()) return it->second;
-
+const QImage& PreviewRenderer::fontMask(uint8_t code) {
+  QImage& mask = fontMasks_[code];
+  if (!mask.isNull()) return mask;
   const int32_t cw = cellWidth(), ch = 2 * cw;
-  QImage img(cw, ch, QImage::Format_RGB32);
-  img.fill(PackedToQColor(pal[(attr >> 4) & 15]));
+  QImage ink(cw, ch, QImage::Format_RGB32);
+  ink.fill(Qt::black);
   {
-    QPainter p(&img);
+    QPainter p(&ink);
     QFont f = font_;
     f.setPointSize(PreviewFontPointSize(ch));
     p.setFont(f);
-    p.setPen(PackedToQColor(pal[attr & 15]));
+    p.setPen(Qt::white);
     // Text with its top-left corner at (1, 0); whatever does not fit the cell is cut off.
-    const QFontMetrics fm(f, &img);
+    const QFontMetrics fm(f, &ink);
     p.drawText(QPoint(1, fm.ascent()), QString::fromUtf8(CellCharToUnicode(code).c_str()));
   }
-  return fontCache_.emplace(key, std::move(img)).first->second;
+  mask = QImage(cw, ch, QImage::Format_Grayscale8);
+  for (int32_t y = 0; y < ch; ++y) {
+    const auto* src = reinterpret_cast<const QRgb*>(ink.constScanLine(y));
+    uchar* dst = mask.scanLine(y);
+    for (int32_t x = 0; x < cw; ++x) dst[x] = static_cast<uchar>(qGreen(src[x]));
+  }
+  return mask;
 }
 
 void PreviewRenderer::paintCellsFont(QImage& buf, const TCellRange& cr, int32_t ox, int32_t oy,
                                      const std::array<TPacked, 16>& pal) {
   const int32_t cw = cellWidth(), ch = 2 * cw;
   const QString key = font_.key();
-  if (key != fontCacheKey_ || pal != fontCachePalette_ || cw != fontCacheCw_) {
-    fontCache_.clear();
-    fontCacheKey_ = key;
-    fontCachePalette_ = pal;
-    fontCacheCw_ = cw;
+  if (key != fontMaskKey_ || cw != fontMaskCw_) {
+    for (QImage& m : fontMasks_) m = QImage();
+    fontMaskKey_ = key;
+    fontMaskCw_ = cw;
   }
-  const size_t rowBytes = static_cast<size_t>(cw) * 4;
   for (int32_t r = cr.FirstRow; r <= cr.LastRow; ++r) {
     const TCell* row = cells_.data() + static_cast<size_t>(r) * kCellCols;
     for (int32_t c = cr.FirstCol; c <= cr.LastCol; ++c) {
-      const QImage& cell = fontCellImage(row[c].Ch, row[c].Attr, pal);
-      const int32_t x = c * cw - ox, y = r * ch - oy;
-      for (int32_t j = 0; j < ch; ++j)
-        std::memcpy(buf.scanLine(y + j) + static_cast<size_t>(x) * 4, cell.constScanLine(j), rowBytes);
+      const TCell cell = row[c];
+      const QImage& mask = fontMask(cell.Ch);
+      // The cell's background with the character's ink laid over it in the foreground colour.
+      const TPacked fgc = pal[cell.Attr & 15], bgc = pal[(cell.Attr >> 4) & 15];
+      const uint32_t fr = PackedR(fgc), fgn = PackedG(fgc), fb = PackedB(fgc);
+      const uint32_t br = PackedR(bgc), bgn = PackedG(bgc), bb = PackedB(bgc);
+      const int32_t x0 = c * cw - ox, y0 = r * ch - oy;
+      for (int32_t j = 0; j < ch; ++j) {
+        const uchar* a = mask.constScanLine(j);
+        auto* d = reinterpret_cast<uint32_t*>(buf.scanLine(y0 + j)) + x0;
+        for (int32_t i = 0; i < cw; ++i) {
+          // (bg * (255 - k) + fg * k) / 255 per channel, rounded; exact bg at k = 0, fg at k = 255.
+          const uint32_t k = a[i], nk = 255 - k;
+          const uint32_t rr = ((br * nk + fr * k + 128) * 257) >> 16;
+          const uint32_t gg = ((bgn * nk + fgn * k + 128) * 257) >> 16;
+          const uint32_t bl = ((bb * nk + fb * k + 128) * 257) >> 16;
+          d[i] = 0xFF000000u | (rr << 16) | (gg << 8) | bl;
+        }
+      }
     }
   }
 }

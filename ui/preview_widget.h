@@ -12,7 +12,6 @@
 #include <QString>
 #include <QWidget>
 #include <array>
-#include <unordered_map>
 
 #include "core/pixmill_types.h"
 
@@ -65,18 +64,6 @@ class QPainterGlyphCanvas : public TGlyphCanvas {
   QPainter& p_;
 };
 
-// Fills straight into the pixels of a 32-bit QImage (RGB32/ARGB32), clipped to the image;
-// (originX, originY) is the image's top-left corner in canvas coordinates.
-class QImageGlyphCanvas : public TGlyphCanvas {
- public:
-  QImageGlyphCanvas(QImage& image, int32_t originX, int32_t originY);
-  void FillRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, TPacked color) override;
-
- private:
-  QImage& img_;
-  int32_t ox_, oy_;
-};
-
 // QColor of a packed colour.
 inline QColor PackedToQColor(TPacked c) { return QColor(PackedR(c), PackedG(c), PackedB(c)); }
 
@@ -110,7 +97,7 @@ class PreviewRenderer {
   std::array<TPacked, 16> currentColors() const;
   void paintCellsBios(QImage& buf, const TCellRange& cr, int32_t ox, int32_t oy, const std::array<TPacked, 16>& pal);
   void paintCellsFont(QImage& buf, const TCellRange& cr, int32_t ox, int32_t oy, const std::array<TPacked, 16>& pal);
-  const QImage& fontCellImage(uint8_t ch, uint8_t attr, const std::array<TPacked, 16>& pal);
+  const QImage& fontMask(uint8_t code);
 
   TCellArray cells_;
   int32_t rows_ = 0;
@@ -120,12 +107,11 @@ class PreviewRenderer {
   const TEngine* engine_ = nullptr;
 
   QImage buffer_;  // offscreen buffer reused between paints
-  // Cells drawn with the chosen font, keyed by character and attribute; dropped when the font,
-  // the cell size or the colours change.
-  std::unordered_map<uint32_t, QImage> fontCache_;
-  QString fontCacheKey_;
-  std::array<TPacked, 16> fontCachePalette_{};
-  int32_t fontCacheCw_ = 0;
+  // Coverage of each character drawn with the chosen font in one cell (8-bit, 255 = ink), made on
+  // first use; dropped when the font or the cell size changes. 256 entries at most.
+  std::array<QImage, 256> fontMasks_;
+  QString fontMaskKey_;
+  int32_t fontMaskCw_ = 0;
 };
 
 class PreviewWidget : public QWidget {
