@@ -264,6 +264,34 @@ TEST_F(ClassicSampleImage, EmptyRectangleWithoutPreMatchIsBlack) {
   EXPECT_EQ(on, std::vector<uint8_t>(on.size(), 15));
 }
 
+TEST_F(ClassicSampleImage, PreMatchedGridEqualsTheSampleByIndividualWindows) {
+  // Noise with many distinct colours, so remembered pixel colours must never be mixed up.
+  uint32_t seed = 12345;
+  const TSourceImage img = MakeImage(397, 211, [&](int, int) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<TPacked>(seed >> 8) & 0xFFFFFF;
+  });
+  ConfigurePlain(engine, TColorMetric::cmRedmean, true);
+  const TRect all{0, 0, img.Width, img.Height};
+  for (bool custom : {false, true}) {
+    if (custom) {
+      o.PreMatchPalette = {TRGB{0, 0, 0}, TRGB{200, 40, 40}, TRGB{40, 200, 90}, TRGB{250, 250, 250}};
+      o.PreMatchBayerStrength = 70;
+    }
+    const int lines = 8;
+    std::vector<uint8_t> grid(kCols * lines);
+    SampleImage(engine, img, lines, 5, 3, all, 1, 0.9, 1.2, 1.1, 1.05, TDitherMode::dmNone, TPaletteKind::pkVGA, true,
+                o, 0, 75, grid);
+    for (int l = 0; l < lines; ++l) {
+      for (int c = 0; c < kCols; ++c) {
+        const TPacked w = SampleWindowPreMatched(engine, img, c, l, kCols, lines, 5, 3, 0.9, 1.2, 1.1, 1.05, all, o);
+        ASSERT_EQ(grid[static_cast<size_t>(l * kCols + c)], engine.NearestPaletteIndex(w, TPaletteKind::pkVGA))
+            << c << "," << l << " custom " << custom;
+      }
+    }
+  }
+}
+
 TEST_F(ClassicSampleImage, ReportsEveryFourthLine) {
   std::vector<std::pair<int, std::string>> reports;
   o.OnProgress = [&](int p, const std::string& m) { reports.emplace_back(p, m); };
