@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,11 +69,9 @@ struct TRun {
   std::string Err;
 };
 
-// Runs the binary with standard input from /dev/null and both outputs captured in files.
-TRun RunPixmill(const std::vector<std::string>& args) {
-  TTempDir io;
-  const std::string outPath = io.File("stdout");
-  const std::string errPath = io.File("stderr");
+// Starts the binary with standard input from /dev/null and both outputs going to the files;
+// returns its process id (0 when it could not be started).
+pid_t SpawnPixmill(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath) {
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
@@ -84,13 +83,24 @@ TRun RunPixmill(const std::vector<std::string>& args) {
   for (std::string& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  TRun r;
-  if (posix_spawn(&pid, kBinary.c_str(), &fa, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
+  if (posix_spawn(&pid, kBinary.c_str(), &fa, nullptr, argv.data(), environ) != 0) pid = 0;
   posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+int WaitStatus(pid_t pid) {
+  int status = 0;
+  if (pid == 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Runs the binary to its end.
+TRun RunPixmill(const std::vector<std::string>& args) {
+  TTempDir io;
+  const std::string outPath = io.File("stdout");
+  const std::string errPath = io.File("stderr");
+  TRun r;
+  r.Status = WaitStatus(SpawnPixmill(args, outPath, errPath));
   r.Out = ReadFile(outPath);
   r.Err = ReadFile(errPath);
   return r;
@@ -199,6 +209,25 @@ TEST(Cli, UnusablePreMatchPaletteFails) {
   EXPECT_EQ(r.Status, 1);
   EXPECT_NE(r.Err.find("at least 2 colours"), std::string::npos) << r.Err;
   EXPECT_TRUE(dir.Entries().empty());
+}
+
+TEST(Cli, InterruptCancelsAndLeavesNoOutput) {
+  TTempDir dir;
+  const std::string out = dir.File("big.ans");
+  WriteFile(out, "precious");
+  // A conversion long enough to be interrupted while it runs.
+  const pid_t pid = SpawnPixmill({"convert", std::string(PIXMILL_TEST_DATA) + "/images/astronaut.png", "-o", out,
+                                  "--mode", "glyphfit", "--rows", "400"},
+                                 dir.File("stdout"), dir.File("stderr"));
+  ASSERT_NE(pid, 0);
+  ::usleep(500 * 1000);
+  ::kill(pid, SIGINT);
+  const int status = WaitStatus(pid);
+  if (status == 0) GTEST_SKIP() << "the conversion ended before the interrupt";
+  EXPECT_EQ(status, 130);
+  EXPECT_NE(ReadFile(dir.File("stderr")).find("Canceled"), std::string::npos);
+  EXPECT_EQ(ReadFile(out), "precious");
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"big.ans", "stderr", "stdout"}));
 }
 
 // --- Outputs --------------------------------------------------------------------------------------
