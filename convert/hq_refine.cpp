@@ -1,7 +1,10 @@
 #include "convert/hq_refine.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <exception>
+#include <thread>
 #include <vector>
 
 #include "convert/glyph_pipeline.h"
@@ -25,13 +28,35 @@ inline bool Ink(const std::array<uint64_t, 2>& mask, int p) {
   return ((mask[static_cast<size_t>(p >> 6)] >> (p & 63)) & 1u) != 0;
 }
 
+// PaletteDistance(colour, palette[i], i) remembered per (colour, i): the engine's state does not
+// change during the sweep, and sampled blocks repeat their colours a lot.
+class TDistanceMemo {
+ public:
+  TDistanceMemo(const TEngine& e, const TPalette16& pal) : engine_(e), pal_(pal), keys_(kSize, 0), values_(kSize) {}
+  int64_t operator()(TPacked colour, int i) {
+    const uint32_t key = (colour | (static_cast<uint32_t>(i) << 24)) + 1;
+    const size_t slot = (key * 0x9E3779B1u) >> (32 - kBits);
+    if (keys_[slot] == key) return values_[slot];
+    const int64_t d = engine_.PaletteDistance(colour, pal_[static_cast<size_t>(i)], i);
+    keys_[slot] = key;
+    values_[slot] = d;
+    return d;
+  }
+
+ private:
+  static constexpr int kBits = 16;
+  static constexpr size_t kSize = size_t{1} << kBits;
+  const TEngine& engine_;
+  const TPalette16& pal_;
+  std::vector<uint32_t> keys_;
+  std::vector<int64_t> values_;
+};
+
 // Sum of PaletteDistance over the pixels whose ink bit equals `ink`, against palette entry i.
-int64_t PartError(const TEngine& e, const TTile& block, const TPalette16& pal, const std::array<uint64_t, 2>& mask,
-                  bool ink, int i) {
-  const TPacked c = pal[static_cast<size_t>(i)];
+int64_t PartError(TDistanceMemo& dist, const TTile& block, const std::array<uint64_t, 2>& mask, bool ink, int i) {
   int64_t sum = 0;
   for (int p = 0; p < kTilePixels; ++p)
-    if (Ink(mask, p) == ink) sum += e.PaletteDistance(block[static_cast<size_t>(p)], c, i);
+    if (Ink(mask, p) == ink) sum += dist(block[static_cast<size_t>(p)], i);
   return sum;
 }
 
@@ -43,6 +68,15 @@ struct TCellError {
   uint16_t HavePaper = 0;
   bool HaveInk = false;
   bool HaveBlock = false;
+};
+
+// What one thread needs of its own: the pre-match and distance caches.
+struct TWorker {
+  TWorker(const TEngine& e, const TPalette16& pal, const TConvertOptions& o) : Dist(e, pal) {
+    InitTilePreMatcher(PreMatcher, e, o);
+  }
+  TTilePreMatcher PreMatcher;
+  TDistanceMemo Dist;
 };
 
 struct TSweep {
@@ -57,64 +91,56 @@ struct TSweep {
   TPalette16 Pal{};
   const TTileGrid* Grid = nullptr;
   TTileSampling Sampling;
-  TTilePreMatcher PreMatcher;
   std::vector<TTile> Blocks;       // per cell, when the grid is at hand
   std::vector<TCellError> Errors;  // per cell, alongside Blocks
   TTile Scratch{};
   TCellError ScratchError;
 
   int Bg(const TCell& c) const { return Ice ? (c.Attr >> 4) : ((c.Attr >> 4) & 7); }
+  const TCell& At(int x, int y) const { return Cells[static_cast<size_t>(y) * kCellCols + static_cast<size_t>(x)]; }
 
-  void MakeBlock(int x, int y, TTile& block) {
+  void MakeBlock(TWorker& w, int x, int y, TTile& block) const {
     TTile adjusted;
     if (Grid != nullptr) {
       adjusted = Grid->Tile(x, y);
     } else {
       SampleAdjustedTile(Image, Sampling, x, y, adjusted);
     }
-    PreMatchTile(PreMatcher, adjusted, x, y, block);
+    PreMatchTile(w.PreMatcher, adjusted, x, y, block);
     if (Options.HQSharpen > 0) SharpenTile(block, Options.HQSharpen);
   }
 
   // The glyph pixel block and error record of cell (x, y).
-  std::pair<const TTile*, TCellError*> CellData(int x, int y) {
+  std::pair<const TTile*, TCellError*> CellData(TWorker& w, int x, int y) {
     if (Blocks.empty()) {
-      MakeBlock(x, y, Scratch);
+      MakeBlock(w, x, y, Scratch);
       ScratchError = TCellError{};
       return {&Scratch, &ScratchError};
     }
     const size_t i = static_cast<size_t>(y) * kCellCols + static_cast<size_t>(x);
     if (!Errors[i].HaveBlock) {
-      MakeBlock(x, y, Blocks[i]);
+      MakeBlock(w, x, y, Blocks[i]);
       Errors[i].HaveBlock = true;
     }
     return {&Blocks[i], &Errors[i]};
   }
 
-  int64_t Error(const TTile& block, TCellError& err, uint8_t ch, int fg, int bg) {
+  static int64_t Error(TWorker& w, const TTile& block, TCellError& err, uint8_t ch, int fg, int bg) {
     const auto& mask = FontMasks()[ch];
     if (!err.HaveInk) {
-      err.InkPart = PartError(Engine, block, Pal, mask, true, fg);
+      err.InkPart = PartError(w.Dist, block, mask, true, fg);
       err.HaveInk = true;
     }
     if (!(err.HavePaper & (1u << bg))) {
-      err.Paper[static_cast<size_t>(bg)] = PartError(Engine, block, Pal, mask, false, bg);
+      err.Paper[static_cast<size_t>(bg)] = PartError(w.Dist, block, mask, false, bg);
       err.HavePaper = static_cast<uint16_t>(err.HavePaper | (1u << bg));
     }
     return err.InkPart + err.Paper[static_cast<size_t>(bg)];
   }
 
-  void RefineCell(int x, int y) {
-    TCell& cell = Cells[static_cast<size_t>(y) * kCellCols + static_cast<size_t>(x)];
-    const uint8_t ch = cell.Ch;
-    const int fg = cell.Attr & 15;
-    const int bg = Bg(cell);
-    auto [block, err] = CellData(x, y);
-    const int64_t e0 = Error(*block, *err, ch, fg, bg);
-    const int m0 = NeighbourMismatch(Cells, Rows, x, y, bg, Ice);
-
-    // Candidates: own background, the neighbours' (left, right, up, down), their majority.
-    std::array<int, 8> list{};
+  // Candidate backgrounds of cell (x, y) whose own background is bg: its own, the existing
+  // neighbours' (left, right, up, down), their majority; each once, at most 8.
+  int Candidates(int x, int y, int bg, std::array<int, 8>& list) const {
     int n = 0;
     auto add = [&](int c) {
       for (int k = 0; k < n; ++k)
@@ -128,7 +154,7 @@ struct TSweep {
     bool any = false;
     for (int k = 0; k < 4; ++k) {
       if (nx[k] < 0 || nx[k] >= kCellCols || ny[k] < 0 || ny[k] >= Rows) continue;
-      const int nb = Bg(Cells[static_cast<size_t>(ny[k]) * kCellCols + static_cast<size_t>(nx[k])]);
+      const int nb = Bg(At(nx[k], ny[k]));
       add(nb);
       ++count[static_cast<size_t>(nb)];
       any = true;
@@ -139,13 +165,64 @@ struct TSweep {
         if (count[static_cast<size_t>(c)] > count[static_cast<size_t>(major)]) major = c;
       add(major);
     }
+    return n;
+  }
+
+  // Works out, ahead of the sweep, the block of every cell and the errors of the candidates it
+  // has in the starting grid (the sweep works out any others when it meets them). Every value
+  // depends on its cell alone, so threads cannot change one.
+  void Prepare() {
+    if (Blocks.empty()) return;
+    int threads = static_cast<int>(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
+    threads = std::min(threads, Rows);
+    auto work = [&](int first) {
+      TWorker w(Engine, Pal, Options);
+      std::array<int, 8> list{};
+      for (int y = first; y < Rows; y += threads)
+        for (int x = 0; x < kCellCols; ++x) {
+          const TCell& cell = At(x, y);
+          auto [block, err] = CellData(w, x, y);
+          const int n = Candidates(x, y, Bg(cell), list);
+          for (int k = 0; k < n; ++k) Error(w, *block, *err, cell.Ch, cell.Attr & 15, list[static_cast<size_t>(k)]);
+        }
+    };
+    std::vector<std::thread> pool;
+    std::vector<std::exception_ptr> errors(static_cast<size_t>(threads));
+    for (int t = 1; t < threads; ++t)
+      pool.emplace_back([&, t] {
+        try {
+          work(t);
+        } catch (...) {
+          errors[static_cast<size_t>(t)] = std::current_exception();
+        }
+      });
+    try {
+      work(0);
+    } catch (...) {
+      errors[0] = std::current_exception();
+    }
+    for (std::thread& th : pool) th.join();
+    for (const std::exception_ptr& e : errors)
+      if (e) std::rethrow_exception(e);
+  }
+
+  void RefineCell(TWorker& w, int x, int y) {
+    TCell& cell = Cells[static_cast<size_t>(y) * kCellCols + static_cast<size_t>(x)];
+    const uint8_t ch = cell.Ch;
+    const int fg = cell.Attr & 15;
+    const int bg = Bg(cell);
+    auto [block, err] = CellData(w, x, y);
+    const int64_t e0 = Error(w, *block, *err, ch, fg, bg);
+    const int m0 = NeighbourMismatch(Cells, Rows, x, y, bg, Ice);
+    std::array<int, 8> list{};
+    const int n = Candidates(x, y, bg, list);
 
     const int64_t allowance = std::llrint(static_cast<double>(e0) * 1.003);
     int64_t bestErr = e0;
     int best = bg;
     for (int k = 0; k < n; ++k) {
       const int c = list[static_cast<size_t>(k)];
-      const int64_t e = Error(*block, *err, ch, fg, c);
+      const int64_t e = Error(w, *block, *err, ch, fg, c);
       const int m = NeighbourMismatch(Cells, Rows, x, y, c, Ice);
       if (e < bestErr || (e <= allowance && m < m0 && e < bestErr + 2500)) {
         bestErr = e;
@@ -197,16 +274,17 @@ void HQRefine(TEngine& engine, const TSourceImage& image, const TRect& crop, int
   } else if (SampleTileGrid(image, crop, rows, options, own)) {
     s.Grid = &own;
   }
-  InitTilePreMatcher(s.PreMatcher, engine, options);
   if (s.Grid != nullptr) {
     // Nothing changes the engine's palette during the sweep, so each cell's block and its
     // errors are worked out once and serve both sweeps.
     s.Blocks.resize(cells.size());
     s.Errors.resize(cells.size());
+    s.Prepare();
   }
+  TWorker w(engine, s.Pal, options);
   for (int sweep = 0; sweep < 2; ++sweep)
     for (int y = 0; y < rows; ++y)
-      for (int x = 0; x < kCellCols; ++x) s.RefineCell(x, y);
+      for (int x = 0; x < kCellCols; ++x) s.RefineCell(w, x, y);
 }
 
 void HQRefine(TEngine& engine, const TSourceImage& image, const TRect& crop, int rows, const TConvertOptions& options,

@@ -1,6 +1,7 @@
 #include "convert/tile_sampler.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <exception>
 #include <thread>
@@ -33,11 +34,21 @@ uint8_t LinearToBytePow(double x) {
 namespace {
 
 // Threshold[b] (b = 1..255) is the smallest x in 0..1 whose inverse conversion gives at least b,
-// found by bisection against the formula itself.
-const std::array<double, 257>& InverseThresholds() {
-  static const std::array<double, 257> th = [] {
-    std::array<double, 257> t{};
-    t[0] = -1.0;
+// found by bisection against the formula itself. Start[k] is the byte at the lower end of bucket
+// k, the buckets being 256 per octave of x (exponent and the top 8 mantissa bits), so that at
+// most one threshold falls inside a bucket.
+struct TInverseTable {
+  std::array<double, 257> Threshold{};
+  uint64_t KeyMin = 0;
+  std::vector<uint8_t> Start;
+};
+
+constexpr int kInverseKeyShift = 44;
+
+const TInverseTable& InverseTable() {
+  static const TInverseTable table = [] {
+    TInverseTable t;
+    t.Threshold[0] = -1.0;
     for (int b = 1; b < 256; ++b) {
       double lo = 0.0, hi = 1.0;
       for (;;) {
@@ -49,12 +60,21 @@ const std::array<double, 257>& InverseThresholds() {
           lo = mid;
         }
       }
-      t[static_cast<size_t>(b)] = hi;
+      t.Threshold[static_cast<size_t>(b)] = hi;
     }
-    t[256] = 2.0;
+    t.Threshold[256] = 2.0;
+    t.KeyMin = std::bit_cast<uint64_t>(t.Threshold[1]) >> kInverseKeyShift;
+    const uint64_t keyMax = std::bit_cast<uint64_t>(1.0) >> kInverseKeyShift;
+    t.Start.resize(static_cast<size_t>(keyMax - t.KeyMin + 1));
+    int b = 0;
+    for (uint64_t k = t.KeyMin; k <= keyMax; ++k) {
+      const double lower = std::bit_cast<double>(k << kInverseKeyShift);
+      while (b < 255 && t.Threshold[static_cast<size_t>(b + 1)] <= lower) ++b;
+      t.Start[static_cast<size_t>(k - t.KeyMin)] = static_cast<uint8_t>(b);
+    }
     return t;
   }();
-  return th;
+  return table;
 }
 
 }  // namespace
@@ -62,10 +82,13 @@ const std::array<double, 257>& InverseThresholds() {
 uint8_t LinearToByte(double x) {
   if (!(x > 0.0)) return 0;
   if (x >= 1.0) return 255;
-  const auto& th = InverseThresholds();
-  // b = number of thresholds 1..255 that are <= x.
-  const auto it = std::upper_bound(th.begin() + 1, th.begin() + 256, x);
-  const int b = static_cast<int>(it - (th.begin() + 1));
+  const TInverseTable& inv = InverseTable();
+  const auto& th = inv.Threshold;
+  int b = 0;
+  if (x >= th[1]) {
+    b = inv.Start[static_cast<size_t>((std::bit_cast<uint64_t>(x) >> kInverseKeyShift) - inv.KeyMin)];
+    while (b < 255 && th[static_cast<size_t>(b + 1)] <= x) ++b;
+  }
   // Right next to a threshold the formula decides (guards against a non-monotonic pow).
   constexpr double kEps = 1e-12;
   if ((b >= 1 && x - th[static_cast<size_t>(b)] <= th[static_cast<size_t>(b)] * kEps) ||
@@ -446,7 +469,7 @@ bool SampleTileGrid(const TSourceImage& image, const TRect& crop, int rows, cons
   const TBox box = MakeBox(image, s.Crop);
   const TColorAdjuster adj(s.Gamma, s.Contrast, s.Saturation, s.Brightness);
   (void)GammaLinTable();
-  (void)InverseThresholds();
+  (void)InverseTable();
   (void)AlphaTable();
   // Each row is sampled on its own; which thread samples it cannot change a value.
   auto work = [&](int first, int step) {
@@ -495,7 +518,9 @@ bool TileGridFits(const TTileGrid& grid, const TSourceImage& image, const TRect&
 // Pre-match cache
 
 namespace {
-constexpr int kPreMatchCacheBits = 16;
+constexpr int kPreMatchCacheMinBits = 16;
+constexpr int kPreMatchCacheMaxBits = 20;
+constexpr uint64_t kPreMatchGenerations = uint64_t{1} << 15;
 
 TPalette16 PaletteSnapshot(const TEngine& e, TPaletteKind kind) {
   TPalette16 p{};
@@ -503,9 +528,7 @@ TPalette16 PaletteSnapshot(const TEngine& e, TPaletteKind kind) {
   return p;
 }
 
-inline size_t CacheSlot(TPacked c) {
-  return static_cast<size_t>((c * 0x9E3779B1u) >> (32 - kPreMatchCacheBits));
-}
+inline size_t CacheSlot(TPacked c, int bits) { return static_cast<size_t>((c * 0x9E3779B1u) >> (32 - bits)); }
 }  // namespace
 
 void InitTilePreMatcher(TTilePreMatcher& m, const TEngine& engine, const TConvertOptions& options) {
@@ -516,15 +539,20 @@ void InitTilePreMatcher(TTilePreMatcher& m, const TEngine& engine, const TConver
   m.Palette = options.Palette;
   m.CustomPalette = m.Custom ? options.PreMatchPalette : TRGBArray{};
   m.Snapshot = PaletteSnapshot(engine, options.Palette);
-  m.Cache.assign(m.Active ? (size_t{1} << kPreMatchCacheBits) : 0, 0);
+  m.CacheBits = kPreMatchCacheMinBits;
+  m.Misses = 0;
+  m.Generation = 1;
+  m.Cache.assign(m.Active ? (size_t{1} << m.CacheBits) : 0, 0);
 }
 
 void RefreshTilePreMatcher(TTilePreMatcher& m) {
   // The custom palette search uses no hint state, so only the built-in path can go stale.
   if (!m.Active || m.Custom || m.Engine == nullptr) return;
   const TPalette16 now = PaletteSnapshot(*m.Engine, m.Palette);
-  if (now != m.Snapshot) {
-    m.Snapshot = now;
+  if (now == m.Snapshot) return;
+  m.Snapshot = now;
+  if (++m.Generation >= kPreMatchGenerations) {
+    m.Generation = 1;
     std::fill(m.Cache.begin(), m.Cache.end(), 0);
   }
 }
@@ -532,8 +560,17 @@ void RefreshTilePreMatcher(TTilePreMatcher& m) {
 TPacked PreMatch(TTilePreMatcher& m, TPacked color, int px, int py) {
   if (!m.Active) return color;
   if (m.BayerS > 0.0f) color = AddOffset(color, PreMatchOffset(m.BayerS, px, py));
-  uint64_t& slot = m.Cache[CacheSlot(color)];
-  if ((slot >> 32) == static_cast<uint64_t>(color) + 1) return static_cast<TPacked>(slot & 0xFFFFFFFFu);
+  if (m.Cache.empty()) m.Cache.assign(size_t{1} << m.CacheBits, 0);
+  const uint64_t tag = (m.Generation << 49) | ((static_cast<uint64_t>(color) + 1) << 24);
+  uint64_t* slot = &m.Cache[CacheSlot(color, m.CacheBits)];
+  if ((*slot & ~uint64_t{0xFFFFFF}) == tag) return static_cast<TPacked>(*slot & 0xFFFFFF);
+  // A picture with many colours outgrows the cache: grow it (dropping what it held).
+  if (++m.Misses > (size_t{1} << m.CacheBits) / 4 && m.CacheBits < kPreMatchCacheMaxBits) {
+    ++m.CacheBits;
+    m.Misses = 0;
+    m.Cache.assign(size_t{1} << m.CacheBits, 0);
+    slot = &m.Cache[CacheSlot(color, m.CacheBits)];
+  }
   TPacked result;
   if (!m.Custom) {
     result = m.Engine->PaletteColor(m.Palette, m.Engine->NearestPaletteIndex(color, m.Palette));
@@ -543,7 +580,7 @@ TPacked PreMatch(TTilePreMatcher& m, TPacked color, int px, int py) {
                  ? PackRGB(m.CustomPalette[static_cast<size_t>(idx)])
                  : color;
   }
-  slot = ((static_cast<uint64_t>(color) + 1) << 32) | result;
+  *slot = tag | (result & 0xFFFFFF);
   return result;
 }
 

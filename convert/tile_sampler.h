@@ -141,7 +141,10 @@ struct TTilePreMatcher {
   TPaletteKind Palette = TPaletteKind::pkVGA;
   TRGBArray CustomPalette;    // the custom pre-match palette
   TPalette16 Snapshot{};      // palette colours the cache was built against
-  std::vector<uint64_t> Cache;  // direct-mapped: (colour + 1) << 32 | result
+  std::vector<uint64_t> Cache;  // direct-mapped: generation << 49 | (colour + 1) << 24 | result
+  int CacheBits = 0;          // Cache holds 2^CacheBits slots; it grows while it misses a lot
+  uint64_t Misses = 0;
+  uint64_t Generation = 1;    // entries of older generations are stale (palette changed)
 };
 void InitTilePreMatcher(TTilePreMatcher& m, const TEngine& engine, const TConvertOptions& options);
 // Drops the cache when the palette colours changed since it was filled (call once per tile).

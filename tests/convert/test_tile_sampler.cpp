@@ -305,6 +305,32 @@ TEST_F(TileSampling, PreMatcherFollowsTheHintPalette) {
   }
 }
 
+TEST_F(TileSampling, PreMatcherStaysExactWhileItGrowsAndAcrossManyPaletteChanges) {
+  engine_.ConfigureMetric(TColorMetric::cmRedmean, true, 100, 100, 100, 100);
+  engine_.SetColorHints({TColorHint{TRGB{10, 200, 10}, 2, 1}}, 10);
+  engine_.SetUseHintPalette(true);
+  TConvertOptions o = PlainOptions();
+  o.PalMatch = true;
+  o.UseHintPalette = true;
+  TTilePreMatcher m;
+  InitTilePreMatcher(m, engine_, o);
+  // Far more colours than the first cache holds: it grows and keeps answering exactly.
+  uint32_t seed = 7;
+  for (int i = 0; i < 300000; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    const TPacked c = (seed >> 8) & 0xFFFFFF;
+    ASSERT_EQ(PreMatch(m, c, i, i >> 3), PreMatchPixel(engine_, c, o, i, i >> 3)) << i;
+  }
+  EXPECT_GT(m.CacheBits, 16);
+  // More palette changes than the cache has generations.
+  const TPacked probe = PackRGB(40, 120, 40);
+  for (int i = 0; i < 33000; ++i) {
+    engine_.SetHintPaletteEntry(2, i % 2 ? PackRGB(0, 170, 0) : PackRGB(50, 110, 50));
+    RefreshTilePreMatcher(m);
+    ASSERT_EQ(PreMatch(m, probe, 0, 0), PreMatchPixel(engine_, probe, o, 0, 0)) << i;
+  }
+}
+
 TEST(TileGrid, RefusesEmptyAndOversizedGrids) {
   const TSourceImage img = BusyImage(10, 10);
   TTileGrid g;
