@@ -90,6 +90,7 @@ struct TSweep {
   bool Ice;
   TPalette16 Pal{};
   const TTileGrid* Grid = nullptr;
+  bool UsePreMatched = false;  // Grid->PreMatched holds this conversion's pre-matched tiles
   TTileSampling Sampling;
   std::vector<TTile> Blocks;       // per cell, when the grid is at hand
   std::vector<TCellError> Errors;  // per cell, alongside Blocks
@@ -100,6 +101,11 @@ struct TSweep {
   const TCell& At(int x, int y) const { return Cells[static_cast<size_t>(y) * kCellCols + static_cast<size_t>(x)]; }
 
   void MakeBlock(TWorker& w, int x, int y, TTile& block) const {
+    if (UsePreMatched) {
+      block = Grid->PreMatched[static_cast<size_t>(y) * kCellCols + static_cast<size_t>(x)];
+      if (Options.HQSharpen > 0) SharpenTile(block, Options.HQSharpen);
+      return;
+    }
     TTile adjusted;
     if (Grid != nullptr) {
       adjusted = Grid->Tile(x, y);
@@ -274,6 +280,8 @@ void HQRefine(TEngine& engine, const TSourceImage& image, const TRect& crop, int
   } else if (SampleTileGrid(image, crop, rows, options, own)) {
     s.Grid = &own;
   }
+  if (s.Grid == presampled && s.Grid != nullptr && s.Grid->PreMatched.size() == cells.size())
+    s.UsePreMatched = s.Grid->PreMatchedKey == MakePreMatchKey(engine, options);
   if (s.Grid != nullptr) {
     // Nothing changes the engine's palette during the sweep, so each cell's block and its
     // errors are worked out once and serve both sweeps.

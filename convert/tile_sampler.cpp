@@ -531,6 +531,25 @@ TPalette16 PaletteSnapshot(const TEngine& e, TPaletteKind kind) {
 inline size_t CacheSlot(TPacked c, int bits) { return static_cast<size_t>((c * 0x9E3779B1u) >> (32 - bits)); }
 }  // namespace
 
+TPreMatchKey MakePreMatchKey(const TEngine& engine, const TConvertOptions& options) {
+  TPreMatchKey k;
+  k.PalMatch = options.PalMatch;
+  k.Palette = options.Palette;
+  if (options.PreMatchPalette.size() >= 2) k.Custom = options.PreMatchPalette;
+  k.BayerS = PreMatchStrength(options);
+  k.Colours = PaletteSnapshot(engine, options.Palette);
+  k.Metric = engine.Metric();
+  k.GreyAvoid = engine.GreyAvoid();
+  k.Wm = engine.Weights().Wm;
+  k.Wy = engine.Weights().Wy;
+  k.Wcb = engine.Weights().Wcb;
+  k.Wcr = engine.Weights().Wcr;
+  k.UseHintPalette = engine.UseHintPalette();
+  k.HintRadius = engine.HintRadius();
+  k.Hints = engine.Hints();
+  return k;
+}
+
 void InitTilePreMatcher(TTilePreMatcher& m, const TEngine& engine, const TConvertOptions& options) {
   m.Engine = &engine;
   m.Active = options.PalMatch;

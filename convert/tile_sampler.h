@@ -109,12 +109,35 @@ void SampleAdjustedTile(const TSourceImage& image, const TTileSampling& s, int c
 // The adjusted cell-centre sample of cell (col, row) (clamped to the grid), not pre-matched.
 TPacked SampleAdjustedCentre(const TSourceImage& image, const TTileSampling& s, int col, int row);
 
+// Everything a pre-matched colour depends on besides the colour and its position: the
+// pre-match options, the palette colours and the metric configuration.
+struct TPreMatchKey {
+  bool PalMatch = false;
+  TPaletteKind Palette = TPaletteKind::pkVGA;
+  TRGBArray Custom;             // the custom palette when it has >= 2 colours
+  float BayerS = 0;
+  TPalette16 Colours{};         // PaletteColor of the 16 entries
+  TColorMetric Metric = TColorMetric::cmRGB;
+  bool GreyAvoid = false;
+  int32_t Wm = 0, Wy = 0, Wcb = 0, Wcr = 0;
+  bool UseHintPalette = false;
+  int64_t HintRadius = 0;
+  TColorHintArray Hints;
+  friend bool operator==(const TPreMatchKey&, const TPreMatchKey&) = default;
+};
+TPreMatchKey MakePreMatchKey(const TEngine& engine, const TConvertOptions& options);
+
 // Adjusted tiles and cell-centre samples of a whole 80 x rows grid, sampled once.
 struct TTileGrid {
   const TSourceImage* Image = nullptr;
   TTileSampling Sampling;
   std::vector<TTile> Tiles;      // 80 * rows, cell (col, row) at row * 80 + col
   std::vector<TPacked> Centres;  // 80 * rows adjusted cell-centre samples
+  // Optional: every tile pre-matched (PreMatchTile, nothing else), as the glyph fitter's last
+  // pass saw them, and what they depend on. The HQ sweep takes them instead of pre-matching
+  // again when PreMatchedKey equals MakePreMatchKey of its own engine and options.
+  std::vector<TTile> PreMatched;
+  TPreMatchKey PreMatchedKey;
   const TTile& Tile(int col, int row) const { return Tiles[static_cast<size_t>(row) * kCellCols + col]; }
   TPacked Centre(int col, int row) const { return Centres[static_cast<size_t>(row) * kCellCols + col]; }
 };

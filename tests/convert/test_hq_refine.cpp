@@ -283,6 +283,27 @@ TEST_F(HQ, SweepEqualsThePlainRules) {
     EXPECT_NE(plain, start);
     EXPECT_EQ(fast, plain);
     EXPECT_EQ(reused, plain);
+
+    // Pre-matched tiles handed over with the grid serve when they fit this conversion...
+    TTilePreMatcher m;
+    InitTilePreMatcher(m, engine_, o);
+    grid.PreMatched.resize(grid.Tiles.size());
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < 80; ++x) PreMatchTile(m, grid.Tile(x, y), x, y, grid.PreMatched[size_t(y * 80 + x)]);
+    grid.PreMatchedKey = MakePreMatchKey(engine_, o);
+    TCellArray handed = start;
+    HQRefine(engine_, img, crop, rows, o, handed, &grid);
+    EXPECT_EQ(handed, plain);
+    // ...and are ignored when they were made under another palette.
+    for (TTile& t : grid.PreMatched) t.fill(PackRGB(255, 255, 255));
+    grid.PreMatchedKey.Colours[9] ^= 1;
+    TCellArray stale = start;
+    HQRefine(engine_, img, crop, rows, o, stale, &grid);
+    EXPECT_EQ(stale, plain);
+    grid.PreMatchedKey = MakePreMatchKey(engine_, o);  // now the white tiles would be taken
+    TCellArray white = start;
+    HQRefine(engine_, img, crop, rows, o, white, &grid);
+    EXPECT_NE(white, plain);
   }
 }
 
