@@ -13,6 +13,7 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -140,7 +141,6 @@ void TMainForm::BuildLayout() {
 
   pages_ = new QTabWidget(central);
   pages_->setObjectName(QStringLiteral("pages"));
-  pages_->setFixedHeight(200);
   pages_->setDocumentMode(true);
   column->addWidget(pages_);
 
@@ -152,6 +152,9 @@ void TMainForm::BuildLayout() {
   pages_->addTab(BuildKorvelTab(), QStringLiteral("Korvelshade"));
   pages_->addTab(BuildAnsiLabTab(), QStringLiteral("AnsiLab"));
   pages_->addTab(BuildPatchStyleTab(), QStringLiteral("PatchStyle"));
+  // 200 pixels high; taller when the tab bar leaves the pages less than the 180 pixels the
+  // "File && Render" page needs for its two status lines.
+  pages_->setFixedHeight(std::max(200, pages_->tabBar()->sizeHint().height() + 182));
 
   splitter_ = new QSplitter(Qt::Horizontal, central);
   splitter_->setObjectName(QStringLiteral("splitter"));
@@ -167,7 +170,12 @@ void TMainForm::BuildLayout() {
   previewScroll_->setObjectName(QStringLiteral("previewScroll"));
   previewScroll_->setWidgetResizable(false);
   previewScroll_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  previewScroll_->setBackgroundRole(QPalette::Dark);
+  // The preview area is a black screen, also around and before the first grid.
+  QPalette black = previewScroll_->viewport()->palette();
+  black.setColor(QPalette::Window, Qt::black);
+  previewScroll_->viewport()->setBackgroundRole(QPalette::Window);
+  previewScroll_->viewport()->setPalette(black);
+  previewScroll_->viewport()->setAutoFillBackground(true);
   preview_ = new PreviewWidget;
   preview_->setObjectName(QStringLiteral("preview"));
   preview_->setEngine(engine_.get());
@@ -223,6 +231,8 @@ QWidget* TMainForm::BuildFileRenderTab() {
   QPushButton* loadPreset = addButton(QStringLiteral("Load Preset..."), QStringLiteral("btnLoadPreset"), 12);
   QPushButton* savePreset = addButton(QStringLiteral("Save Preset..."), QStringLiteral("btnSavePreset"), 0);
   flow->addStretch(1);
+  // The row never wraps: it is as wide as its contents need (at least 900 pixels).
+  row->setGeometry(8, 8, std::max(900, flow->sizeHint().width()), 40);
 
   connect(open, &QPushButton::clicked, this, &TMainForm::OpenImageClick);
   connect(render, &QPushButton::clicked, this, &TMainForm::RenderPreviewClick);
@@ -242,6 +252,7 @@ QWidget* TMainForm::BuildFileRenderTab() {
   statusLine1_->setObjectName(QStringLiteral("statusLine1"));
   statusLine2_ = MakeLabel(page, QString(), 12, 160, 700);
   statusLine2_->setObjectName(QStringLiteral("statusLine2"));
+  page->FinishLayout(2);
   return WrapInScrollBox(page);
 }
 

@@ -19,8 +19,10 @@ class TAnchorPanel : public QWidget {
   // Anchors `w` (already placed) to the right and/or bottom edge of the panel.
   void Anchor(QWidget* w, int edges) { anchored_.push_back({w, edges, w->geometry()}); }
 
-  // Takes the children's bounding box (plus a margin) as the minimum size.
+  // Takes the children's bounding box (plus a margin) as the minimum size. Only the first
+  // call counts.
   void FinishLayout(int margin = 8) {
+    if (base_.isValid()) return;
     QRect box;
     for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
       if (!child->isHidden() || !child->testAttribute(Qt::WA_WState_ExplicitShowHide)) box |= child->geometry();
