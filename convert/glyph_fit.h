@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "convert/glyph_tables.h"
@@ -84,6 +85,8 @@ struct TTwoToneSplit {
 TTwoToneSplit TwoToneSplit(const TEngine& engine, const TTile& tile, const TConvertOptions& options);
 // The same in linear light (GammaLinTable values).
 TTwoToneSplit TwoToneSplitLinear(const TEngine& engine, const TTile& tile, const TConvertOptions& options);
+// Either split with the nearest-palette search given (sRGB, or linear when `linear`).
+TTwoToneSplit TwoToneSplitWith(const TTile& tile, bool ice, bool linear, const std::function<int(TPacked)>& nearest);
 
 // Horizontal (1, 2, 1) / 4 smear of the tile in linear light.
 void DosBoxBlurTile(const TTile& tile, TLinearTile& out);

@@ -1,0 +1,364 @@
+// Phase A of the fast glyph fitter: preparing one cell and evaluating every candidate glyph.
+// Nothing here reads the cells of the current pass, so cells can be evaluated in any order and
+// on any thread.
+#include <algorithm>
+#include <bit>
+
+#include "convert/glyph_fit_internal.h"
+
+namespace pixmill::glyphfit {
+
+namespace {
+
+constexpr uint64_t kM21 = (uint64_t{1} << 21) - 1;
+constexpr int64_t kHuge = (int64_t{1} << 61) - 1;
+
+void PrepareTiles(const TRun& run, const TPassInfo& pass, TThreadState& ts, int row, int col, TCellWork& w) {
+  const TConvertOptions& o = *run.O;
+  const size_t ci = static_cast<size_t>(row) * kCellCols + static_cast<size_t>(col);
+  if (pass.SCache != nullptr && pass.SCacheFilled) {
+    w.S = (*pass.SCache)[ci];
+  } else {
+    TTile adjusted;
+    if (run.HaveGrid) adjusted = run.Grid.Tile(col, row);
+    else SampleAdjustedTile(*run.Image, run.Sampling, col, row, adjusted);
+    if (o.PalMatch) {
+      RefreshTilePreMatcher(ts.PreMatch);
+      PreMatchTile(ts.PreMatch, adjusted, col, row, w.S);
+    } else {
+      w.S = adjusted;
+    }
+    if (pass.SCache != nullptr) (*pass.SCache)[ci] = w.S;
+  }
+  if (pass.Pass == 1) w.T = w.S;
+  else ExtrapolateTile(w.S, (*pass.Prev)[ci], run.Cand.Table, run.Cand.CharMap, run.Tab.Pal, pass.K, w.T);
+  if (o.Quality >= 2 && o.HQSharpen > 0) SharpenTile(w.T, o.HQSharpen);
+}
+
+void CellStatistics(const TRun& run, TThreadState& ts, int row, int col, TCellWork& w) {
+  const TConvertOptions& o = *run.O;
+  int64_t sr = 0, sg = 0, sb = 0, sumY = 0, sumY2 = 0;
+  int minY = 255, maxY = 0;
+  for (int p = 0; p < kTilePixels; ++p) {
+    const TPacked c = w.T[static_cast<size_t>(p)];
+    sr += PackedR(c);
+    sg += PackedG(c);
+    sb += PackedB(c);
+    const int y = IntLuma(c);
+    minY = std::min(minY, y);
+    maxY = std::max(maxY, y);
+    sumY += y;
+    sumY2 += static_cast<int64_t>(y) * y;
+  }
+  w.M = MeanColor(sr, sg, sb, 128);
+  w.Contrast = maxY - minY;
+  w.Variance = std::max<int64_t>(0, sumY2 / 128 - (sumY / 128) * (sumY / 128));
+  w.SumY = sumY;
+  w.MeanIdx = ts.Cache.Nearest(w.M);
+  if (!run.Ice) w.MeanIdx &= 7;
+  w.N = w.M;
+  if (o.AutoShader3x3BelowPct > 0) {
+    int64_t nr = 0, ng = 0, nb = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        const int cc = std::clamp(col + dx, 0, kCellCols - 1), rr = std::clamp(row + dy, 0, run.Rows - 1);
+        TPacked c = run.HaveGrid ? run.Grid.Centre(cc, rr) : SampleAdjustedCentre(*run.Image, run.Sampling, cc, rr);
+        if (o.PalMatch) c = PreMatchCentre(ts.PreMatch, c, cc, rr);
+        nr += PackedR(c);
+        ng += PackedG(c);
+        nb += PackedB(c);
+      }
+    w.N = MeanColor(nr, ng, nb, 9);
+  }
+  w.Split = TTwoToneSplit{};
+  if (run.SplitActive)
+    w.Split = TwoToneSplitWith(w.T, run.Ice, false, [&](TPacked c) { return ts.Cache.Nearest(c); });
+}
+
+int64_t EdgePenalty(const TRun& run, const TCellWork& w, float cv) {
+  const double ek = run.Libs->Weights.EdgeKeep;
+  if (!(ek > 0) || w.Contrast <= 40 || !(cv > 0 && cv < 1)) return 0;
+  return RoundHalfEven(static_cast<double>((1.0f - cv) * cv) * (static_cast<double>(w.Contrast - 40) * ek * 4500.0));
+}
+
+// Shade blend search of one shade for the cell's mean colour (the same for every glyph).
+void PrepareBlend(const TRun& run, const TCellWork& w, TCellScratch& sc, int s) {
+  if (sc.BlendReady[static_cast<size_t>(s)]) return;
+  const TEngine& e = *run.Engine;
+  const TMetricPoint pm = run.FloatMetric ? MetricPointOf(e.Metric(), w.M) : TMetricPoint{};
+  auto& d = sc.BlendDist[static_cast<size_t>(s)];
+  for (int i = 0; i < 256; ++i) {
+    const TPacked b = run.Tab.Blend[static_cast<size_t>(s)][static_cast<size_t>(i)];
+    d[static_cast<size_t>(i)] = run.FloatMetric
+                                    ? e.PointColorDistance(w.M, pm, b, run.Tab.BlendPt[static_cast<size_t>(s)][static_cast<size_t>(i)])
+                                    : e.ColorDistance(w.M, b);
+  }
+  int64_t bd = kMaxScore;
+  int bf = 0, bb = 0;
+  for (int F = 0; F < 16; ++F)
+    for (int B0 = 0; B0 < 16; ++B0) {
+      const int B = run.Ice ? B0 : (B0 & 7);
+      int64_t v = d[static_cast<size_t>(F * 16 + B)];
+      if (!run.Ice && F >= 9 && F <= 15) v = v > 96 ? v - 96 : 0;
+      if (v < bd) {
+        bd = v;
+        bf = F;
+        bb = B;
+      }
+    }
+  sc.BlendBestD[static_cast<size_t>(s)] = bd;
+  sc.BlendBestF[static_cast<size_t>(s)] = bf;
+  sc.BlendBestB[static_cast<size_t>(s)] = bb;
+  sc.BlendReady[static_cast<size_t>(s)] = true;
+}
+
+// Pixel score of (F, B) for a glyph through the distance tables (no DOSBox model).
+struct TInkSums {
+  const TCellScratch* Sc = nullptr;
+  const TGlyphPre* G = nullptr;
+  std::array<int64_t, 16> V{};
+  uint32_t Have = 0;
+  int64_t Ink(int c) {
+    if (!(Have & (1u << c))) {
+      V[static_cast<size_t>(c)] = Sc->Col[static_cast<size_t>(c)].Ink(*G);
+      Have |= 1u << c;
+    }
+    return V[static_cast<size_t>(c)];
+  }
+};
+
+// Learned pairs: every pair scored in list order, the lowest kept.
+void ScoreLearned(const TRun& run, const TCellWork& w, TCellScratch& sc, const TGlyphPre& pre,
+                  const std::array<int64_t, 16>& colTot, const TFitColorPairs& pairs, int& fg, int& bg, int64_t& e) {
+  const TConvertOptions& o = *run.O;
+  const TEngine& eng = *run.Engine;
+  TInkSums ink{&sc, &pre};
+  const std::array<double, 3> w1 = o.DosBoxModel ? sc.Moments.W1(pre) : std::array<double, 3>{};
+  int64_t be = kMaxScore;
+  int bf = fg, bb = bg;
+  for (const TFitColorPair& pr : pairs) {
+    const int F = pr.Fg & 15, B = run.Ice ? (pr.Bg & 15) : (pr.Bg & 7);
+    int64_t pe;
+    if (o.DosBoxModel) {
+      pe = DosBoxScore(run.Tab, sc.Blurred, sc.Moments, pre, w1, F, B);
+    } else {
+      pe = ink.Ink(F) + colTot[static_cast<size_t>(B)] - ink.Ink(B);
+      if (o.ShadeBlend > 0 && pre.Cv > 0 && pre.Cv < 1) {
+        const double s = o.ShadeBlend;
+        const TPacked blend = ShadeBlendColor(run.Tab.Pal[static_cast<size_t>(F)], run.Tab.Pal[static_cast<size_t>(B)], pre.Cv);
+        const int64_t b = eng.ColorDistance(w.M, blend) * 128;
+        pe = RoundHalfEven(static_cast<double>(b) * s + static_cast<double>(pe) * (1.0 - s));
+      }
+    }
+    const double bs = run.Libs->Weights.BlockStrength;
+    if (bs > 0)
+      pe += RoundHalfEven(static_cast<double>(run.Tab.BlockDist[static_cast<size_t>(B * 16 + w.MeanIdx)]) * bs * 16.0);
+    if (pe < be) {
+      be = pe;
+      bf = F;
+      bb = B;
+    }
+  }
+  e = be;
+  fg = bf;
+  bg = bb;
+}
+
+}  // namespace
+
+void PrepareThread(const TRun& run, TThreadState& ts) {
+  ts.Cache.Bind(run.Engine, run.Tab.Pal, run.Epoch);
+  if (!ts.PreMatchReady) {
+    InitTilePreMatcher(ts.PreMatch, *run.Engine, *run.O);
+    ts.PreMatchReady = true;
+  }
+}
+
+void EvaluateCell(const TRun& run, const TPassInfo& pass, TThreadState& ts, int row, int col, TCellWork& w,
+                  TCand* recs) {
+  const TConvertOptions& o = *run.O;
+  TCellScratch& sc = ts.Scratch();
+  ts.Cache.BeginCell();
+  PrepareTiles(run, pass, ts, row, col, w);
+  CellStatistics(run, ts, row, col, w);
+  w.List = &CandidatesForCell(run.Cand, w.Contrast, w.Variance);
+  const TGlyphInfoArray& list = *w.List;
+  const bool ice = run.Ice;
+  const TTwoToneSplit& split = w.Split;
+  const bool alt = run.SplitActive && split.Weight > 0;
+  const int64_t q = o.ShapeMaskWeight;
+
+  // Per-pixel tables
+  uint64_t rgbTot = 0;
+  sc.Rgb.Build([&](int p) {
+    const TPacked c = w.T[static_cast<size_t>(p)];
+    return static_cast<uint64_t>(PackedR(c)) | (static_cast<uint64_t>(PackedG(c)) << 21) |
+           (static_cast<uint64_t>(PackedB(c)) << 42);
+  });
+  for (int p = 0; p < kTilePixels; ++p) {
+    const TPacked c = w.T[static_cast<size_t>(p)];
+    rgbTot += static_cast<uint64_t>(PackedR(c)) | (static_cast<uint64_t>(PackedG(c)) << 21) |
+              (static_cast<uint64_t>(PackedB(c)) << 42);
+  }
+  const bool dos = o.DosBoxModel;
+  std::array<int64_t, 16> colTot{};
+  int64_t totSf = 0, totSb = 0;
+  if (!dos || alt) {
+    for (int p = 0; p < kTilePixels; ++p) ts.Rows[static_cast<size_t>(p)] = &ts.Cache.Row(w.T[static_cast<size_t>(p)]);
+  }
+  if (!dos) {
+    for (int c = 0; c < 16; ++c) {
+      sc.Col[static_cast<size_t>(c)].Build([&](int p) { return ts.Rows[static_cast<size_t>(p)]->D[static_cast<size_t>(c)]; });
+      int64_t t = 0;
+      for (int p = 0; p < kTilePixels; ++p) t += ts.Rows[static_cast<size_t>(p)]->D[static_cast<size_t>(c)];
+      colTot[static_cast<size_t>(c)] = t;
+    }
+    totSf = colTot[static_cast<size_t>(split.Fg)];
+    totSb = colTot[static_cast<size_t>(split.Bg)];
+    sc.BlendReady = {false, false, false};
+  } else {
+    DosBoxBlurTile(w.T, sc.Blurred);
+    sc.Moments.Build(sc.Blurred);
+    if (alt) {
+      sc.Delta.Build([&](int p) {
+        const TDistRow& r = *ts.Rows[static_cast<size_t>(p)];
+        return r.D[static_cast<size_t>(split.Fg)] - r.D[static_cast<size_t>(split.Bg)];
+      });
+      for (int p = 0; p < kTilePixels; ++p) {
+        totSf += ts.Rows[static_cast<size_t>(p)]->D[static_cast<size_t>(split.Fg)];
+        totSb += ts.Rows[static_cast<size_t>(p)]->D[static_cast<size_t>(split.Bg)];
+      }
+    }
+  }
+
+  const size_t count = list.size();
+  for (size_t i = 0; i < count; ++i) {
+    const TGlyphInfo& g = list[i];
+    const TGlyphPre& pre = run.PreOf(g);
+    TCand& rec = recs[i];
+    rec.Flags = 0;
+    float cv = pre.Cv;
+    const uint64_t ink = sc.Rgb.Ink(pre);
+    const uint64_t paper = rgbTot - ink;
+    int fg = 0, bg = 0;
+    if (g.Coverage > 0)
+      fg = ts.Cache.Nearest(MeanColor(static_cast<int64_t>(ink & kM21), static_cast<int64_t>((ink >> 21) & kM21),
+                                      static_cast<int64_t>(ink >> 42), g.Coverage));
+    if (g.Coverage < 128)
+      bg = ts.Cache.Nearest(MeanColor(static_cast<int64_t>(paper & kM21), static_cast<int64_t>((paper >> 21) & kM21),
+                                      static_cast<int64_t>(paper >> 42), 128 - g.Coverage));
+    if (!ice) bg &= 7;
+
+    if (run.Learned) {
+      const TFitColorPairs* pl = &run.Libs->GlyphPairs[g.Ch];
+      if (pl->empty()) {
+        if (o.ShaderBinStrict) {
+          rec.Flags = kCandSkip;
+          continue;
+        }
+        pl = &run.Libs->AllPairs;
+      }
+      if (!pl->empty()) {
+        int64_t e = 0;
+        ScoreLearned(run, w, sc, pre, colTot, *pl, fg, bg, e);
+        rec.E = e + EdgePenalty(run, w, cv);
+        rec.Fg = static_cast<int8_t>(fg);
+        rec.Bg = static_cast<int8_t>(bg);
+        continue;
+      }
+    }
+
+    // Two-tone alternative
+    int64_t altE = kMaxScore;
+    int altF = 0, altB = 0;
+    TInkSums inks{&sc, &pre};
+    if (alt) {
+      int64_t A, Bs;
+      if (dos) {
+        const int64_t d = sc.Delta.Ink(pre);
+        A = totSb + d;
+        Bs = totSf - d;
+      } else {
+        A = inks.Ink(split.Fg) + totSb - inks.Ink(split.Bg);
+        Bs = inks.Ink(split.Bg) + totSf - inks.Ink(split.Fg);
+      }
+      const int64_t n = std::popcount(g.Mask[0] ^ split.Mask[0]) + std::popcount(g.Mask[1] ^ split.Mask[1]);
+      if (!ice && split.Fg >= 8) Bs = kHuge;
+      A += (split.Weight * n * q) / 100;
+      Bs += (split.Weight * (128 - n) * q) / 100;
+      if (Bs < A) {
+        altE = Bs;
+        altF = split.Bg;
+        altB = ice ? split.Fg : (split.Fg & 7);
+      } else {
+        altE = A;
+        altF = split.Fg;
+        altB = split.Bg;
+      }
+    }
+
+    int64_t e = dos ? DosBoxScore(run.Tab, sc.Blurred, sc.Moments, pre, sc.Moments.W1(pre), fg, bg)
+                    : inks.Ink(fg) + colTot[static_cast<size_t>(bg)] - inks.Ink(bg);
+    if (altE < e) {
+      e = altE;
+      fg = altF;
+      bg = altB;
+    }
+    if (run.HQSearch) {
+      std::array<int, 16> lst{};
+      int cnt = 0;
+      uint32_t in = 0;
+      auto push = [&](int c) {
+        lst[static_cast<size_t>(cnt++)] = c;
+        in |= 1u << c;
+      };
+      push(fg);
+      push(bg);
+      if (run.SplitActive) {
+        push(split.Fg);
+        push(split.Bg);
+      }
+      for (int rep = 0; rep < 4; ++rep) {
+        int bc = -1;
+        for (int c = 0; c < 16; ++c)
+          if (!(in & (1u << c)) && (bc < 0 || colTot[static_cast<size_t>(c)] < colTot[static_cast<size_t>(bc)])) bc = c;
+        if (bc < 0) break;
+        push(bc);
+      }
+      for (int a = 0; a < cnt; ++a)
+        for (int b = 0; b < cnt; ++b) {
+          const int F = lst[static_cast<size_t>(a)], B = lst[static_cast<size_t>(b)];
+          if (F == B || (!ice && B >= 8)) continue;
+          const int64_t s = inks.Ink(F) + colTot[static_cast<size_t>(B)] - inks.Ink(B);
+          if (s < e) {
+            e = s;
+            fg = F;
+            bg = B;
+          }
+        }
+    }
+    if (!dos && o.ShadeBlend > 0 && IsShadeChar(g.Ch) && g.Coverage >= 1 && g.Coverage <= 127) {
+      const int si = ShadeIndex(g.Ch);
+      cv = ShadeFraction(g.Ch);
+      PrepareBlend(run, w, sc, si);
+      const double s = o.ShadeBlend;
+      const int64_t b0 = sc.BlendDist[static_cast<size_t>(si)][static_cast<size_t>(fg * 16 + bg)] * 128;
+      const int64_t current = RoundHalfEven(static_cast<double>(b0) * s + static_cast<double>(e) * (1.0 - s));
+      const int64_t searched = RoundHalfEven(static_cast<double>(sc.BlendBestD[static_cast<size_t>(si)] * 128) * s +
+                                             static_cast<double>(e) * (1.0 - s));
+      if (searched < current) {
+        fg = sc.BlendBestF[static_cast<size_t>(si)];
+        bg = sc.BlendBestB[static_cast<size_t>(si)];
+        e = searched;
+      } else {
+        e = current;
+      }
+    }
+    rec.E = e + EdgePenalty(run, w, cv);
+    rec.Fg = static_cast<int8_t>(fg);
+    rec.Bg = static_cast<int8_t>(bg);
+  }
+
+}
+
+}  // namespace pixmill::glyphfit

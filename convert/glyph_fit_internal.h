@@ -1,0 +1,315 @@
+// Working data of the fast glyph fitter, shared by its source files (not a public interface).
+//
+// The fit of one pass runs in two phases. Phase A evaluates every candidate glyph of a cell
+// (colours, pixel score, two-tone alternative, HQ colour search, shade blend, edge penalty):
+// none of that depends on the cells of the current pass, so it runs for a batch of cells on
+// several threads. Phase B then walks the cells in order on the calling thread: neighbour
+// penalties, the choice of the best glyph, colour refinement, writing, tone diffusion and the
+// palette refit. Every value is computed exactly as the plain reading would compute it;
+// tables only avoid recomputing the same numbers.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "convert/glyph_fit.h"
+#include "convert/glyph_tables.h"
+#include "convert/tile_sampler.h"
+#include "core/engine.h"
+
+namespace pixmill::glyphfit {
+
+inline constexpr int64_t kMaxScore = std::numeric_limits<int64_t>::max();
+
+// nearest(x), halves to even, exact for every double (the default rounding mode is assumed).
+inline int64_t RoundHalfEven(double x) {
+  constexpr double kTwo52 = 4503599627370496.0;
+  if (x >= 0 ? x < kTwo52 : x > -kTwo52) {
+    const double c = x >= 0 ? kTwo52 : -kTwo52;
+    return static_cast<int64_t>((x + c) - c);
+  }
+  return static_cast<int64_t>(std::nearbyint(x));
+}
+
+// nearest(sum / n) for sum >= 0, n > 0, halves to even: the value the double quotient rounds to.
+inline int64_t DivRound(int64_t sum, int64_t n) {
+  const int64_t q = sum / n, r2 = 2 * (sum % n);
+  if (r2 > n) return q + 1;
+  if (r2 == n) return q + (q & 1);
+  return q;
+}
+
+inline TPacked MeanColor(int64_t r, int64_t g, int64_t b, int64_t n) {
+  return PackRGB(ClampByte(DivRound(r, n)), ClampByte(DivRound(g, n)), ClampByte(DivRound(b, n)));
+}
+
+inline bool IsShadeChar(uint8_t ch) { return ch == 176 || ch == 177 || ch == 178; }
+inline bool IsBlockChar(uint8_t ch) { return ch == 32 || ch == 219 || IsShadeChar(ch); }
+inline int ShadeIndex(uint8_t ch) { return ch - 176; }  // 0, 1, 2 for 176, 177, 178
+inline float ShadeFraction(uint8_t ch) { return ch == 176 ? 0.25f : (ch == 177 ? 0.5f : 0.75f); }
+
+// ---------------------------------------------------------------------------
+// Per-thread cache of the 16 palette distances of a colour (PaletteDistance against every
+// working palette entry) and its nearest index. Entries live in fixed chunks, so a pointer
+// returned by Row stays valid until the next BeginCell that clears the cache.
+
+struct TDistRow {
+  std::array<int64_t, 16> D;
+  int32_t Nearest;
+};
+
+class TDistCache {
+ public:
+  // Binds to the run's metric state and palette; `epoch` changes whenever the palette does.
+  void Bind(const TEngine* engine, const TPalette16& palette, uint64_t epoch);
+  // Call before a cell's look-ups: drops the cache when it grew too large.
+  void BeginCell();
+  const TDistRow& Row(TPacked c);
+  int Nearest(TPacked c) { return Row(c).Nearest; }
+
+ private:
+  void Clear();
+  void Fill(TPacked c, TDistRow& row) const;
+  void Grow();
+
+  const TEngine* engine_ = nullptr;
+  TPalette16 palette_{};
+  std::array<TMetricPoint, 16> points_{};
+  bool floatMetric_ = false;
+  uint64_t epoch_ = ~uint64_t{0};
+  std::vector<uint32_t> keys_;   // colour + 1, 0 = empty
+  std::vector<uint32_t> slots_;  // entry index of each key
+  uint32_t bits_ = 0;
+  std::vector<std::unique_ptr<TDistRow[]>> chunks_;
+  uint32_t count_ = 0;
+  TPacked lastColor_ = 0xFFFFFFFFu;
+  const TDistRow* lastRow_ = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// Glyph data derived once per run.
+
+struct TGlyphPre {
+  const TGlyphInfo* Glyph = nullptr;
+  std::array<uint8_t, kTilePixels> Code{};  // DOSBox neighbourhood: 4 left ink, 2 own ink, 1 right ink
+  std::array<uint8_t, 32> Nib{};            // ink bits of pixels 4j..4j+3
+  double K1 = 0;                            // sum over pixels of k = 2 own + left + right ink bits
+  double K2 = 0;                            // sum of k squared
+  float Cv = 0;                             // Coverage / 128 when 0 < Coverage < 128, else 0
+};
+
+// Sums of per-pixel values over a pixel set given as 32 nibbles, four pixels per look-up.
+template <typename V>
+struct TNibbleSums {
+  std::array<std::array<V, 16>, 32> T;
+  template <typename Get>
+  void Build(Get get) {
+    for (int j = 0; j < 32; ++j) {
+      auto& t = T[static_cast<size_t>(j)];
+      t[0] = V{};
+      for (int nib = 1; nib < 16; ++nib)
+        t[static_cast<size_t>(nib)] = t[static_cast<size_t>(nib & (nib - 1))] + get(4 * j + CountrZero(nib));
+    }
+  }
+  V Sum(const std::array<uint8_t, 32>& nib) const {
+    V s{};
+    for (int j = 0; j < 32; ++j) s += T[static_cast<size_t>(j)][nib[static_cast<size_t>(j)]];
+    return s;
+  }
+  V Ink(const TGlyphPre& g) const { return Sum(g.Nib); }
+
+ private:
+  static int CountrZero(int v) { return __builtin_ctz(static_cast<unsigned>(v)); }
+};
+
+struct TVec3 {
+  double R = 0, G = 0, B = 0;
+  TVec3 operator+(const TVec3& o) const { return TVec3{R + o.R, G + o.G, B + o.B}; }
+  TVec3& operator+=(const TVec3& o) {
+    R += o.R;
+    G += o.G;
+    B += o.B;
+    return *this;
+  }
+};
+
+// Moments of a DOSBox-blurred tile. The error of glyph g in (F, B) is a sum over pixels of
+// (b - r)^2 with r the smeared rendering, r = B + (F - B) k / 4 up to rounding, so it follows
+// from the sums of b, b^2 and b k per channel. DosBoxScore uses them to get the rounded score
+// and falls back to the plain pixel-by-pixel sum whenever the value lies so near a rounding
+// boundary that the two summation orders could round differently.
+struct TPaletteTables;
+
+struct TDosMoments {
+  // Over the ink pixels q of a glyph, sum b k = sum of z_q with z_q = 2 b_q + b of the right
+  // neighbour + b of the left neighbour (b_q itself standing in for a missing one).
+  TNibbleSums<TVec3> Z;
+  std::array<double, 3> Sum{};
+  std::array<double, 3> Sum2{};
+  void Build(const TLinearTile& blurred);
+  // sum of b k per channel for a glyph
+  std::array<double, 3> W1(const TGlyphPre& g) const;
+};
+int64_t DosBoxScore(const TPaletteTables& tab, const TLinearTile& blurred, const TDosMoments& m, const TGlyphPre& g,
+                    const std::array<double, 3>& w1, int F, int B);
+
+// Palette-derived tables, rebuilt whenever the working palette changes.
+struct TPaletteTables {
+  TPalette16 Pal{};
+  TLinPalette16 Lin{};
+  std::array<int32_t, 16> Luma{};
+  // DOSBox rendering of each neighbourhood code for every (fg, bg): [fg * 16 + bg][code].
+  std::vector<std::array<TLinRGB, 8>> Rend;
+  // ColorDistance(palette[B], palette[m]) at [B * 16 + m].
+  std::array<int64_t, 256> BlockDist{};
+  // Shade blend colours of 176, 177, 178 for every (F, B) at [shade][F * 16 + B], with their
+  // metric points.
+  std::array<std::array<TPacked, 256>, 3> Blend{};
+  std::array<std::array<TMetricPoint, 256>, 3> BlendPt{};
+};
+
+// Everything that stays fixed during a run (or changes only with the palette).
+struct TRun {
+  TEngine* Engine = nullptr;
+  const TConvertOptions* O = nullptr;
+  const TFitLibraries* Libs = nullptr;
+  TGlyphCandidates Cand;
+  std::vector<TGlyphPre> Pre;  // indexed like Cand.Table
+  size_t MaxList = 0;          // longest candidate list
+  TPaletteTables Tab;
+  uint64_t Epoch = 0;
+  bool Ice = true;
+  bool FloatMetric = false;
+  bool SplitActive = false;
+  bool HQSearch = false;       // Quality >= 2 and no DOSBox model
+  bool Learned = false;        // UseShaderBin with learnt data
+  float ToneWeight = 0;        // tone term weight of the pair score
+  int64_t SmearStep = 0;       // nearest(VerticalSmear x 30000), 0 when off
+  int64_t SmoothStep = 0;      // nearest(GlyphSmooth x 50000), 0 when off
+  // Tiles
+  const TSourceImage* Image = nullptr;
+  TRect Crop;
+  int Rows = 0;
+  TTileGrid Grid;
+  bool HaveGrid = false;
+  TTileSampling Sampling;
+
+  const TGlyphPre& PreOf(const TGlyphInfo& g) const {
+    return Pre[static_cast<size_t>(Cand.CharMap[g.Ch])];
+  }
+};
+
+void BuildPaletteTables(TRun& run);
+
+// ---------------------------------------------------------------------------
+// Phase A: one cell.
+
+// Flags of a candidate record.
+inline constexpr uint8_t kCandSkip = 1;     // skipped (strict learned pairs) or proven unable to win
+
+struct TCand {
+  int64_t E = 0;  // score with the edge penalty, before the neighbour terms
+  int8_t Fg = 0;
+  int8_t Bg = 0;
+  uint8_t Flags = 0;
+};
+
+struct TCellWork {
+  TTile S{};          // source tile (pre-matched)
+  TTile T{};          // working tile
+  TPacked M = 0;      // mean colour
+  int32_t MeanIdx = 0;
+  TPacked N = 0;      // neighbourhood mean
+  int64_t Contrast = 0;
+  int64_t Variance = 0;
+  int64_t SumY = 0;
+  TTwoToneSplit Split;
+  const TGlyphInfoArray* List = nullptr;
+};
+
+// Per-thread state of phase A (and of phase B on the calling thread).
+// Per-thread scratch of the candidate evaluation.
+struct TCellScratch {
+  TNibbleSums<uint64_t> Rgb;
+  TNibbleSums<int64_t> Delta;
+  std::array<TNibbleSums<int64_t>, 16> Col;
+  TLinearTile Blurred;
+  TDosMoments Moments;
+  std::array<std::array<int64_t, 256>, 3> BlendDist;
+  std::array<bool, 3> BlendReady{};
+  std::array<int64_t, 3> BlendBestD{};
+  std::array<int, 3> BlendBestF{}, BlendBestB{};
+};
+
+struct TThreadState {
+  TCellScratch& Scratch() {
+    if (!scratch_) scratch_ = std::make_unique<TCellScratch>();
+    return *scratch_;
+  }
+  std::unique_ptr<TCellScratch> scratch_;
+  TDistCache Cache;
+  TTilePreMatcher PreMatch;
+  bool PreMatchReady = false;
+  std::array<const TDistRow*, kTilePixels> Rows{};
+};
+
+// Everything phase A needs to know about the pass.
+struct TPassInfo {
+  int Pass = 1;
+  float K = 0;                      // extrapolation factor (pass >= 2)
+  const TCellArray* Prev = nullptr; // the cells as the previous pass left them
+  std::vector<TTile>* SCache = nullptr;  // pre-matched source tiles kept across passes, or null
+  bool SCacheFilled = false;
+};
+
+void PrepareThread(const TRun& run, TThreadState& ts);
+void EvaluateCell(const TRun& run, const TPassInfo& pass, TThreadState& ts, int row, int col, TCellWork& w,
+                  TCand* recs);
+
+// ---------------------------------------------------------------------------
+// Phase B helpers
+
+// The fast pair score / refinement of phase B for one cell.
+class TPairScorer {
+ public:
+  TPairScorer(const TRun& run, TThreadState& ts, const TCellWork& w, int32_t tone);
+  // RefineColors of glyph g with the given mean colour and index.
+  void Refine(const TGlyphPre& g, TPacked meanColor, int meanIndex, int& fg, int& bg);
+
+ private:
+  int64_t Extra(const TGlyphPre& g, int F, int B, int meanIndex) const;
+  int64_t Finish(const TGlyphPre& g, int64_t e, int F, int B, int meanIndex) const;
+  int64_t PixelScoreTable(int F, int B) const;
+  void PrepareGlyph(const TGlyphPre& g);
+  void PrepareMean(TPacked meanColor);
+  int64_t ShadeMix(const TGlyphPre& g, int64_t e, int F, int B) const;
+  void ScoreList(const TGlyphPre& g, const int* pairs, int n, int meanIndex, int64_t& best, int& bestF, int& bestB);
+
+  const TRun& run_;
+  TThreadState& ts_;
+  const TCellWork& w_;
+  int32_t tone_;
+  TLinearTile blurred_;
+  TDosMoments moments_;
+  bool haveBlur_ = false;
+  const TGlyphPre* w1For_ = nullptr;
+  std::array<double, 3> w1_{};
+  // Per-pixel distance rows of T (for the table pixel score)
+  bool haveRows_ = false;
+  std::array<int64_t, 16> colTotal_{};
+  // Per glyph ink sums of each colour's distances
+  const TGlyphPre* sumsFor_ = nullptr;
+  std::array<int64_t, 16> inkSum_{};
+  // Shade blend distances for the current mean colour
+  TPacked meanColor_ = 0;
+  bool meanSet_ = false;
+  TMetricPoint meanPt_{};
+  mutable std::array<int64_t, 256> blendDist_{};
+  mutable std::array<bool, 256> blendValid_{};
+};
+
+}  // namespace pixmill::glyphfit
