@@ -2,6 +2,7 @@
 #include "convert/cell_builder.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "convert/pixmill_colorbook.h"
 #include "convert/sampler.h"
@@ -34,20 +35,6 @@ int64_t HalfError(TPacked in1, TPacked in2, TPacked fg, TPacked out1, TPacked ou
   return SquaredRgb(in1, fg) + SquaredRgb(in2, fg) + SquaredRgb(out1, bg) + SquaredRgb(out2, bg);
 }
 
-// First minimum of ColorDistance over the allowed backgrounds.
-int NearestBackground(const TCellBuilderContext& ctx, TPacked c) {
-  int best = 0;
-  int64_t bestD = kNoCandidate;
-  for (int b = 0; b <= ctx.BgLimit; ++b) {
-    const int64_t d = ctx.Engine.ColorDistance(c, ctx.Pal[static_cast<size_t>(b)]);
-    if (d < bestD) {
-      bestD = d;
-      best = b;
-    }
-  }
-  return best;
-}
-
 void KeepIfBetter(TCellCandidate& current, const TCellCandidate& cand) {
   if (cand.Error < current.Error) current = cand;
 }
@@ -55,8 +42,8 @@ void KeepIfBetter(TCellCandidate& current, const TCellCandidate& cand) {
 // Half block with nearest-colour halves: `in` halves take the foreground, `out` halves the background.
 TCellCandidate NearestHalf(const TCellBuilderContext& ctx, uint8_t ch, TPacked in1, TPacked in2, TPacked out1,
                            TPacked out2) {
-  const int fg = ctx.Engine.NearestPaletteIndex(Avg2(in1, in2), ctx.Palette);
-  const int bg = NearestBackground(ctx, Avg2(out1, out2));
+  const int fg = ctx.Nearest(Avg2(in1, in2));
+  const int bg = ctx.NearestBackground(Avg2(out1, out2));
   return Make(HalfError(in1, in2, ctx.Pal[static_cast<size_t>(fg)], out1, out2, ctx.Pal[static_cast<size_t>(bg)]), ch,
               fg, bg);
 }
@@ -142,14 +129,51 @@ TCellBuilderContext::TCellBuilderContext(const TEngine& engine, TPaletteKind pal
   for (size_t b = 0; b < 16; ++b) {
     for (size_t f = 0; f < 16; ++f) {
       for (size_t k = 0; k < 5; ++k) {
+        const size_t i = (b * 16 + f) * 5 + k;
         const double w = kShadeWeights[k];
         const TPacked bg = Pal[b], fg = Pal[f];
-        Blend[b][f][k] = PackRGB(RoundClampByte(PackedR(bg) * (1 - w) + PackedR(fg) * w),
-                                 RoundClampByte(PackedG(bg) * (1 - w) + PackedG(fg) * w),
-                                 RoundClampByte(PackedB(bg) * (1 - w) + PackedB(fg) * w));
+        BlendR[i] = RoundClampByte(PackedR(bg) * (1 - w) + PackedR(fg) * w);
+        BlendG[i] = RoundClampByte(PackedG(bg) * (1 - w) + PackedG(fg) * w);
+        BlendB[i] = RoundClampByte(PackedB(bg) * (1 - w) + PackedB(fg) * w);
+        // Bright foregrounds are favoured: without iCE by 12000 (and 18000 more for the plain background),
+        // with iCE by 3000 for the plain background only. max(max(n - a, 0) - b, 0) = max(n - a - b, 0).
+        int32_t red = 0;
+        if (f >= 9) red = !iceColors ? (k == 0 ? 30000 : 12000) : (k == 0 ? 3000 : 0);
+        Reduction[i] = red;
       }
     }
   }
+  memo_.resize(size_t{1} << kMemoBits);
+}
+
+int TCellBuilderContext::Remember(uint32_t key, int index) const {
+  TMemo& m = memo_[(key * 2654435761u) >> (32 - kMemoBits)];
+  m.Key = key;
+  m.Index = index;
+  return index;
+}
+
+int TCellBuilderContext::Nearest(TPacked c) const {
+  const uint32_t key = c | (1u << 24);
+  const TMemo& m = memo_[(key * 2654435761u) >> (32 - kMemoBits)];
+  if (m.Key == key) return m.Index;
+  return Remember(key, Engine.NearestPaletteIndex(c, Palette));
+}
+
+int TCellBuilderContext::NearestBackground(TPacked c) const {
+  const uint32_t key = c | (2u << 24);
+  const TMemo& m = memo_[(key * 2654435761u) >> (32 - kMemoBits)];
+  if (m.Key == key) return m.Index;
+  int best = 0;
+  int64_t bestD = kNoCandidate;
+  for (int b = 0; b <= BgLimit; ++b) {
+    const int64_t d = Engine.ColorDistance(c, Pal[static_cast<size_t>(b)]);
+    if (d < bestD) {
+      bestD = d;
+      best = b;
+    }
+  }
+  return Remember(key, best);
 }
 
 TBlockPattern ChooseBlockPattern(const TCellBuilderContext& ctx, const TQuarters& q, bool cartoon,
@@ -161,13 +185,12 @@ TBlockPattern ChooseBlockPattern(const TCellBuilderContext& ctx, const TQuarters
   r.Right = Avg2(q.TR, q.BR);
   const TPacked all = Avg4(q);
   const int mask = ctx.IceColors ? 15 : 7;
-  const TEngine& e = ctx.Engine;
   auto fc = [&](int i) { return ctx.Pal[static_cast<size_t>(i)]; };
   auto bc = [&](int i) { return ctx.Pal[static_cast<size_t>(i & mask)]; };
 
-  const int iTop = e.NearestPaletteIndex(r.Top, ctx.Palette);
-  const int iBottom = e.NearestPaletteIndex(r.Bottom, ctx.Palette);
-  const int iAll = e.NearestPaletteIndex(all, ctx.Palette);
+  const int iTop = ctx.Nearest(r.Top);
+  const int iBottom = ctx.Nearest(r.Bottom);
+  const int iAll = ctx.Nearest(all);
   const TPacked fAll = fc(iAll);
   const TCellCandidate full = Make(
       SquaredRgb(q.TL, fAll) + SquaredRgb(q.TR, fAll) + SquaredRgb(q.BL, fAll) + SquaredRgb(q.BR, fAll), kFull, iAll,
@@ -179,8 +202,8 @@ TBlockPattern ChooseBlockPattern(const TCellBuilderContext& ctx, const TQuarters
   TCellCandidate left, right;
   int iLeft = 0, iRight = 0;
   if (allowVertical) {
-    iLeft = e.NearestPaletteIndex(r.Left, ctx.Palette);
-    iRight = e.NearestPaletteIndex(r.Right, ctx.Palette);
+    iLeft = ctx.Nearest(r.Left);
+    iRight = ctx.Nearest(r.Right);
     left = Make(HalfError(q.TL, q.BL, fc(iLeft), q.TR, q.BR, bc(iRight)), kLeft, iLeft, iRight & mask);
     right = Make(HalfError(q.TR, q.BR, fc(iRight), q.TL, q.BL, bc(iLeft)), kRight, iRight, iLeft & mask);
   }
@@ -211,28 +234,21 @@ TBlockPattern ChooseBlockPattern(const TCellBuilderContext& ctx, const TQuarters
 
 TCellCandidate ChooseShadeOrHalf(const TCellBuilderContext& ctx, const TQuarters& q, bool allowVertical) {
   const TPacked avg = Avg4(q);
-  const int ar = PackedR(avg), ag = PackedG(avg), ab = PackedB(avg);
-  TCellCandidate best;
-  for (int b = 0; b <= ctx.BgLimit; ++b) {
-    for (int f = 0; f < 16; ++f) {
-      const auto& blends = ctx.Blend[static_cast<size_t>(b)][static_cast<size_t>(f)];
-      const bool bright = f >= 9;
-      for (int k = 0; k < 5; ++k) {
-        const TPacked c = blends[static_cast<size_t>(k)];
-        const int64_t dr = ar - PackedR(c), dg = ag - PackedG(c), db = ab - PackedB(c);
-        int64_t n = 4 * (dr * dr + dg * dg + db * db);
-        if (bright) {
-          if (!ctx.IceColors) {
-            n = std::max<int64_t>(n - 12000, 0);
-            if (k == 0) n = std::max<int64_t>(n - 18000, 0);
-          } else if (k == 0) {
-            n = std::max<int64_t>(n - 3000, 0);
-          }
-        }
-        if (n < best.Error) best = Make(n, kShadeChars[static_cast<size_t>(k)], f, b);
-      }
-    }
+  const int32_t ar = PackedR(avg), ag = PackedG(avg), ab = PackedB(avg);
+  // All blends at once (the loop vectorises), then the first strict minimum in scan order.
+  const int count = (ctx.BgLimit + 1) * 16 * 5;
+  std::array<int32_t, TCellBuilderContext::kBlends> n;
+  int32_t low = std::numeric_limits<int32_t>::max();
+  for (int i = 0; i < count; ++i) {
+    const int32_t dr = ar - ctx.BlendR[static_cast<size_t>(i)], dg = ag - ctx.BlendG[static_cast<size_t>(i)],
+                  db = ab - ctx.BlendB[static_cast<size_t>(i)];
+    const int32_t v = std::max(4 * (dr * dr + dg * dg + db * db) - ctx.Reduction[static_cast<size_t>(i)], 0);
+    n[static_cast<size_t>(i)] = v;
+    low = std::min(low, v);
   }
+  int first = 0;
+  while (first < count - 1 && n[static_cast<size_t>(first)] != low) ++first;
+  TCellCandidate best = Make(low, kShadeChars[static_cast<size_t>(first % 5)], (first / 5) % 16, first / 80);
   KeepIfBetter(best, NearestHalf(ctx, kUpper, q.TL, q.TR, q.BL, q.BR));
   KeepIfBetter(best, NearestHalf(ctx, kLower, q.BL, q.BR, q.TL, q.TR));
   if (allowVertical) {

@@ -33,15 +33,36 @@ struct TBlockPattern {
   TPacked Top = 0, Bottom = 0, Left = 0, Right = 0;
 };
 
-// What one BuildCells call prepares once: the palette colours and all shade blends.
-struct TCellBuilderContext {
+// What one BuildCells call prepares once: the palette colours, all shade blends in scan order, and a memo of
+// the nearest-colour searches (their results depend only on the colour while the metric stays configured).
+class TCellBuilderContext {
+ public:
   TCellBuilderContext(const TEngine& engine, TPaletteKind palette, bool iceColors);
+
+  // NearestPaletteIndex over all 16 colours.
+  int Nearest(TPacked c) const;
+  // First minimum of ColorDistance over the allowed backgrounds 0 .. BgLimit.
+  int NearestBackground(TPacked c) const;
+
   const TEngine& Engine;
   TPaletteKind Palette;
   bool IceColors;
-  int BgLimit;                                  // 15 with iCE colours, else 7
-  std::array<TPacked, 16> Pal{};                // PaletteColor(Palette, i)
-  std::array<std::array<std::array<TPacked, 5>, 16>, 16> Blend{};  // [background][foreground][shade level]
+  int BgLimit;                   // 15 with iCE colours, else 7
+  std::array<TPacked, 16> Pal{};  // PaletteColor(Palette, i)
+
+  // Shade blends in the order background, foreground, level: entry (b * 16 + f) * 5 + k.
+  static constexpr int kBlends = 16 * 16 * 5;
+  std::array<int32_t, kBlends> BlendR{}, BlendG{}, BlendB{};
+  std::array<int32_t, kBlends> Reduction{};  // bright-foreground reduction of the entry
+
+ private:
+  struct TMemo {
+    uint32_t Key = 0;  // colour | 1 << 24 for the full search, | 2 << 24 for the background search; 0 empty
+    int32_t Index = 0;
+  };
+  static constexpr int kMemoBits = 12;
+  mutable std::vector<TMemo> memo_;
+  int Remember(uint32_t key, int index) const;
 };
 
 // Squared RGB distance of two colours.
