@@ -5,10 +5,7 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 
-#if __has_include("ui/ansi_export_dialog.h") && __has_include("fileio/ansi_export_opts.h")
 #include "ui/ansi_export_dialog.h"
-#define PIXMILL_HAVE_EXPORT_DIALOG 1
-#endif
 
 namespace pixmill::ui {
 
@@ -104,15 +101,7 @@ bool QtDialogs::ChooseFont(QWidget* parent, QFont& font) {
 
 bool QtDialogs::EditAnsiExportOptions(QWidget* parent, const std::string& outputPath, const std::string& sourcePath,
                                       TAnsiExportOptions& options) {
-#ifdef PIXMILL_HAVE_EXPORT_DIALOG
   return ExecuteAnsiExportDialog(parent, outputPath, sourcePath, options);
-#else
-  (void)parent;
-  (void)outputPath;
-  (void)sourcePath;
-  (void)options;
-  return true;  // no options dialog yet: write with the defaults
-#endif
 }
 
 // ---------------------------------------------------------------------------

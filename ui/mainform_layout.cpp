@@ -231,8 +231,6 @@ QWidget* TMainForm::BuildFileRenderTab() {
   QPushButton* loadPreset = addButton(QStringLiteral("Load Preset..."), QStringLiteral("btnLoadPreset"), 12);
   QPushButton* savePreset = addButton(QStringLiteral("Save Preset..."), QStringLiteral("btnSavePreset"), 0);
   flow->addStretch(1);
-  // The row never wraps: it is as wide as its contents need (at least 900 pixels).
-  row->setGeometry(8, 8, std::max(900, flow->sizeHint().width()), 40);
 
   connect(open, &QPushButton::clicked, this, &TMainForm::OpenImageClick);
   connect(render, &QPushButton::clicked, this, &TMainForm::RenderPreviewClick);
@@ -244,6 +242,9 @@ QWidget* TMainForm::BuildFileRenderTab() {
   connect(savePreset, &QPushButton::clicked, this, &TMainForm::SavePresetClick);
   busyBlocked_.insert(busyBlocked_.end(), {open, render, save, font, loadPreset, savePreset});
   UpdateFontLabel();
+  // The row never wraps: it is as wide as its contents need (at least 900 pixels), with room
+  // for a longer font name in the label.
+  row->setGeometry(8, 8, std::max(900, flow->sizeHint().width() + 160), 40);
 
   MakeCheck(page, "UseSelection", 12, 56, 200);
   MakeSpin(page, "Rows", 12, 108, 100);
@@ -270,17 +271,18 @@ QWidget* TMainForm::BuildImageAdjustmentsTab() {
   ConnectSC(MakeFloatSpin(page, "DitherStrength", 130, 90, 120, 0.05));
   ConnectSC(MakeFloatSpin(page, "Brightness", 260, 90, 120, 0.05));
 
-  MakeLabel(page, QStringLiteral("Pre-render filters"), 12, 110, 600);
-  // Wrapping flow row (12, 132, 700 x 120) of 140 x 32 buttons with 6 pixels around each.
+  // The eight filter buttons in one row under their label, 6 pixels around each, so that all
+  // of them show on the page without scrolling (two rows of four would not fit its height).
+  MakeLabel(page, QStringLiteral("Pre-render filters"), 12, 114, 600);
   const auto& captions = FilterButtonCaptions();
-  const int perRow = 700 / (140 + 12);
   for (int i = 0; i < kFilterCount; ++i) {
     QPushButton* b = MakeButton(page, QString::fromUtf8(captions[static_cast<size_t>(i)]),
                                 QStringLiteral("btnFilter%1").arg(i));
-    b->setGeometry(12 + 6 + (i % perRow) * 152, 132 + 6 + (i / perRow) * 44, 140, 32);
+    b->setGeometry(12 + 6 + i * (132 + 12), 132 + 6, 132, 32);
     connect(b, &QPushButton::clicked, this, [this, i] { FilterClick(i); });
     busyBlocked_.push_back(b);
   }
+  page->FinishLayout(2);
   return WrapInScrollBox(page);
 }
 
@@ -306,18 +308,20 @@ QWidget* TMainForm::BuildConversionTab() {
   connect(palMatch, &QCheckBox::clicked, this, &TMainForm::SettingsChanged);
 
   auto* hexLabel = MakeLabel(page, QStringLiteral("Custom pre-match palette file (.hex, optional)"), 240, 134, 260);
-  hexLabel->hide();
+  hexLabel->hide();  // belongs to the file edit, never shown
+  // The file edit and its buttons start right of the check box's caption (240 or more).
+  const int hexX = std::max(240, palMatch->geometry().right() + 12);
   auto* hexEdit = new QLineEdit(page);
-  hexEdit->setGeometry(240, 152, 260, 24);
+  hexEdit->setGeometry(hexX, 152, 260, 24);
   hexEdit->setToolTip(
       QStringLiteral("Optional: choose a .hex palette file (2..256 colors). Leave blank to use built-in pre-match."));
   binding_.Bind("PreMatchHexFile", hexEdit);
   ConnectSC(hexEdit);
   QPushButton* browse = MakeButton(page, QStringLiteral("Browse..."), QStringLiteral("btnBrowseHex"));
-  browse->setGeometry(508, 150, 80, 26);
+  browse->setGeometry(hexX + 268, 150, 80, 26);
   connect(browse, &QPushButton::clicked, this, &TMainForm::BrowseHexClick);
   QPushButton* clear = MakeButton(page, QStringLiteral("Clear"), QStringLiteral("btnClearHex"));
-  clear->setGeometry(596, 150, 60, 26);
+  clear->setGeometry(hexX + 356, 150, 60, 26);
   connect(clear, &QPushButton::clicked, this, &TMainForm::ClearHexClick);
 
   bayerLabel_ = MakeLabel(page, QString(), 12, 180, 640);

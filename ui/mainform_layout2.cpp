@@ -161,8 +161,10 @@ QWidget* TMainForm::BuildKorvelLibraryColumn() {
 
   auto* cols = new QHBoxLayout;
   auto* weight = new QSpinBox;
+  weight->setMaximumWidth(90);
   binding_.Bind("KorvelImportWeight", weight);
   auto* passes = new QSpinBox;
+  passes->setMaximumWidth(90);
   binding_.Bind("KorvelImportPasses", passes);
   auto* mirror = new QCheckBox(DescCaption("KorvelImportMirrorH"));
   binding_.Bind("KorvelImportMirrorH", mirror);
@@ -197,6 +199,7 @@ QWidget* TMainForm::BuildKorvelCoreColumn() {
   auto* coreGrid = new QGridLayout(core);
   auto addSpin = [&](QGridLayout* grid, std::string_view name, int row, int col) {
     auto* spin = new QSpinBox;
+    spin->setMaximumWidth(120);
     binding_.Bind(name, spin);
     ConnectSC(spin);
     grid->addWidget(Captioned(DescCaption(name), spin), row, col);
@@ -204,6 +207,7 @@ QWidget* TMainForm::BuildKorvelCoreColumn() {
   };
   auto addCombo = [&](QGridLayout* grid, std::string_view name, int row, int col) {
     auto* combo = new QComboBox;
+    combo->setMaximumWidth(220);
     binding_.Bind(name, combo);
     ConnectSC(combo);
     grid->addWidget(Captioned(DescCaption(name), combo), row, col);
@@ -215,6 +219,7 @@ QWidget* TMainForm::BuildKorvelCoreColumn() {
   addSpin(coreGrid, "KorvelWindow", 1, 0);
   addSpin(coreGrid, "KorvelStep", 1, 1);
   addCombo(coreGrid, "KorvelGlyphSet", 1, 2);
+  coreGrid->setColumnStretch(3, 1);
   v->addWidget(core);
 
   // "Diffusion"
@@ -257,6 +262,7 @@ QWidget* TMainForm::BuildKorvelCoreColumn() {
   edge->setMinimumHeight(240);
   auto* ev = new QVBoxLayout(edge);
   auto* sample = new QComboBox;
+  sample->setMinimumWidth(90);
   binding_.Bind("KorvelEdgeSample", sample);
   ConnectSC(sample);
   auto* sampleRow = new QHBoxLayout;

@@ -410,3 +410,19 @@ TEST_F(MainFormTest, CancelledHighQualitySaveReportsCanceled) {
   ASSERT_EQ(dialogs_->CountMessages(MessageKind::Error), 1);
   EXPECT_EQ(dialogs_->Messages.back().Text, QStringLiteral("Canceled"));
 }
+
+// Closing the window while a conversion runs cancels it first; the window closes afterwards.
+TEST_F(MainFormTest, ClosingDuringAConversionCancelsIt) {
+  ASSERT_TRUE(OpenTestImage());
+  form_->show();
+  ProgressLog log(form_->Progress());
+  bool closedAtOnce = true;
+  log.onLine = [&](const QString& line) {
+    if (line == QStringLiteral("Starting conversion...")) closedAtOnce = form_->close();
+  };
+  EXPECT_EQ(form_->Render(), TMainForm::TRenderOutcome::Canceled);
+  EXPECT_FALSE(closedAtOnce);
+  EXPECT_TRUE(form_->isVisible());
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(form_->isVisible());
+}
