@@ -7,33 +7,27 @@ namespace pixmill::ui {
 
 namespace {
 
-// Reads channel c of the pixel at (x, y), with coordinates clamped into the picture.
-class TClampedReader {
- public:
-  explicit TClampedReader(const TSourceImage& img) : img_(img) {}
-  int At(int x, int y, int c) const {
-    x = std::clamp(x, 0, img_.Width - 1);
-    y = std::clamp(y, 0, img_.Height - 1);
-    return img_.PixelPtr(x, y)[c];
-  }
-
- private:
-  const TSourceImage& img_;
+// The 3 x 3 neighbourhood of one pixel, with coordinates outside the picture replaced by the
+// nearest border pixel: At(dx, dy, c) is channel c of the pixel at (x + dx, y + dy).
+struct TNeighbours {
+  std::array<const uint8_t*, 3> Rows;  // lines y - 1, y, y + 1 (clamped)
+  std::array<size_t, 3> Cols;          // byte offsets of columns x - 1, x, x + 1 (clamped)
+  int At(int dx, int dy, int c) const { return Rows[static_cast<size_t>(dy + 1)][Cols[static_cast<size_t>(dx + 1)] + c]; }
 };
 
-int SharpenAt(const TClampedReader& p, int x, int y, int c) {
-  return 5 * p.At(x, y, c) - p.At(x - 1, y, c) - p.At(x + 1, y, c) - p.At(x, y - 1, c) - p.At(x, y + 1, c);
+int SharpenAt(const TNeighbours& p, int c) {
+  return 5 * p.At(0, 0, c) - p.At(-1, 0, c) - p.At(1, 0, c) - p.At(0, -1, c) - p.At(0, 1, c);
 }
 
-int BlurAt(const TClampedReader& p, int x, int y, int c) {
+int BlurAt(const TNeighbours& p, int c) {
   int sum = 0;
   for (int dy = -1; dy <= 1; ++dy)
-    for (int dx = -1; dx <= 1; ++dx) sum += p.At(x + dx, y + dy, c);
+    for (int dx = -1; dx <= 1; ++dx) sum += p.At(dx, dy, c);
   return sum / 9;
 }
 
-int EdgeAt(const TClampedReader& p, int x, int y, int c) {
-  auto q = [&](int dx, int dy) { return p.At(x + dx, y + dy, c); };
+int EdgeAt(const TNeighbours& p, int c) {
+  auto q = [&](int dx, int dy) { return p.At(dx, dy, c); };
   const int gx = -q(-1, -1) + q(1, -1) - 2 * q(-1, 0) + 2 * q(1, 0) - q(-1, 1) + q(1, 1);
   const int gy = -q(-1, -1) - 2 * q(0, -1) - q(1, -1) + q(-1, 1) + 2 * q(0, 1) + q(1, 1);
   const double mag = std::sqrt(static_cast<double>(gx) * gx + static_cast<double>(gy) * gy);
@@ -41,15 +35,20 @@ int EdgeAt(const TClampedReader& p, int x, int y, int c) {
   return v >= 256 ? 255 : v;
 }
 
-// Writes f(x, y, channel) for every pixel, reading neighbours from a copy of the picture.
+// Writes f(neighbourhood, channel) for every pixel, top to bottom and left to right, reading
+// the neighbours from a copy taken before the filter.
 template <typename F>
 void NeighbourhoodFilter(TSourceImage& img, F f) {
   const TSourceImage copy = img;
-  const TClampedReader reader(copy);
-  for (int y = 0; y < img.Height; ++y) {
-    for (int x = 0; x < img.Width; ++x) {
-      uint8_t* d = img.PixelPtr(x, y);
-      for (int c = 0; c < 3; ++c) d[c] = ClampByte(f(reader, x, y, c));
+  const int w = img.Width, h = img.Height;
+  TNeighbours n{};
+  for (int y = 0; y < h; ++y) {
+    n.Rows = {copy.PixelPtr(0, std::max(y - 1, 0)), copy.PixelPtr(0, y), copy.PixelPtr(0, std::min(y + 1, h - 1))};
+    uint8_t* d = img.PixelPtr(0, y);
+    for (int x = 0; x < w; ++x, d += 4) {
+      n.Cols = {static_cast<size_t>(std::max(x - 1, 0)) * 4, static_cast<size_t>(x) * 4,
+                static_cast<size_t>(std::min(x + 1, w - 1)) * 4};
+      for (int c = 0; c < 3; ++c) d[c] = ClampByte(f(n, c));
       d[3] = 255;
     }
   }
