@@ -8,10 +8,14 @@ namespace pixmill {
 
 int EdgeShadeLevel(int differing) {
   switch (differing) {
-    case 2: return 50;
-    case 3: return 75;
-    case 4: return 100;
-    default: return 0;
+    case 2:
+      return 50;
+    case 3:
+      return 75;
+    case 4:
+      return 100;
+    default:
+      return 0;
   }
 }
 

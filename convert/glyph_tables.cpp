@@ -102,7 +102,9 @@ const TGlyphInfoArray& GlyphTable(TGlyphSetKind kind) {
   return tables[static_cast<size_t>(k >= 0 && k < 8 ? k : 0)];
 }
 
-void BuildGlyphTable(TEngine& /*engine*/, TGlyphSetKind kind) { (void)GlyphTable(kind); }
+void BuildGlyphTable(TEngine& /*engine*/, TGlyphSetKind kind) {
+  (void)GlyphTable(kind);
+}
 
 TGlyphCharMap BuildGlyphCharMap(const TGlyphInfoArray& table) {
   TGlyphCharMap m;
@@ -116,18 +118,16 @@ const std::array<TGradientSet, kGradientSetCount>& GradientSets() {
   static const std::array<TGradientSet, kGradientSetCount> sets = {{
       {"Basic ASCII", " .:-=+*#%@", "10 levels - Simple ASCII: space (dark) to @ (bright)."},
       {"Punctuation", Bytes({32, 96, 39, 34, 46, 44, 58, 59}), "8 levels - Subtle punctuation density."},
-      {"Block Shade", Bytes({32, 176, 177, 178, 219}),
-       "5 levels - CP437 blocks: space, \u2591\u2592\u2593\u2588."},
+      {"Block Shade", Bytes({32, 176, 177, 178, 219}), "5 levels - CP437 blocks: space, \u2591\u2592\u2593\u2588."},
       {"Ultra Detailed",
        " `.-'':_,^=;><+!rc*/z?sLTv)J7(|Fi{C}fI31tlu[neoZ5Yxjya]2ESwqkP6h9d4VpOGbUAKXHm8RD#$Bg0MNWQ%&@",
        "High detail gradient (slow, but detailed)."},
       {"Three Level", Bytes({32, 177, 219}), "3 levels - space, \u2592, \u2588."},
       {"Numbers", " 1234567890", "Digits as density ramp."},
       {"Density", " .,:;!~-_+<>i?/\\|()1{}[]rcvxzjftLCJUYXZO0Qo@", "Curated ASCII density order."},
-      {"Smooth",
-       Bytes({32, 96, 39, 34, 46, 44, 45, 126, 58, 59, 61, 33, 42, 43, 60, 62, 105, 94, 108, 73,
-              63, 47, 92, 124, 40, 41, 49, 123, 125, 91, 93, 114, 99, 118, 117, 55, 76, 67, 74, 110,
-              122, 106, 102, 116, 89, 88, 90, 79, 48, 81, 111, 35, 77, 87, 38, 56, 37, 66, 64, 36}),
+      {"Smooth", Bytes({32,  96,  39,  34,  46, 44, 45, 126, 58,  59, 61,  33,  42, 43,  60,  62, 105, 94, 108, 73,
+                        63,  47,  92,  124, 40, 41, 49, 123, 125, 91, 93,  114, 99, 118, 117, 55, 76,  67, 74,  110,
+                        122, 106, 102, 116, 89, 88, 90, 79,  48,  81, 111, 35,  77, 87,  38,  56, 37,  66, 64,  36}),
        "Balanced smooth ramp (good default)."},
   }};
   return sets;
@@ -240,9 +240,12 @@ TGlyphCandidates BuildKorvelCandidates(TGlyphSetKind korvelGlyphSet, TGradientMo
 const TGlyphInfoArray& CandidatesForCell(const TGlyphCandidates& c, int64_t contrast, int64_t variance) {
   if (!c.Auto) return c.Fixed;
   switch (AutoGradientChoice(contrast, variance)) {
-    case kGradBlockShade: return c.BlockShade;
-    case kGradBasicAscii: return c.BasicAscii;
-    default: return c.Smooth;
+    case kGradBlockShade:
+      return c.BlockShade;
+    case kGradBasicAscii:
+      return c.BasicAscii;
+    default:
+      return c.Smooth;
   }
 }
 

@@ -30,7 +30,9 @@ struct TGlyphInfo {
 using TGlyphInfoArray = std::vector<TGlyphInfo>;
 
 // True when tile pixel p (= y * 8 + x) is ink.
-inline bool GlyphInk(const TGlyphInfo& g, int p) { return ((g.Mask[static_cast<size_t>(p >> 6)] >> (p & 63)) & 1u) != 0; }
+inline bool GlyphInk(const TGlyphInfo& g, int p) {
+  return ((g.Mask[static_cast<size_t>(p >> 6)] >> (p & 63)) & 1u) != 0;
+}
 
 // Allowed characters: true marks an allowed code.
 using TAllowedCharMap = std::array<bool, 256>;
@@ -95,13 +97,13 @@ int AutoGradientChoice(int64_t contrast, int64_t variance);
 
 // Candidates tried in every cell of one glyphfit / autoshader run.
 struct TGlyphCandidates {
-  TGlyphInfoArray Table;      // L: the glyph table of the run
-  TGlyphCharMap CharMap{};    // position of each character in Table, or -1
-  TGlyphInfoArray Fixed;      // candidates when not automatic
-  bool Auto = false;          // gmAuto: choose per cell from the three lists below
-  TGlyphInfoArray BlockShade; // L filtered by set 2 ("Block Shade"), L when that is empty
-  TGlyphInfoArray BasicAscii; // L filtered by set 0 ("Basic ASCII"), L when that is empty
-  TGlyphInfoArray Smooth;     // L filtered by set 7 ("Smooth"), L when that is empty
+  TGlyphInfoArray Table;       // L: the glyph table of the run
+  TGlyphCharMap CharMap{};     // position of each character in Table, or -1
+  TGlyphInfoArray Fixed;       // candidates when not automatic
+  bool Auto = false;           // gmAuto: choose per cell from the three lists below
+  TGlyphInfoArray BlockShade;  // L filtered by set 2 ("Block Shade"), L when that is empty
+  TGlyphInfoArray BasicAscii;  // L filtered by set 0 ("Basic ASCII"), L when that is empty
+  TGlyphInfoArray Smooth;      // L filtered by set 7 ("Smooth"), L when that is empty
 };
 
 // Candidate lists outside KorvelShade: gmOff -> L; gmFixed -> L filtered by `gradSet` clamped

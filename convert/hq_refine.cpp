@@ -241,8 +241,7 @@ struct TSweep {
 
 }  // namespace
 
-int64_t GlyphError(const TEngine& engine, const TTile& block, const TPalette16& palette, uint8_t ch, int fg,
-                   int bg) {
+int64_t GlyphError(const TEngine& engine, const TTile& block, const TPalette16& palette, uint8_t ch, int fg, int bg) {
   const auto& mask = FontMasks()[ch];
   int64_t sum = 0;
   for (int p = 0; p < kTilePixels; ++p) {

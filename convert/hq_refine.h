@@ -14,8 +14,7 @@ namespace pixmill {
 
 // Sum over the 128 pixels of PaletteDistance(pixel, palette[i], i), i = fg where the character's
 // font bit is set and bg elsewhere.
-int64_t GlyphError(const TEngine& engine, const TTile& block, const TPalette16& palette, uint8_t ch, int fg,
-                   int bg);
+int64_t GlyphError(const TEngine& engine, const TTile& block, const TPalette16& palette, uint8_t ch, int fg, int bg);
 
 // Number of existing neighbours (left, right, up, down) of cell (x, y) whose background
 // (masked with 7 unless iCE) differs from `bg`.

@@ -114,8 +114,8 @@ TBox MakeBox(const TSourceImage& image, const TRect& crop) {
   b.Y0 = std::max(crop.Top, 0);
   b.X1 = std::min(crop.Right, image.Width);
   b.Y1 = std::min(crop.Bottom, image.Height);
-  b.Empty = b.X1 <= b.X0 || b.Y1 <= b.Y0 || image.Rgba.size() < static_cast<size_t>(image.Width) *
-                                                                        static_cast<size_t>(image.Height) * 4;
+  b.Empty = b.X1 <= b.X0 || b.Y1 <= b.Y0 ||
+            image.Rgba.size() < static_cast<size_t>(image.Width) * static_cast<size_t>(image.Height) * 4;
   return b;
 }
 
@@ -225,8 +225,8 @@ TPacked SampleBilinearLinear(const TSourceImage& image, const TRect& crop, doubl
   return BilinearLinearAt(image, MakeAxis(b.X0, b.X1, u), MakeAxis(b.Y0, b.Y1, v));
 }
 
-TPacked SampleSupersampled(const TSourceImage& image, const TRect& crop, int n, bool linear, float u, float v,
-                           float du, float dv) {
+TPacked SampleSupersampled(const TSourceImage& image, const TRect& crop, int n, bool linear, float u, float v, float du,
+                           float dv) {
   const TBox b = MakeBox(image, crop);
   if (b.Empty) return 0;
   if (n < 1) n = 1;
@@ -250,17 +250,23 @@ inline float PixelU(int col, int x) {
 inline float PixelV(int rows, int row, int y) {
   return (static_cast<float>(y) + 0.5f + static_cast<float>(row * 16)) / static_cast<float>(rows * 16);
 }
-inline float CentreU(int col) { return static_cast<float>(col * 8 + 4) / 640.0f; }
+inline float CentreU(int col) {
+  return static_cast<float>(col * 8 + 4) / 640.0f;
+}
 inline float CentreV(int rows, int row) {
   return static_cast<float>(row * 16 + 8) / static_cast<float>(rows * 16);
 }
-inline float StepU() { return 1.0f / 640.0f; }
-inline float StepV(int rows) { return 1.0f / static_cast<float>(rows * 16); }
+inline float StepU() {
+  return 1.0f / 640.0f;
+}
+inline float StepV(int rows) {
+  return 1.0f / static_cast<float>(rows * 16);
+}
 
 // Offset of the pre-match Bayer step at virtual pixel (px, py); s = strength / 100 x 96.
 inline int PreMatchOffset(float s, int px, int py) {
-  const float bracket = (static_cast<float>(kBayer4[static_cast<size_t>(py & 3)][static_cast<size_t>(px & 3)]) - 7.5f) *
-                        0.0625f;
+  const float bracket =
+      (static_cast<float>(kBayer4[static_cast<size_t>(py & 3)][static_cast<size_t>(px & 3)]) - 7.5f) * 0.0625f;
   return static_cast<int>(std::llrint(static_cast<double>(bracket) * static_cast<double>(s)));
 }
 
@@ -304,8 +310,8 @@ TTileSampling MakeTileSampling(const TRect& crop, int rows, const TConvertOption
 TPacked SampleTilePixel(const TEngine& engine, const TSourceImage& image, const TRect& crop, int rows,
                         const TConvertOptions& options, int col, int row, int x, int y) {
   const TTileSampling s = MakeTileSampling(crop, rows, options);
-  TPacked c = SampleSupersampled(image, crop, s.N, s.Linear, PixelU(col, x), PixelV(rows, row, y), StepU(),
-                                 StepV(rows));
+  TPacked c =
+      SampleSupersampled(image, crop, s.N, s.Linear, PixelU(col, x), PixelV(rows, row, y), StepU(), StepV(rows));
   c = AdjustColor(c, options.Gamma, options.Contrast, options.Saturation, options.Brightness);
   if (options.PalMatch) c = PreMatchPixel(engine, c, options, col * 8 + x, row * 16 + y);
   return c;
@@ -325,8 +331,8 @@ TPacked SampleCellCentre(const TEngine& engine, const TSourceImage& image, const
 // ---------------------------------------------------------------------------
 // Tile operations
 
-void RenderCellTile(TCell cell, const TGlyphInfoArray& table, const TGlyphCharMap& charMap,
-                    const TPalette16& palette, TTile& out) {
+void RenderCellTile(TCell cell, const TGlyphInfoArray& table, const TGlyphCharMap& charMap, const TPalette16& palette,
+                    TTile& out) {
   const TPacked fg = palette[static_cast<size_t>(cell.Attr & 15)];
   const TPacked bg = palette[static_cast<size_t>(cell.Attr >> 4)];
   const int idx = charMap[cell.Ch];
@@ -437,8 +443,7 @@ void SampleRawTile(const TSourceImage& image, const TBox& b, const TTileSampling
 TPacked SampleRawCentre(const TSourceImage& image, const TTileSampling& s, int col, int row) {
   col = std::clamp(col, 0, kCellCols - 1);
   row = std::clamp(row, 0, std::max(s.Rows - 1, 0));
-  return SampleSupersampled(image, s.Crop, s.N, s.Linear, CentreU(col), CentreV(s.Rows, row), StepU(),
-                            StepV(s.Rows));
+  return SampleSupersampled(image, s.Crop, s.N, s.Linear, CentreU(col), CentreV(s.Rows, row), StepU(), StepV(s.Rows));
 }
 
 void AdjustTile(const TColorAdjuster& adj, TTile& t) {
@@ -528,7 +533,9 @@ TPalette16 PaletteSnapshot(const TEngine& e, TPaletteKind kind) {
   return p;
 }
 
-inline size_t CacheSlot(TPacked c, int bits) { return static_cast<size_t>((c * 0x9E3779B1u) >> (32 - bits)); }
+inline size_t CacheSlot(TPacked c, int bits) {
+  return static_cast<size_t>((c * 0x9E3779B1u) >> (32 - bits));
+}
 }  // namespace
 
 TPreMatchKey MakePreMatchKey(const TEngine& engine, const TConvertOptions& options) {

@@ -60,8 +60,8 @@ TPacked SampleBilinear(const TSourceImage& image, const TRect& crop, double u, d
 // Bilinear in linear light, weighted by alpha; a fully transparent neighbourhood gives black.
 TPacked SampleBilinearLinear(const TSourceImage& image, const TRect& crop, double u, double v);
 // n x n sub-samples averaged in linear light (n < 1 taken as 1; n = 1 is one plain sample).
-TPacked SampleSupersampled(const TSourceImage& image, const TRect& crop, int n, bool linear, float u, float v,
-                           float du, float dv);
+TPacked SampleSupersampled(const TSourceImage& image, const TRect& crop, int n, bool linear, float u, float v, float du,
+                           float dv);
 
 // One tile pixel (x, y) of cell (col, row): sampled, adjusted and, with PalMatch, pre-matched.
 TPacked SampleTilePixel(const TEngine& engine, const TSourceImage& image, const TRect& crop, int rows,
@@ -77,8 +77,8 @@ TPacked PreMatchPixel(const TEngine& engine, TPacked color, const TConvertOption
 
 // How `cell` looks: ink pixels in palette[fg], paper in palette[bg]; a character that is not
 // in the table (charMap -1) gives a solid background tile.
-void RenderCellTile(TCell cell, const TGlyphInfoArray& table, const TGlyphCharMap& charMap,
-                    const TPalette16& palette, TTile& out);
+void RenderCellTile(TCell cell, const TGlyphInfoArray& table, const TGlyphCharMap& charMap, const TPalette16& palette,
+                    TTile& out);
 // out = ClampByte(nearest(S x (1 + k) - R x k)) per channel, R = RenderCellTile(prev).
 // `out` may be the same object as `source`.
 void ExtrapolateTile(const TTile& source, TCell prev, const TGlyphInfoArray& table, const TGlyphCharMap& charMap,
@@ -91,10 +91,10 @@ void SharpenTile(TTile& tile, double amount);
 
 // Everything the adjusted (not pre-matched) tiles of a conversion depend on.
 struct TTileSampling {
-  TRect Crop;            // as given by the pipeline
+  TRect Crop;  // as given by the pipeline
   int32_t Rows = 0;
-  int32_t N = 1;         // sub-samples per axis (HQSupersample at Quality > 0, else 1)
-  bool Linear = false;   // Quality > 0
+  int32_t N = 1;        // sub-samples per axis (HQSupersample at Quality > 0, else 1)
+  bool Linear = false;  // Quality > 0
   double Gamma = 0;
   double Contrast = 0;
   double Saturation = 0;
@@ -114,9 +114,9 @@ TPacked SampleAdjustedCentre(const TSourceImage& image, const TTileSampling& s, 
 struct TPreMatchKey {
   bool PalMatch = false;
   TPaletteKind Palette = TPaletteKind::pkVGA;
-  TRGBArray Custom;             // the custom palette when it has >= 2 colours
+  TRGBArray Custom;  // the custom palette when it has >= 2 colours
   float BayerS = 0;
-  TPalette16 Colours{};         // PaletteColor of the 16 entries
+  TPalette16 Colours{};  // PaletteColor of the 16 entries
   TColorMetric Metric = TColorMetric::cmRGB;
   bool GreyAvoid = false;
   int32_t Wm = 0, Wy = 0, Wcb = 0, Wcr = 0;
@@ -158,16 +158,16 @@ bool TileGridFits(const TTileGrid& grid, const TSourceImage& image, const TRect&
 // engine's current state: the cache is dropped whenever the palette (hint palette) changed.
 struct TTilePreMatcher {
   const TEngine* Engine = nullptr;
-  bool Active = false;        // PalMatch
-  bool Custom = false;        // PreMatchPalette has >= 2 colours
-  float BayerS = 0;           // strength / 100 x 96, 0 when no offset applies
+  bool Active = false;  // PalMatch
+  bool Custom = false;  // PreMatchPalette has >= 2 colours
+  float BayerS = 0;     // strength / 100 x 96, 0 when no offset applies
   TPaletteKind Palette = TPaletteKind::pkVGA;
-  TRGBArray CustomPalette;    // the custom pre-match palette
-  TPalette16 Snapshot{};      // palette colours the cache was built against
+  TRGBArray CustomPalette;      // the custom pre-match palette
+  TPalette16 Snapshot{};        // palette colours the cache was built against
   std::vector<uint64_t> Cache;  // direct-mapped: generation << 49 | (colour + 1) << 24 | result
-  int CacheBits = 0;          // Cache holds 2^CacheBits slots; it grows while it misses a lot
+  int CacheBits = 0;            // Cache holds 2^CacheBits slots; it grows while it misses a lot
   uint64_t Misses = 0;
-  uint64_t Generation = 1;    // entries of older generations are stale (palette changed)
+  uint64_t Generation = 1;  // entries of older generations are stale (palette changed)
 };
 void InitTilePreMatcher(TTilePreMatcher& m, const TEngine& engine, const TConvertOptions& options);
 // Drops the cache when the palette colours changed since it was filled (call once per tile).

@@ -26,11 +26,11 @@ TEST(EdgeTexture, MarginAndShadeCharacter) {
   struct {
     int Level, Weight, Ch;
   } shades[] = {
-      {0, 100, 176},  {33, 100, 176}, {34, 100, 177}, {66, 100, 177}, {67, 100, 178}, {100, 100, 178},
-      {50, 149, 177},  // (149 - 100) div 50 = 0
-      {50, 150, 178},  {75, 200, 178},  // never darker than 178
-      {50, 51, 177},   // (51 - 100) div 50 = 0 (truncating toward zero)
-      {50, 50, 176},   {75, 0, 177},    {0, 0, 176},  // never lighter than 176
+      {0, 100, 176},  {33, 100, 176},  {34, 100, 177}, {66, 100, 177},
+      {67, 100, 178}, {100, 100, 178}, {50, 149, 177},  // (149 - 100) div 50 = 0
+      {50, 150, 178}, {75, 200, 178},                   // never darker than 178
+      {50, 51, 177},                                    // (51 - 100) div 50 = 0 (truncating toward zero)
+      {50, 50, 176},  {75, 0, 177},    {0, 0, 176},     // never lighter than 176
   };
   for (const auto& c : shades) EXPECT_EQ(EdgeShadeChar(c.Level, c.Weight), c.Ch) << c.Level << " " << c.Weight;
 }
@@ -102,9 +102,8 @@ TEST_F(EdgePass, QualificationByMarginAndCorners) {
       {30, false, 0x10, 0x10, 0x10, 0x14, 223},  // margin 36: 75 < 64 fails
       {30, true, 0x10, 0x10, 0x10, 0x14, 178},   // corners: k >= 3 qualifies
       {0, false, 0x10, 0x10, 0x10, 0x10, 223},   // k = 4, h = 100: 100 < 94 fails
-      {0, true, 0x10, 0x10, 0x10, 0x10, 178},
-      {44, false, 0x10, 0x10, 0x14, 0x14, 223},  // margin 50: 50 < 50 fails
-      {43, false, 0x10, 0x10, 0x14, 0x14, 177},  // margin 49
+      {0, true, 0x10, 0x10, 0x10, 0x10, 178},   {44, false, 0x10, 0x10, 0x14, 0x14, 223},  // margin 50: 50 < 50 fails
+      {43, false, 0x10, 0x10, 0x14, 0x14, 177},                                            // margin 49
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.Threshold << " " << c.Corners << " " << int(c.L) << int(c.U) << int(c.D));

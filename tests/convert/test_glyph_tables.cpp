@@ -32,9 +32,9 @@ struct TCountCase {
 
 TEST(GlyphTables, CountsPerKind) {
   const TCountCase cases[] = {
-      {TGlyphSetKind::gsBlocks, 10}, {TGlyphSetKind::gsShading, 29},        {TGlyphSetKind::gsAnsiBlocks, 10},
-      {TGlyphSetKind::gsAnsiBlocksPixel, 10}, {TGlyphSetKind::gsLines, 85}, {TGlyphSetKind::gsFull, 223},
-      {TGlyphSetKind::gsAscii, 95},  {TGlyphSetKind::gsKorvel, 10},
+      {TGlyphSetKind::gsBlocks, 10},          {TGlyphSetKind::gsShading, 29}, {TGlyphSetKind::gsAnsiBlocks, 10},
+      {TGlyphSetKind::gsAnsiBlocksPixel, 10}, {TGlyphSetKind::gsLines, 85},   {TGlyphSetKind::gsFull, 223},
+      {TGlyphSetKind::gsAscii, 95},           {TGlyphSetKind::gsKorvel, 10},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.Kind));

@@ -74,7 +74,7 @@ TEST_F(HQ, GlyphErrorAndMismatch) {
     bool Ice;
     int Expect;
   } cases[] = {
-      {0, 0, 2, false, 2},  // corner: right and down only, both 1
+      {0, 0, 2, false, 2},                        // corner: right and down only, both 1
       {0, 0, 1, false, 0},  {1, 0, 1, false, 1},  // left neighbour differs
       {5, 0, 1, false, 0},  {5, 0, 1, true, 1},   // below: 9 is 1 without iCE, 9 with
       {79, 1, 3, false, 2},                       // corner at the other end
@@ -146,8 +146,8 @@ TEST_F(HQ, NoOpConditions) {
     size_t Length;
     bool Changes;
   } cases[] = {
-      {2, TRenderMode::rmGlyphFit, 0, 3, 240, true},    // the scene changes when the sweep runs
-      {1, TRenderMode::rmGlyphFit, 0, 3, 240, false},   // not high quality
+      {2, TRenderMode::rmGlyphFit, 0, 3, 240, true},   // the scene changes when the sweep runs
+      {1, TRenderMode::rmGlyphFit, 0, 3, 240, false},  // not high quality
       {0, TRenderMode::rmAutoShader, 0, 3, 240, false},
       {2, TRenderMode::rmKorvelShade, 1, 3, 240, false},  // glyph-only KorvelShade
       {2, TRenderMode::rmKorvelShade, 0, 3, 240, true},
@@ -157,8 +157,8 @@ TEST_F(HQ, NoOpConditions) {
       {2, TRenderMode::rmGlyphFit, 0, 2, 240, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.Quality << " " << int(c.Mode) << " " << int(c.GlyphOnly) << " "
-                                      << c.Rows << " " << c.Length);
+    SCOPED_TRACE(::testing::Message() << c.Quality << " " << int(c.Mode) << " " << int(c.GlyphOnly) << " " << c.Rows
+                                      << " " << c.Length);
     TScene s = Scene(29, 15);
     s.Cells.resize(c.Length, TCell{219, 0x8F});
     const TCellArray before = s.Cells;

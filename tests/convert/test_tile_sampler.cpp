@@ -50,7 +50,9 @@ TConvertOptions PlainOptions() {
   return o;
 }
 
-TRect Whole(const TSourceImage& img) { return TRect{0, 0, img.Width, img.Height}; }
+TRect Whole(const TSourceImage& img) {
+  return TRect{0, 0, img.Width, img.Height};
+}
 
 // ---------------------------------------------------------------------------
 
@@ -164,8 +166,8 @@ TEST(Supersampled, SmallCountsAndFlatAreas) {
   TSourceImage flat = MakeImage(9, 9);
   for (int y = 0; y < 9; ++y)
     for (int x = 0; x < 9; ++x) SetPixel(flat, x, y, 10, 128, 250);
-  for (int n : {2, 3, 5}) EXPECT_EQ(SampleSupersampled(flat, Whole(flat), n, false, 0.5f, 0.5f, 0.2f, 0.2f),
-                                    PackRGB(10, 128, 250));
+  for (int n : {2, 3, 5})
+    EXPECT_EQ(SampleSupersampled(flat, Whole(flat), n, false, 0.5f, 0.5f, 0.2f, 0.2f), PackRGB(10, 128, 250));
 }
 
 TEST(Supersampled, TwoByTwoAveragesInLinearLight) {
@@ -178,8 +180,7 @@ TEST(Supersampled, TwoByTwoAveragesInLinearLight) {
   // u = 0.5, du = 1: sub-sample columns at 0.25 and 0.75 -> px 0.25 and 0.75 -> bytes 64 and 191.
   const double a = GammaLinTable()[64], b = GammaLinTable()[191];
   const uint8_t expect = LinearToBytePow((a + b + a + b) / 4);
-  EXPECT_EQ(SampleSupersampled(img, Whole(img), 2, false, 0.5f, 0.5f, 1.0f, 1.0f),
-            PackRGB(expect, expect, expect));
+  EXPECT_EQ(SampleSupersampled(img, Whole(img), 2, false, 0.5f, 0.5f, 1.0f, 1.0f), PackRGB(expect, expect, expect));
 }
 
 // ---------------------------------------------------------------------------
@@ -400,8 +401,8 @@ TEST(TileOps, ExtrapolationAgainstACharacterOutsideTheTable) {
   const auto& table = GlyphTable(TGlyphSetKind::gsBlocks);
   const TGlyphCharMap map = BuildGlyphCharMap(table);
   TPalette16 pal{};
-  pal[2] = PackRGB(60, 60, 60);    // background
-  pal[15] = PackRGB(255, 0, 0);    // foreground, unused: 'x' is not in the table
+  pal[2] = PackRGB(60, 60, 60);  // background
+  pal[15] = PackRGB(255, 0, 0);  // foreground, unused: 'x' is not in the table
   TTile src;
   src.fill(PackRGB(100, 100, 100));
   TTile out;
