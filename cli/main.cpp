@@ -5,7 +5,6 @@
 //
 // Exit status: 0 done; 1 a file or the conversion failed; 2 a usage error; 130 cancelled.
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
 
 #include <CLI/CLI.hpp>
@@ -66,10 +65,6 @@ int Fail(int status, const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The picture decoders report harmless oddities of files (for example an sRGB profile that
-  // libpng calls incorrect) as warnings; they are not the user's concern on a command line.
-  ::setenv("QT_LOGGING_RULES", "qt.gui.imageio.warning=false", 0);
-
   CLI::App app{"pixmill turns pictures into 80-column DOS/BBS text-mode art (ANSI or TheDraw BIN)."};
   app.name("pixmill");
   app.require_subcommand(1);
