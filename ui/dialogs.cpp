@@ -18,11 +18,17 @@ QtDialogs& RealDialogs() {
 }
 }  // namespace
 
-Dialogs& CurrentDialogs() { return g_current != nullptr ? *g_current : RealDialogs(); }
+Dialogs& CurrentDialogs() {
+  return g_current != nullptr ? *g_current : RealDialogs();
+}
 
-void SetDialogs(Dialogs* d) { g_current = d; }
+void SetDialogs(Dialogs* d) {
+  g_current = d;
+}
 
-QString ApplicationCaption() { return QStringLiteral("pixmill_gui"); }
+QString ApplicationCaption() {
+  return QStringLiteral("pixmill_gui");
+}
 
 // ---------------------------------------------------------------------------
 // Real dialogs
@@ -49,10 +55,18 @@ QString QtFilterString(const std::vector<FileFilter>& filters) {
 void QtDialogs::Message(QWidget* parent, MessageKind kind, const QString& caption, const QString& text) {
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   switch (kind) {
-    case MessageKind::Information: icon = QMessageBox::Information; break;
-    case MessageKind::Warning: icon = QMessageBox::Warning; break;
-    case MessageKind::Error: icon = QMessageBox::Critical; break;
-    case MessageKind::Plain: icon = QMessageBox::NoIcon; break;
+    case MessageKind::Information:
+      icon = QMessageBox::Information;
+      break;
+    case MessageKind::Warning:
+      icon = QMessageBox::Warning;
+      break;
+    case MessageKind::Error:
+      icon = QMessageBox::Critical;
+      break;
+    case MessageKind::Plain:
+      icon = QMessageBox::NoIcon;
+      break;
   }
   QMessageBox box(icon, caption.isEmpty() ? ApplicationCaption() : caption, text, QMessageBox::Ok, parent);
   box.exec();
@@ -107,7 +121,9 @@ bool QtDialogs::EditAnsiExportOptions(QWidget* parent, const std::string& output
 // ---------------------------------------------------------------------------
 // Scripted dialogs (tests)
 
-ScriptedDialogs::ScriptedDialogs() { SetDialogs(this); }
+ScriptedDialogs::ScriptedDialogs() {
+  SetDialogs(this);
+}
 
 ScriptedDialogs::~ScriptedDialogs() {
   if (&CurrentDialogs() == this) SetDialogs(nullptr);
@@ -117,13 +133,17 @@ void ScriptedDialogs::QueueFiles(const QStringList& files, int selectedFilter) {
   files_.push_back(FileAnswer{true, files, selectedFilter});
 }
 
-void ScriptedDialogs::QueueCancel() { files_.push_back(FileAnswer{false, {}, -1}); }
+void ScriptedDialogs::QueueCancel() {
+  files_.push_back(FileAnswer{false, {}, -1});
+}
 
 void ScriptedDialogs::QueueExportOk(std::function<void(TAnsiExportOptions&)> edit) {
   exports_.push_back(ExportAnswer{true, std::move(edit)});
 }
 
-void ScriptedDialogs::QueueExportCancel() { exports_.push_back(ExportAnswer{false, {}}); }
+void ScriptedDialogs::QueueExportCancel() {
+  exports_.push_back(ExportAnswer{false, {}});
+}
 
 int ScriptedDialogs::CountMessages(std::optional<MessageKind> kind) const {
   int n = 0;

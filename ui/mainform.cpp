@@ -49,9 +49,8 @@ TMainForm::TMainForm(QWidget* parent)
   // 5. Layout and every control (UpdateFontLabel and UpdateGradientSetEnabled run while the
   //    first and the "ANSI Art" tabs are built).
   BuildLayout();
-  hintsPanel_->attach(&hintList_, imageView_, [this]() -> const TSourceImage* {
-    return HasPicture() ? &sourceImage_ : nullptr;
-  });
+  hintsPanel_->attach(&hintList_, imageView_,
+                      [this]() -> const TSourceImage* { return HasPicture() ? &sourceImage_ : nullptr; });
   hintsPanel_->setEngine(engine_.get());
   connect(imageView_, &ImageView::selectionChanged, this, &TMainForm::UpdateStatusLabels);
   preview_->setPreviewFont(previewFont_);
@@ -216,13 +215,17 @@ void TMainForm::UpdateFontLabel() {
   }
 }
 
-void TMainForm::RefreshHintList() { hintsPanel_->refreshHintList(); }
+void TMainForm::RefreshHintList() {
+  hintsPanel_->refreshHintList();
+}
 
 bool TMainForm::GridPresent() const {
   return rowCount_ > 0 && cells_.size() == static_cast<size_t>(rowCount_) * kCellCols;
 }
 
-QPushButton* TMainForm::Button(const QString& objectName) const { return findChild<QPushButton*>(objectName); }
+QPushButton* TMainForm::Button(const QString& objectName) const {
+  return findChild<QPushButton*>(objectName);
+}
 
 // ---------------------------------------------------------------------------
 // Picture commands
@@ -231,9 +234,10 @@ void TMainForm::OpenImageClick() {
   if (Converting()) return;
   FileDialogRequest req;
   req.Kind = FileDialogKind::Open;
-  req.Filters = {{QStringLiteral("Images (*.png;*.jpg;*.jpeg;*.bmp)"),
-                  {QStringLiteral("*.png"), QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"), QStringLiteral("*.bmp")}},
-                 {QStringLiteral("All files"), {QStringLiteral("*")}}};
+  req.Filters = {
+      {QStringLiteral("Images (*.png;*.jpg;*.jpeg;*.bmp)"),
+       {QStringLiteral("*.png"), QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"), QStringLiteral("*.bmp")}},
+      {QStringLiteral("All files"), {QStringLiteral("*")}}};
   const FileDialogResult r = CurrentDialogs().AskFile(this, req);
   if (!r.Accepted) return;
   OpenImageFile(r.File());
@@ -290,7 +294,9 @@ void TMainForm::PreviewFontClick() {
   }
 }
 
-void TMainForm::BiosPreviewChange() { UpdateFontLabel(); }
+void TMainForm::BiosPreviewChange() {
+  UpdateFontLabel();
+}
 
 // ---------------------------------------------------------------------------
 // Settings <-> controls
@@ -334,7 +340,9 @@ void TMainForm::ApplySettings(const Settings& s) {
 // Busy state: while a conversion runs, no command that converts, saves, opens, filters or
 // loads settings may start.
 
-bool TMainForm::Converting() const { return renderDepth_ > 0 || progress_->IsOpen(); }
+bool TMainForm::Converting() const {
+  return renderDepth_ > 0 || progress_->IsOpen();
+}
 
 void TMainForm::SetBusy(bool busy) {
   for (QPushButton* b : busyBlocked_) b->setEnabled(!busy);

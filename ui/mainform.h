@@ -161,11 +161,12 @@ class TMainForm : public QMainWindow {
   QWidget* BuildPatchStyleTab();
   QWidget* BuildKorvelCoreColumn();
   QWidget* BuildKorvelLibraryColumn();
+  QWidget* BuildKorvelEdgeGroup();
+  void BuildShaderControls(QWidget* page);
 
   // Control factories: settings controls take range, items and default from the settings
   // descriptor of `name`; a caption label goes 20 pixels above spin edits.
-  QSpinBox* MakeSpin(QWidget* parent, std::string_view name, int x, int y, int w, int h = 24,
-                     bool captionAbove = true);
+  QSpinBox* MakeSpin(QWidget* parent, std::string_view name, int x, int y, int w, int h = 24, bool captionAbove = true);
   QDoubleSpinBox* MakeFloatSpin(QWidget* parent, std::string_view name, int x, int y, int w, double step);
   QComboBox* MakeCombo(QWidget* parent, std::string_view name, int x, int y, int w, bool captionAbove = true);
   QCheckBox* MakeCheck(QWidget* parent, std::string_view name, int x, int y, int w, int h = 22);

@@ -48,7 +48,9 @@ TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, QWidg
   });
 }
 
-int TRadioGroup::currentIndex() const { return group_->checkedId(); }
+int TRadioGroup::currentIndex() const {
+  return group_->checkedId();
+}
 
 void TRadioGroup::setCurrentIndex(int index) {
   if (QAbstractButton* b = group_->button(index)) {

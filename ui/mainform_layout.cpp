@@ -276,8 +276,8 @@ QWidget* TMainForm::BuildImageAdjustmentsTab() {
   MakeLabel(page, QStringLiteral("Pre-render filters"), 12, 114, 600);
   const auto& captions = FilterButtonCaptions();
   for (int i = 0; i < kFilterCount; ++i) {
-    QPushButton* b = MakeButton(page, QString::fromUtf8(captions[static_cast<size_t>(i)]),
-                                QStringLiteral("btnFilter%1").arg(i));
+    QPushButton* b =
+        MakeButton(page, QString::fromUtf8(captions[static_cast<size_t>(i)]), QStringLiteral("btnFilter%1").arg(i));
     b->setGeometry(12 + 6 + i * (132 + 12), 132 + 6, 132, 32);
     connect(b, &QPushButton::clicked, this, [this, i] { FilterClick(i); });
     busyBlocked_.push_back(b);

@@ -77,6 +77,25 @@ QWidget* TMainForm::BuildAnsiArtTab() {
     ConnectSC(spin);
   }
 
+  BuildShaderControls(page);
+
+  QSpinBox* passes = MakeSpin(page, "AutoShaderPasses", 12, 420, 200);
+  passes->setToolTip(QStringLiteral("Run multiple refinement passes (higher = closer match, slower)."));
+  ConnectSC(passes);
+  QSpinBox* below = MakeSpin(page, "AutoShader3x3BelowPct", 12, 468, 200);
+  below->setToolTip(QStringLiteral(
+      "If the cell match is below this %, refine block/shade colors using a 3x3 neighborhood average. 0 = off."));
+  ConnectSC(below);
+  QSpinBox* blocks = MakeSpin(page, "AutoShaderBlocksOnlyPct", 12, 516, 200);
+  blocks->setToolTip(
+      QStringLiteral("If \u2591\u2592\u2593\u2588 can match the cell at or above this %, pick blocks instead of ASCII. "
+                     "0 = off."));
+  ConnectSC(blocks);
+  return WrapInScrollBox(page);
+}
+
+// The shader style row, the shader import controls and the shader status line of "ANSI Art".
+void TMainForm::BuildShaderControls(QWidget* page) {
   auto* shaderStyle = new QComboBox(page);
   shaderStyle->setEditable(true);
   shaderStyle->setGeometry(12, 224, 200, 24);
@@ -104,26 +123,13 @@ QWidget* TMainForm::BuildAnsiArtTab() {
   ConnectSC(MakeCheck(page, "DosBoxModel", 12, 252, 460));
   ConnectSC(MakeCheck(page, "UseShaderBin", 12, 274, 360));
   ConnectSC(MakeSpin(page, "ShaderRows", 12, 318, 120));
-  QPushButton* import = MakeButton(page, QStringLiteral("Import shader (BIN/ANS)..."), QStringLiteral("btnImportShader"));
+  QPushButton* import =
+      MakeButton(page, QStringLiteral("Import shader (BIN/ANS)..."), QStringLiteral("btnImportShader"));
   import->setGeometry(150, 314, 180, 28);
   Unavailable(import);
   MakeCheck(page, "LearnShadeOnly", 12, 348, 520);
   shaderStatusLabel_ = MakeLabel(page, QString(), 12, 374, 900);
   shaderStatusLabel_->setObjectName(QStringLiteral("shaderStatusLabel"));
-
-  QSpinBox* passes = MakeSpin(page, "AutoShaderPasses", 12, 420, 200);
-  passes->setToolTip(QStringLiteral("Run multiple refinement passes (higher = closer match, slower)."));
-  ConnectSC(passes);
-  QSpinBox* below = MakeSpin(page, "AutoShader3x3BelowPct", 12, 468, 200);
-  below->setToolTip(QStringLiteral(
-      "If the cell match is below this %, refine block/shade colors using a 3x3 neighborhood average. 0 = off."));
-  ConnectSC(below);
-  QSpinBox* blocks = MakeSpin(page, "AutoShaderBlocksOnlyPct", 12, 516, 200);
-  blocks->setToolTip(
-      QStringLiteral("If \u2591\u2592\u2593\u2588 can match the cell at or above this %, pick blocks instead of ASCII. "
-                     "0 = off."));
-  ConnectSC(blocks);
-  return WrapInScrollBox(page);
 }
 
 // ---------------------------------------------------------------------------
@@ -257,6 +263,12 @@ QWidget* TMainForm::BuildKorvelCoreColumn() {
   }
   v->addWidget(options);
 
+  v->addWidget(BuildKorvelEdgeGroup());
+  v->addStretch(1);
+  return column;
+}
+
+QWidget* TMainForm::BuildKorvelEdgeGroup() {
   // "Edge / Texture"
   auto* edge = new QGroupBox(QStringLiteral("Edge / Texture"));
   edge->setMinimumHeight(240);
@@ -287,9 +299,7 @@ QWidget* TMainForm::BuildKorvelCoreColumn() {
   addTrack(QStringLiteral("Shade weight (edge texture strength)"), "KorvelShadeWeight", 20, shadeWeightValueLabel_);
   shadeWeightValueLabel_->setObjectName(QStringLiteral("shadeWeightValue"));
   ev->addStretch(1);
-  v->addWidget(edge);
-  v->addStretch(1);
-  return column;
+  return edge;
 }
 
 QWidget* TMainForm::BuildKorvelTab() {

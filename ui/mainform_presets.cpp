@@ -33,7 +33,9 @@ static TSettingsReadHooks WindowReadHooks(QComboBox* shaderStyle) {
   return hooks;
 }
 
-void TMainForm::CaptureDefaults() { defaultSettings_ = WriteSettingsText(CurrentSettings()); }
+void TMainForm::CaptureDefaults() {
+  defaultSettings_ = WriteSettingsText(CurrentSettings());
+}
 
 void TMainForm::ResetDefaults() {
   if (Converting()) return;

@@ -41,8 +41,7 @@ TConvertOptions TMainForm::BuildConvertOptions() {
   const Settings s = CurrentSettings();
   std::optional<TCropBox> crop;
   if (imageView_->hasSelection()) {
-    crop = TCropBox{imageView_->selStart().X, imageView_->selStart().Y, imageView_->selEnd().X,
-                    imageView_->selEnd().Y};
+    crop = TCropBox{imageView_->selStart().X, imageView_->selStart().Y, imageView_->selEnd().X, imageView_->selEnd().Y};
   }
   return pixmill::BuildConvertOptions(s, crop, preMatch_);
 }
@@ -56,12 +55,16 @@ void TMainForm::OpenProgress(const QString& caption, TConvertOptions& o) {
   o.Cancel = progress_->CancelFlag();
 }
 
-void TMainForm::CloseProgress() { progress_->Close(); }
+void TMainForm::CloseProgress() {
+  progress_->Close();
+}
 
 // ---------------------------------------------------------------------------
 // Render
 
-void TMainForm::RenderPreviewClick() { Render(); }
+void TMainForm::RenderPreviewClick() {
+  Render();
+}
 
 TMainForm::TRenderOutcome TMainForm::Render() {
   if (!HasPicture() || Converting()) return TRenderOutcome::NotRun;
@@ -85,8 +88,7 @@ TMainForm::TRenderOutcome TMainForm::RenderBody(QString& failure) {
   const Settings s = CurrentSettings();
   std::optional<TCropBox> crop;
   if (imageView_->hasSelection()) {
-    crop = TCropBox{imageView_->selStart().X, imageView_->selStart().Y, imageView_->selEnd().X,
-                    imageView_->selEnd().Y};
+    crop = TCropBox{imageView_->selStart().X, imageView_->selStart().Y, imageView_->selEnd().X, imageView_->selEnd().Y};
   }
   TConvertOptions opts = pixmill::BuildConvertOptions(s, crop, preMatch_);
   if (opts.Quality > 0) ApplyHQOverrides(opts);
@@ -164,8 +166,7 @@ QString TMainForm::RenderReportText(const TKorvelRenderReport& r) {
          QString::number(r.EdgeForceCells) + nl + nl + QStringLiteral("BestErr (avg): ") + f2(bestErrAvg) + nl +
          QStringLiteral("BestErr (min/max): ") + QString::number(static_cast<qint64>(r.BestErrMin)) +
          QStringLiteral(" / ") + QString::number(static_cast<qint64>(r.BestErrMax)) + nl +
-         QStringLiteral("Match% (avg): ") + f2(matchAvg) + nl + QStringLiteral("Tone err |abs| (avg): ") +
-         f2(toneAvg);
+         QStringLiteral("Match% (avg): ") + f2(matchAvg) + nl + QStringLiteral("Tone err |abs| (avg): ") + f2(toneAvg);
 }
 
 // ---------------------------------------------------------------------------

@@ -79,7 +79,9 @@ void TProgressWindow::reject() {
 
 // ---------------------------------------------------------------------------
 
-TProgress::~TProgress() { Close(); }
+TProgress::~TProgress() {
+  Close();
+}
 
 void TProgress::Open(const QString& caption) {
   cancelRequested_ = false;

@@ -24,7 +24,9 @@
 
 namespace pixmill::test {
 
-inline std::string TestImage(const char* name) { return std::string(PIXMILL_TEST_DATA) + "/images/" + name; }
+inline std::string TestImage(const char* name) {
+  return std::string(PIXMILL_TEST_DATA) + "/images/" + name;
+}
 
 class MainFormTest : public ::testing::Test {
  public:

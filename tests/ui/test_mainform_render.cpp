@@ -73,9 +73,8 @@ TEST_F(MainFormTest, RenderShowsProgressThenTheGrid) {
   ASSERT_TRUE(form_->GridPresent());
   const int rows = form_->RowCount();
   EXPECT_GT(rows, 10);
-  EXPECT_EQ(form_->StatusLine1()->text(), QStringLiteral("Loaded: chelsea.png | Output: 80 x %1 | BIN bytes: %2")
-                                              .arg(rows)
-                                              .arg(rows * 160));
+  EXPECT_EQ(form_->StatusLine1()->text(),
+            QStringLiteral("Loaded: chelsea.png | Output: 80 x %1 | BIN bytes: %2").arg(rows).arg(rows * 160));
   EXPECT_EQ(form_->Cells().size(), static_cast<size_t>(rows) * 80);
   EXPECT_TRUE(form_->Button(QStringLiteral("btnRenderPreview"))->isEnabled());
 }
@@ -206,7 +205,8 @@ TEST_F(MainFormTest, KeyboardShortcuts) {
 
 TEST(RenderReportText, EmptyReportShowsZeroAverages) {
   const QString text = TMainForm::RenderReportText(TKorvelRenderReport{});
-  EXPECT_TRUE(text.startsWith(QStringLiteral("Render report\r\n-------------\r\nMode: Korvelshade\r\nGrid: 0 x 0\r\n")));
+  EXPECT_TRUE(
+      text.startsWith(QStringLiteral("Render report\r\n-------------\r\nMode: Korvelshade\r\nGrid: 0 x 0\r\n")));
   EXPECT_TRUE(text.contains(QStringLiteral("\r\nBestErr (avg): 0.00\r\n")));
   EXPECT_TRUE(text.contains(QStringLiteral("\r\nMatch% (avg): 0.00\r\n")));
   EXPECT_TRUE(text.endsWith(QStringLiteral("\r\nTone err |abs| (avg): 0.00")));

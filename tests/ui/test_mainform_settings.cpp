@@ -1,10 +1,9 @@
 // Main window settings: ReadSpinValue, options from the controls, the "Look" presets, and the
 // settings presets (save, change everything, load, Alt+R) through the controls.
 #include <QFile>
+#include <QLabel>
 #include <QTextStream>
 #include <fstream>
-
-#include <QLabel>
 
 #include "app/folders.h"
 #include "app/settings_ini.h"
@@ -41,13 +40,13 @@ TEST_P(ReadSpinValueTest, ReadsTheTypedText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReadSpinValueTest,
-                         ::testing::Values(SpinCase{"999", 0, 100, 35, 100, "100"},     // clamped and shown
-                                           SpinCase{"abc", 0, 100, 35, 35, "abc"},      // not a number: old value
-                                           SpinCase{"  25 ", 0, 100, 35, 25, "25"},     // trimmed
-                                           SpinCase{"-7", 0, 100, 35, 0, "0"},          // below the range
-                                           SpinCase{"100", 0, 100, 100, 100, "100"},    // unchanged value
-                                           SpinCase{"", 4, 32, 8, 8, ""},               // empty: old value
-                                           SpinCase{"12.5", 4, 32, 8, 8, "12.5"},       // not an integer
+                         ::testing::Values(SpinCase{"999", 0, 100, 35, 100, "100"},   // clamped and shown
+                                           SpinCase{"abc", 0, 100, 35, 35, "abc"},    // not a number: old value
+                                           SpinCase{"  25 ", 0, 100, 35, 25, "25"},   // trimmed
+                                           SpinCase{"-7", 0, 100, 35, 0, "0"},        // below the range
+                                           SpinCase{"100", 0, 100, 100, 100, "100"},  // unchanged value
+                                           SpinCase{"", 4, 32, 8, 8, ""},             // empty: old value
+                                           SpinCase{"12.5", 4, 32, 8, 8, "12.5"},     // not an integer
                                            SpinCase{"99999999999", 0, 5000, 0, 5000, "5000"}));
 
 TEST_F(MainFormTest, OptionsReadTypedSpinTextAndRowsZeroMeansAuto) {
@@ -169,10 +168,18 @@ TEST_F(MainFormTest, PresetRoundTripAndResetThroughTheControls) {
     if (!d.Readable() || d.Name == "ShaderProfile" || d.Name == "KorvelStyleFile") continue;
     switch (d.Kind) {  // every preset setting really differs from its default
       case TSettingKind::Int:
-      case TSettingKind::Choice: EXPECT_NE(d.Int(changed), d.Int(defaults)) << d.Name; break;
-      case TSettingKind::Float: EXPECT_NE(d.Float(changed), d.Float(defaults)) << d.Name; break;
-      case TSettingKind::Bool: EXPECT_NE(d.Bool(changed), d.Bool(defaults)) << d.Name; break;
-      case TSettingKind::String: EXPECT_NE(d.String(changed), d.String(defaults)) << d.Name; break;
+      case TSettingKind::Choice:
+        EXPECT_NE(d.Int(changed), d.Int(defaults)) << d.Name;
+        break;
+      case TSettingKind::Float:
+        EXPECT_NE(d.Float(changed), d.Float(defaults)) << d.Name;
+        break;
+      case TSettingKind::Bool:
+        EXPECT_NE(d.Bool(changed), d.Bool(defaults)) << d.Name;
+        break;
+      case TSettingKind::String:
+        EXPECT_NE(d.String(changed), d.String(defaults)) << d.Name;
+        break;
     }
   }
 

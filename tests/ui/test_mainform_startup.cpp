@@ -32,8 +32,8 @@ TEST_F(MainFormTest, StartsWithCaptionSizeAndStatusTexts) {
 }
 
 TEST_F(MainFormTest, EightTabPagesInOrder) {
-  const QStringList want{"File && Render", "Image Adjustments", "Conversion Settings", "Color Hints",
-                         "ANSI Art",       "Korvelshade",       "AnsiLab",             "PatchStyle"};
+  const QStringList want{"File && Render", "Image Adjustments", "Conversion Settings", "Color Hints", "ANSI Art",
+                         "Korvelshade",    "AnsiLab",           "PatchStyle"};
   ASSERT_EQ(form_->Pages()->count(), want.size());
   for (int i = 0; i < want.size(); ++i) EXPECT_EQ(form_->Pages()->tabText(i), want[i]) << i;
 }
