@@ -391,5 +391,29 @@ TEST(Cli, SettingsPrintsTheDefaultsPreset) {
   EXPECT_EQ(back.Dither, FindItem(DitherItems(), "none"));
 }
 
+TEST(Cli, NamedSettingsTakeItemTextsOrAUniquePrefix) {
+  const TRun r = RunPixmill({"settings", "--mode", "AUTO", "--glyph-set", "korvel", "--palette", "Gray16", "--dither",
+                             "sierra", "--style", "hq", "--rows", "33", "--aspect", "0.456", "--no-prematch",
+                             "--prematch-palette", "/x/p.hex", "--crop", "1,2,3,4"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  Settings s;
+  ReadSettingsText(r.Out, s);
+  EXPECT_EQ(s.Mode, FindItem(ModeItems(), "autoshader"));
+  EXPECT_EQ(s.GlyphSet, FindItem(GlyphSetItems(), "korvel (shade+blocks)"));
+  EXPECT_EQ(s.Palette, FindItem(PaletteItems(), "gray16"));
+  EXPECT_EQ(s.Dither, FindItem(DitherItems(), "sierra-lite"));
+  EXPECT_EQ(s.Style, FindItem(StyleItems(), "hqmode"));
+  EXPECT_EQ(s.Rows, 33);
+  EXPECT_EQ(s.Aspect, 0.46);
+  EXPECT_FALSE(s.PalMatch);
+  EXPECT_EQ(s.PreMatchHexFile, "/x/p.hex");
+  EXPECT_TRUE(s.UseSelection);
+
+  // "s" could be "stucki" or "sierra-lite".
+  const TRun ambiguous = RunPixmill({"settings", "--dither", "s"});
+  EXPECT_EQ(ambiguous.Status, 2);
+  EXPECT_NE(ambiguous.Err.find("--dither: unknown name \"s\""), std::string::npos) << ambiguous.Err;
+}
+
 }  // namespace
 }  // namespace pixmill
