@@ -48,7 +48,9 @@ TCellCandidate NearestHalf(const TCellBuilderContext& ctx, uint8_t ch, TPacked i
               fg, bg);
 }
 
-int BackgroundOf(const TCell& cell) { return cell.Attr >> 4; }
+int BackgroundOf(const TCell& cell) {
+  return cell.Attr >> 4;
+}
 
 // Penalises a candidate whose background differs from the finished cells on its left and above.
 void AddNeighbourBackgroundPenalty(TCellCandidate& cand, const TCellArray& cells, size_t index, int x, int y,
@@ -69,10 +71,14 @@ struct TModeFlags {
 
 TModeFlags FlagsFor(TRenderMode mode) {
   switch (mode) {
-    case TRenderMode::rmHires: return {true, false, false};
-    case TRenderMode::rmShades: return {false, true, false};
-    case TRenderMode::rmCartoon: return {true, true, true};
-    default: return {true, true, false};  // hybrid
+    case TRenderMode::rmHires:
+      return {true, false, false};
+    case TRenderMode::rmShades:
+      return {false, true, false};
+    case TRenderMode::rmCartoon:
+      return {true, true, true};
+    default:
+      return {true, true, false};  // hybrid
   }
 }
 
@@ -176,8 +182,7 @@ int TCellBuilderContext::NearestBackground(TPacked c) const {
   return Remember(key, best);
 }
 
-TBlockPattern ChooseBlockPattern(const TCellBuilderContext& ctx, const TQuarters& q, bool cartoon,
-                                 bool allowVertical) {
+TBlockPattern ChooseBlockPattern(const TCellBuilderContext& ctx, const TQuarters& q, bool cartoon, bool allowVertical) {
   TBlockPattern r;
   r.Top = Avg2(q.TL, q.TR);
   r.Bottom = Avg2(q.BL, q.BR);
@@ -192,9 +197,9 @@ TBlockPattern ChooseBlockPattern(const TCellBuilderContext& ctx, const TQuarters
   const int iBottom = ctx.Nearest(r.Bottom);
   const int iAll = ctx.Nearest(all);
   const TPacked fAll = fc(iAll);
-  const TCellCandidate full = Make(
-      SquaredRgb(q.TL, fAll) + SquaredRgb(q.TR, fAll) + SquaredRgb(q.BL, fAll) + SquaredRgb(q.BR, fAll), kFull, iAll,
-      iAll & mask);
+  const TCellCandidate full =
+      Make(SquaredRgb(q.TL, fAll) + SquaredRgb(q.TR, fAll) + SquaredRgb(q.BL, fAll) + SquaredRgb(q.BR, fAll), kFull,
+           iAll, iAll & mask);
   const TCellCandidate upper =
       Make(HalfError(q.TL, q.TR, fc(iTop), q.BL, q.BR, bc(iBottom)), kUpper, iTop, iBottom & mask);
   const TCellCandidate lower =

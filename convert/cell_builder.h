@@ -47,7 +47,7 @@ class TCellBuilderContext {
   const TEngine& Engine;
   TPaletteKind Palette;
   bool IceColors;
-  int BgLimit;                   // 15 with iCE colours, else 7
+  int BgLimit;                    // 15 with iCE colours, else 7
   std::array<TPacked, 16> Pal{};  // PaletteColor(Palette, i)
 
   // Shade blends in the order background, foreground, level: entry (b * 16 + f) * 5 + k.
@@ -69,8 +69,7 @@ class TCellBuilderContext {
 int64_t SquaredRgb(TPacked a, TPacked b);
 
 // Block-pattern candidate (full block or a half block) of one cell. `cartoon` enables the edge preference.
-TBlockPattern ChooseBlockPattern(const TCellBuilderContext& ctx, const TQuarters& q, bool cartoon,
-                                 bool allowVertical);
+TBlockPattern ChooseBlockPattern(const TCellBuilderContext& ctx, const TQuarters& q, bool cartoon, bool allowVertical);
 
 // Shade-blend or nearest-colour half-block candidate of one cell.
 TCellCandidate ChooseShadeOrHalf(const TCellBuilderContext& ctx, const TQuarters& q, bool allowVertical);

@@ -36,8 +36,7 @@ void HintPostFix(const TEngine& engine, const TSourceImage& image, const TRect& 
     for (int x = 0; x < kCellCols; ++x) {
       const size_t k = static_cast<size_t>(y) * kCellCols + static_cast<size_t>(x);
       if (k >= cells.size()) return;
-      const TPacked colour =
-          adjust.Apply(CellAverage(image, x, y, kCellCols, rows, options.WinX, options.WinY, crop));
+      const TPacked colour = adjust.Apply(CellAverage(image, x, y, kCellCols, rows, options.WinX, options.WinY, crop));
       int64_t bestMatch = std::numeric_limits<int64_t>::min();
       size_t best = 0;
       for (size_t h = 0; h < hintColours.size(); ++h) {

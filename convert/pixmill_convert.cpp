@@ -20,11 +20,16 @@ namespace {
 
 TColorMetric KorvelMetric(const TConvertOptions& o) {
   switch (o.KorvelColorMetric) {
-    case TKorvelColorMetric::tcmRGB: return TColorMetric::cmRGB;
-    case TKorvelColorMetric::tcmRedmean: return TColorMetric::cmRedmean;
-    case TKorvelColorMetric::tcmYCbCr: return TColorMetric::cmYCbCr;
-    case TKorvelColorMetric::tcmHSVAdaptive: return TColorMetric::cmHSVAdaptive;
-    default: return o.ColorMetric;  // luma only keeps the main metric for palette searches
+    case TKorvelColorMetric::tcmRGB:
+      return TColorMetric::cmRGB;
+    case TKorvelColorMetric::tcmRedmean:
+      return TColorMetric::cmRedmean;
+    case TKorvelColorMetric::tcmYCbCr:
+      return TColorMetric::cmYCbCr;
+    case TKorvelColorMetric::tcmHSVAdaptive:
+      return TColorMetric::cmHSVAdaptive;
+    default:
+      return o.ColorMetric;  // luma only keeps the main metric for palette searches
   }
 }
 
@@ -72,8 +77,8 @@ void RunGlyphPipeline(TEngine& engine, const TSourceImage& image, const TRect& c
   }
 }
 
-void RunClassicPipeline(TEngine& engine, const TSourceImage& image, const TRect& crop, int32_t rows, int winX,
-                        int winY, const TConvertOptions& options, TCellArray& cells) {
+void RunClassicPipeline(TEngine& engine, const TSourceImage& image, const TRect& crop, int32_t rows, int winX, int winY,
+                        const TConvertOptions& options, TCellArray& cells) {
   std::vector<uint8_t> grid;
   Allocate(grid, static_cast<size_t>(rows) * 320, rows);
   ReportProgress(options, 0, "Sampling & quantizing colors...");
@@ -108,8 +113,8 @@ int32_t ConvertImage(TEngine& engine, const TSourceImage& image, const TConvertO
       image.Rgba.size() < static_cast<size_t>(image.Width) * static_cast<size_t>(image.Height) * 4) {
     throw PixmillError("Invalid image dimensions.");
   }
-  const TRect crop =
-      options.UseSelection ? ClampSelection(options.Selection, image.Width, image.Height) : TRect{0, 0, image.Width, image.Height};
+  const TRect crop = options.UseSelection ? ClampSelection(options.Selection, image.Width, image.Height)
+                                          : TRect{0, 0, image.Width, image.Height};
   const int32_t rows = options.Rows >= 1 ? options.Rows : AutoRows(crop, options.Aspect);
   const int winX = std::max(options.WinX, 1), winY = std::max(options.WinY, 1);
   Allocate(cells, static_cast<size_t>(rows) * kCellCols, rows);

@@ -16,12 +16,20 @@ uint8_t GammaStep(int v, double gamma) {
   return RoundClampByte(std::pow(static_cast<double>(x), 1.0 / gamma) * 255.0);
 }
 
-uint8_t ContrastStep(int v, double contrast) { return RoundClampByte((v - 128) * contrast + 128); }
+uint8_t ContrastStep(int v, double contrast) {
+  return RoundClampByte((v - 128) * contrast + 128);
+}
 
-uint8_t BrightStep(int v, double brightness) { return RoundClampByte(v * brightness); }
+uint8_t BrightStep(int v, double brightness) {
+  return RoundClampByte(v * brightness);
+}
 
-bool DoGamma(double gamma) { return gamma > 0 && std::fabs(gamma - 1) >= 1e-9; }
-bool DoStep(double value) { return std::fabs(value - 1) >= 1e-9; }
+bool DoGamma(double gamma) {
+  return gamma > 0 && std::fabs(gamma - 1) >= 1e-9;
+}
+bool DoStep(double value) {
+  return std::fabs(value - 1) >= 1e-9;
+}
 
 // Saturation around the single-precision mean of the three channels.
 void SaturationStep(int& r, int& g, int& b, double saturation) {
@@ -196,12 +204,18 @@ const TKernel* KernelFor(TDitherMode mode) {
                               2};
   static const TKernel sierraLite{{{0, 1, 2}, {1, -1, 1}, {1, 0, 1}}, 4, 1};
   switch (mode) {
-    case TDitherMode::dmFS: return &fs;
-    case TDitherMode::dmAtkinson: return &atkinson;
-    case TDitherMode::dmJJN: return &jjn;
-    case TDitherMode::dmStucki: return &stucki;
-    case TDitherMode::dmSierraLite: return &sierraLite;
-    default: return nullptr;
+    case TDitherMode::dmFS:
+      return &fs;
+    case TDitherMode::dmAtkinson:
+      return &atkinson;
+    case TDitherMode::dmJJN:
+      return &jjn;
+    case TDitherMode::dmStucki:
+      return &stucki;
+    case TDitherMode::dmSierraLite:
+      return &sierraLite;
+    default:
+      return nullptr;
   }
 }
 
@@ -322,12 +336,13 @@ void SampleImage(const TEngine& engine, const TSourceImage& image, int lines, in
                                       : adjust.Apply(CellAverage(image, c, l, kGridCols, lines, winX, winY, crop));
       int ch[3] = {PackedR(colour), PackedG(colour), PackedB(colour)};
       if (bayer) {
-        const double off = bayerOffset[static_cast<size_t>(kBayer4[static_cast<size_t>(l & 3)][static_cast<size_t>(c & 3)])];
+        const double off =
+            bayerOffset[static_cast<size_t>(kBayer4[static_cast<size_t>(l & 3)][static_cast<size_t>(c & 3)])];
         for (int& v : ch) v = RoundClampByte(std::clamp(v + off, 0.0, 255.0));
       } else if (kernel != nullptr) {
         for (int k = 0; k < 3; ++k) {
-          ch[k] = RoundClampByte(std::clamp(ch[k] + err[static_cast<size_t>(k)].Line[0][static_cast<size_t>(c + 2)],
-                                            0.0, 255.0));
+          ch[k] = RoundClampByte(
+              std::clamp(ch[k] + err[static_cast<size_t>(k)].Line[0][static_cast<size_t>(c + 2)], 0.0, 255.0));
         }
       }
       const int index = engine.NearestPaletteIndex(PackRGB(ch[0], ch[1], ch[2]), palette);

@@ -57,7 +57,9 @@ class ClassicCells : public ::testing::Test {
   TConvertOptions o = PlainOptions();
 };
 
-TCell C(int ch, int attr) { return TCell{static_cast<uint8_t>(ch), static_cast<uint8_t>(attr)}; }
+TCell C(int ch, int attr) {
+  return TCell{static_cast<uint8_t>(ch), static_cast<uint8_t>(attr)};
+}
 
 TEST_F(ClassicCells, WorkedCells) {
   struct Case {
@@ -161,7 +163,8 @@ std::vector<uint8_t> PhotoLikeGrid(const TEngine& e, int rows, const TConvertOpt
 
 TEST_F(ClassicCells, AnsiBlockSetsNeverUseVerticalHalves) {
   const auto grid = PhotoLikeGrid(engine, 12, o);
-  for (TRenderMode mode : {TRenderMode::rmHires, TRenderMode::rmShades, TRenderMode::rmHybrid, TRenderMode::rmCartoon}) {
+  for (TRenderMode mode :
+       {TRenderMode::rmHires, TRenderMode::rmShades, TRenderMode::rmHybrid, TRenderMode::rmCartoon}) {
     int vertical = 0;
     for (const TCell& c : Build(grid, 12, mode, true)) vertical += c.Ch == 221 || c.Ch == 222;
     EXPECT_GT(vertical, 0) << "the picture should need vertical halves at all, mode " << static_cast<int>(mode);
@@ -175,7 +178,8 @@ TEST_F(ClassicCells, AnsiBlockSetsNeverUseVerticalHalves) {
 
 TEST_F(ClassicCells, WithoutIceBackgroundsStayBelow8) {
   const auto grid = PhotoLikeGrid(engine, 12, o);
-  for (TRenderMode mode : {TRenderMode::rmHires, TRenderMode::rmShades, TRenderMode::rmHybrid, TRenderMode::rmCartoon}) {
+  for (TRenderMode mode :
+       {TRenderMode::rmHires, TRenderMode::rmShades, TRenderMode::rmHybrid, TRenderMode::rmCartoon}) {
     for (const TCell& c : Build(grid, 12, mode, false)) ASSERT_LT(c.Attr >> 4, 8) << static_cast<int>(mode);
   }
 }

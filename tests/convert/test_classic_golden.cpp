@@ -62,8 +62,8 @@ TEST_P(ClassicGolden, DefaultSettings) {
   char actual[32];
   std::snprintf(actual, sizeof actual, "0x%016llxull", static_cast<unsigned long long>(Fnv1a(cells)));
   EXPECT_EQ(rows, g.rows);
-  EXPECT_EQ(Fnv1a(cells), g.hash) << g.photo << " " << RenderModeNames()[static_cast<size_t>(g.mode)]
-                                  << ": actual " << actual;
+  EXPECT_EQ(Fnv1a(cells), g.hash) << g.photo << " " << RenderModeNames()[static_cast<size_t>(g.mode)] << ": actual "
+                                  << actual;
 }
 
 using M = TRenderMode;

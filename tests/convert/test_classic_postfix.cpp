@@ -81,8 +81,7 @@ TEST_F(ClassicPostFix, ForegroundOrBackgroundByNearness) {
 TEST_F(ClassicPostFix, BestHintWinsFirstOnATie) {
   // (104, 100, 100) is 16 from the first hint and from the second: the first wins; the third is nearer.
   EXPECT_EQ(Fix(PackRGB(104, 100, 100), {Hint(100, 100, 100, 1), Hint(108, 100, 100, 2)}).Attr, 0x1F);
-  EXPECT_EQ(Fix(PackRGB(104, 100, 100), {Hint(100, 100, 100, 1), Hint(108, 100, 100, 2), Hint(104, 100, 101, 3)})
-                .Attr,
+  EXPECT_EQ(Fix(PackRGB(104, 100, 100), {Hint(100, 100, 100, 1), Hint(108, 100, 100, 2), Hint(104, 100, 101, 3)}).Attr,
             0x3F);
 }
 

@@ -46,8 +46,12 @@ TEST(ClassicAdjustColor, WorkedValues) {
 }
 
 TEST(ClassicAdjustColor, TableFormMatchesTheFormulaBitForBit) {
-  const double settings[][4] = {{1, 1.1, 1.05, 1},   {0.95, 1.25, 1.2, 1}, {2.2, 0.7, 0.3, 1.3},
-                                {0.1, 3, 3, 0.1},    {1.5, 1, 1, 1},       {1, 1, 1.7, 2.9},
+  const double settings[][4] = {{1, 1.1, 1.05, 1},
+                                {0.95, 1.25, 1.2, 1},
+                                {2.2, 0.7, 0.3, 1.3},
+                                {0.1, 3, 3, 0.1},
+                                {1.5, 1, 1, 1},
+                                {1, 1, 1.7, 2.9},
                                 {std::nan(""), std::nan(""), std::nan(""), std::nan("")}};
   for (const auto& s : settings) {
     const TColorAdjuster adj(s[0], s[1], s[2], s[3]);
@@ -126,7 +130,8 @@ TEST_F(ClassicPreMatch, EmptyRectangleSamplesTheWholeImage) {
 
 TEST_F(ClassicPreMatch, AveragesSnappedPixels) {
   // Pixels (10, 10, 10) and (160, 160, 160) snap to black and light grey; the mean of those is (85, 85, 85).
-  const TSourceImage img = MakeImage(2, 1, [](int x, int) { return x == 0 ? PackRGB(10, 10, 10) : PackRGB(160, 160, 160); });
+  const TSourceImage img =
+      MakeImage(2, 1, [](int x, int) { return x == 0 ? PackRGB(10, 10, 10) : PackRGB(160, 160, 160); });
   EXPECT_EQ(SampleWindowPreMatched(engine, img, 0, 0, 1, 1, 2, 1, 1, 1, 1, 1, TRect{0, 0, 2, 1}, o),
             PackRGB(85, 85, 85));
 }
@@ -210,9 +215,8 @@ TEST_F(ClassicSampleImage, FloydSteinbergWorkedLine) {
 TEST_F(ClassicSampleImage, ErrorComesFromTheClampedValue) {
   // Sample 1 is white plus a carried +3.5: clamped to 255 it matches white exactly and passes no error on,
   // so sample 2 (grey 8) stays black; an unclamped error would push it to 10 and grey 17.
-  const TSourceImage img = MakeImage(kCols, 1, [](int x, int) {
-    return x == 1 ? PackRGB(255, 255, 255) : (x == 0 || x == 2 ? PackRGB(8, 8, 8) : 0);
-  });
+  const TSourceImage img = MakeImage(
+      kCols, 1, [](int x, int) { return x == 1 ? PackRGB(255, 255, 255) : (x == 0 || x == 2 ? PackRGB(8, 8, 8) : 0); });
   const auto grid = Sample(engine, img, 1, 1, TDitherMode::dmFS, 1, TPaletteKind::pkGray, false, o);
   EXPECT_EQ(grid[0], 0);
   EXPECT_EQ(grid[1], 15);

@@ -153,26 +153,16 @@ class PipelineProgress : public ::testing::Test {
 TEST_F(PipelineProgress, ClassicSequence) {
   ConvertImage(e, Gradient(64, 40), o, cells);
   // Sampler: 10 lines, reports at lines 0, 4, 8 as (l * 75) div 9; builder: rows 0 and 4 of 5.
-  const Reports expected{{0, "Sampling & quantizing colors..."},
-                         {0, ""},
-                         {33, ""},
-                         {66, ""},
-                         {85, "Building output cells..."},
-                         {85, ""},
-                         {100, ""},
-                         {100, "Done."}};
+  const Reports expected{{0, "Sampling & quantizing colors..."}, {0, ""},  {33, ""},  {66, ""},
+                         {85, "Building output cells..."},       {85, ""}, {100, ""}, {100, "Done."}};
   EXPECT_EQ(reports, expected);
 }
 
 TEST_F(PipelineProgress, ColorBookHasNoBuilderReports) {
   o.Mode = TRenderMode::rmColorBook;
   ConvertImage(e, Gradient(64, 40), o, cells);
-  const Reports expected{{0, "Sampling & quantizing colors..."},
-                         {0, ""},
-                         {33, ""},
-                         {66, ""},
-                         {85, "Building output cells..."},
-                         {100, "Done."}};
+  const Reports expected{{0, "Sampling & quantizing colors..."}, {0, ""},       {33, ""}, {66, ""},
+                         {85, "Building output cells..."},       {100, "Done."}};
   EXPECT_EQ(reports, expected);
 }
 
@@ -230,8 +220,8 @@ TEST(PipelineCancel, CancelledBeforeOrDuringTheRun) {
 
 TEST(PipelineDeterminism, SameCellsFromAFreshOrAReusedEngine) {
   const TSourceImage img = Gradient(150, 90);
-  for (TRenderMode mode : {TRenderMode::rmHires, TRenderMode::rmShades, TRenderMode::rmHybrid,
-                           TRenderMode::rmCartoon, TRenderMode::rmColorBook}) {
+  for (TRenderMode mode : {TRenderMode::rmHires, TRenderMode::rmShades, TRenderMode::rmHybrid, TRenderMode::rmCartoon,
+                           TRenderMode::rmColorBook}) {
     TConvertOptions o = PlainOptions();
     o.Mode = mode;
     o.PalMatch = true;
