@@ -206,6 +206,15 @@ TConvertOptions BuildRenderOptions(const Settings& s, const std::optional<TCropB
   return o;
 }
 
+TKorvelRetroPlan KorvelRetroPlan(const Settings& s, int32_t passCount) {
+  TKorvelRetroPlan p;
+  p.Style = std::clamp(s.KorvelRetroStyle, 0, 4);
+  p.Strength = s.KorvelTexture;
+  p.IncludeBlocks = s.KorvelIncludeBlocks;
+  p.PassKinds = passCount < 2 ? std::vector<int32_t>{1} : std::vector<int32_t>{0, 1, 2, 3};
+  return p;
+}
+
 bool IsKorvelModeSelected(const Settings& s) { return Lower(ItemText(ModeItems(), s.Mode)) == "korvelshade"; }
 
 }  // namespace pixmill

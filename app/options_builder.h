@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/settings.h"
 #include "core/pixmill_types.h"
@@ -47,5 +48,17 @@ TConvertOptions BuildRenderOptions(const Settings& s, const std::optional<TCropB
 
 // True when the "Mode" text is "korvelshade" (a KorvelShade render gets the retro shade pass).
 bool IsKorvelModeSelected(const Settings& s);
+
+// The retro shade passes that follow every KorvelShade conversion (preview and export alike):
+// style = the "Style:" index clamped to 0-4, strength = "Texture:", full blocks = "Include
+// blocks (full block)"; one top-to-bottom pass (kind 1), or the four kinds 0, 1, 2, 3 in this
+// order when the pass count of the Korvelshade preset is 2 or more.
+struct TKorvelRetroPlan {
+  int32_t Style = 0;
+  int32_t Strength = 0;
+  bool IncludeBlocks = false;
+  std::vector<int32_t> PassKinds;  // ordinals of the retro pass kinds, in order
+};
+TKorvelRetroPlan KorvelRetroPlan(const Settings& s, int32_t passCount);
 
 }  // namespace pixmill

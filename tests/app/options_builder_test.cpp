@@ -248,6 +248,23 @@ TEST(BuildConvertOptions, HintsAreCopied) {
   EXPECT_EQ(o.PostFixPct, 70);
 }
 
+TEST(KorvelRetroPlan, FromTheKorvelshadeTab) {
+  Settings s;
+  TKorvelRetroPlan p = KorvelRetroPlan(s, 1);
+  EXPECT_EQ(p.Style, 3);  // "Grainy"
+  EXPECT_EQ(p.Strength, 15);
+  EXPECT_TRUE(p.IncludeBlocks);
+  EXPECT_EQ(p.PassKinds, std::vector<int32_t>{1});
+  s.KorvelRetroStyle = -1;  // nothing selected
+  s.KorvelTexture = 80;
+  s.KorvelIncludeBlocks = false;
+  p = KorvelRetroPlan(s, 4);
+  EXPECT_EQ(p.Style, 0);
+  EXPECT_EQ(p.Strength, 80);
+  EXPECT_FALSE(p.IncludeBlocks);
+  EXPECT_EQ(p.PassKinds, (std::vector<int32_t>{0, 1, 2, 3}));
+}
+
 // --- High-quality adjustment ----------------------------------------------------------
 
 TEST(ApplyHQOverrides, OnlyQualityTwoChangesTheRecord) {
