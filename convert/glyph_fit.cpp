@@ -108,6 +108,8 @@ void SetUpRun(TRun& run, TEngine& engine, const TSourceImage& image, const TRect
     const TGlyphInfo& g = run.Cand.Table[i];
     p.Glyph = &g;
     p.Cv = (g.Coverage > 0 && g.Coverage < 128) ? static_cast<float>(g.Coverage) / 128.0f : 0.0f;
+    p.InkDiv = TDivisor::Of(static_cast<uint64_t>(std::max(g.Coverage, 1)));
+    p.PaperDiv = TDivisor::Of(static_cast<uint64_t>(std::max(128 - g.Coverage, 1)));
     for (int y = 0; y < kTileH; ++y)
       for (int x = 0; x < kTileW; ++x) {
         const int q = y * 8 + x;
@@ -131,6 +133,7 @@ void SetUpRun(TRun& run, TEngine& engine, const TSourceImage& image, const TRect
                           run.Cand.Smooth.size(), size_t{1}});
   run.Ice = o.IceColors;
   run.FloatMetric = IsFloatMetric(engine.Metric());
+  if (run.FloatMetric) run.Shared = std::make_unique<TSharedRows>(18);
   run.SplitActive = o.ShapeMask && o.ShapeMaskWeight > 0;
   run.HQSearch = o.Quality >= 2 && !o.DosBoxModel;
   run.Learned = o.UseShaderBin && libs.HasShaderData;

@@ -13,6 +13,61 @@ namespace {
 constexpr uint64_t kM21 = (uint64_t{1} << 21) - 1;
 constexpr int64_t kHuge = (int64_t{1} << 61) - 1;
 
+// The sRGB two-tone split over the tile's distinct colours (the same groups, centres and mask
+// as the pixel-by-pixel reading, since a pixel's group depends only on its colour).
+TTwoToneSplit FastSplit(const TTile& tile, bool ice, TDistCache& cache) {
+  TTwoToneSplit s;
+  int dark = 0, bright = 0, minY = 0, maxY = 0;
+  std::array<TPacked, kTilePixels> uc;
+  std::array<int32_t, kTilePixels> cnt{};
+  std::array<uint8_t, kTilePixels> idx;
+  std::array<uint16_t, 256> slot;
+  slot.fill(0xFFFF);
+  int nu = 0;
+  for (int p = 0; p < kTilePixels; ++p) {
+    const TPacked c = tile[static_cast<size_t>(p)];
+    const int y = IntLuma(c);
+    if (p == 0 || y < minY) { minY = y; dark = p; }
+    if (p == 0 || y > maxY) { maxY = y; bright = p; }
+    uint32_t h = (c * 0x9E3779B1u) >> 24;
+    while (slot[h] != 0xFFFF && uc[slot[h]] != c) h = (h + 1) & 255;
+    if (slot[h] == 0xFFFF) {
+      slot[h] = static_cast<uint16_t>(nu);
+      uc[static_cast<size_t>(nu++)] = c;
+    }
+    idx[static_cast<size_t>(p)] = static_cast<uint8_t>(slot[h]);
+    ++cnt[slot[h]];
+  }
+  TPacked c0 = tile[static_cast<size_t>(dark)], c1 = tile[static_cast<size_t>(bright)];
+  if (RGBDistance(c0, c1) < 200) return s;
+  std::array<uint8_t, kTilePixels> group{};
+  for (int it = 0; it < 6; ++it) {
+    int64_t sum[2][3] = {{0, 0, 0}, {0, 0, 0}};
+    int64_t n[2] = {0, 0};
+    for (int u = 0; u < nu; ++u) {
+      const TPacked c = uc[static_cast<size_t>(u)];
+      const int gi = RGBDistance(c, c1) < RGBDistance(c, c0) ? 1 : 0;
+      const int64_t k = cnt[static_cast<size_t>(u)];
+      group[static_cast<size_t>(u)] = static_cast<uint8_t>(gi);
+      sum[gi][0] += k * PackedR(c);
+      sum[gi][1] += k * PackedG(c);
+      sum[gi][2] += k * PackedB(c);
+      n[gi] += k;
+    }
+    if (n[0] > 0) c0 = MeanColor(sum[0][0], sum[0][1], sum[0][2], n[0]);
+    if (n[1] > 0) c1 = MeanColor(sum[1][0], sum[1][1], sum[1][2], n[1]);
+  }
+  const int fgGroup = IntLuma(c1) > IntLuma(c0) ? 1 : 0;
+  for (int p = 0; p < kTilePixels; ++p)
+    if (group[idx[static_cast<size_t>(p)]] == fgGroup) s.Mask[static_cast<size_t>(p >> 6)] |= uint64_t{1} << (p & 63);
+  s.Fg = cache.Nearest(fgGroup == 1 ? c1 : c0);
+  s.Bg = cache.Nearest(fgGroup == 1 ? c0 : c1);
+  if (!ice) s.Bg &= 7;
+  const int64_t d = RGBDistance(c0, c1);
+  s.Weight = d > 799 ? std::clamp<int64_t>(d / 8, 150, 18000) : 0;
+  return s;
+}
+
 void PrepareTiles(const TRun& run, const TPassInfo& pass, TThreadState& ts, int row, int col, TCellWork& w) {
   const TConvertOptions& o = *run.O;
   const size_t ci = static_cast<size_t>(row) * kCellCols + static_cast<size_t>(col);
@@ -22,7 +77,11 @@ void PrepareTiles(const TRun& run, const TPassInfo& pass, TThreadState& ts, int 
     TTile adjusted;
     if (run.HaveGrid) adjusted = run.Grid.Tile(col, row);
     else SampleAdjustedTile(*run.Image, run.Sampling, col, row, adjusted);
-    if (o.PalMatch) {
+    if (o.PalMatch && o.PreMatchPalette.size() < 2) {
+      // Pre-match to the working palette: the entry nearest to each pixel.
+      for (int p = 0; p < kTilePixels; ++p)
+        w.S[static_cast<size_t>(p)] = run.Tab.Pal[static_cast<size_t>(ts.Cache.Nearest(adjusted[static_cast<size_t>(p)]))];
+    } else if (o.PalMatch) {
       RefreshTilePreMatcher(ts.PreMatch);
       PreMatchTile(ts.PreMatch, adjusted, col, row, w.S);
     } else {
@@ -63,7 +122,8 @@ void CellStatistics(const TRun& run, TThreadState& ts, int row, int col, TCellWo
       for (int dx = -1; dx <= 1; ++dx) {
         const int cc = std::clamp(col + dx, 0, kCellCols - 1), rr = std::clamp(row + dy, 0, run.Rows - 1);
         TPacked c = run.HaveGrid ? run.Grid.Centre(cc, rr) : SampleAdjustedCentre(*run.Image, run.Sampling, cc, rr);
-        if (o.PalMatch) c = PreMatchCentre(ts.PreMatch, c, cc, rr);
+        if (o.PalMatch && o.PreMatchPalette.size() < 2) c = run.Tab.Pal[static_cast<size_t>(ts.Cache.Nearest(c))];
+        else if (o.PalMatch) c = PreMatchCentre(ts.PreMatch, c, cc, rr);
         nr += PackedR(c);
         ng += PackedG(c);
         nb += PackedB(c);
@@ -72,7 +132,7 @@ void CellStatistics(const TRun& run, TThreadState& ts, int row, int col, TCellWo
   }
   w.Split = TTwoToneSplit{};
   if (run.SplitActive)
-    w.Split = TwoToneSplitWith(w.T, run.Ice, false, [&](TPacked c) { return ts.Cache.Nearest(c); });
+    w.Split = FastSplit(w.T, run.Ice, ts.Cache);
 }
 
 int64_t EdgePenalty(const TRun& run, const TCellWork& w, float cv) {
@@ -167,7 +227,7 @@ void ScoreLearned(const TRun& run, const TCellWork& w, TCellScratch& sc, const T
 }  // namespace
 
 void PrepareThread(const TRun& run, TThreadState& ts) {
-  ts.Cache.Bind(run.Engine, run.Tab.Pal, run.Epoch);
+  ts.Cache.Bind(run.Engine, run.Tab.Pal, run.Epoch, run.Shared.get());
   if (!ts.PreMatchReady) {
     InitTilePreMatcher(ts.PreMatch, *run.Engine, *run.O);
     ts.PreMatchReady = true;
@@ -178,7 +238,6 @@ void EvaluateCell(const TRun& run, const TPassInfo& pass, TThreadState& ts, int 
                   TCand* recs) {
   const TConvertOptions& o = *run.O;
   TCellScratch& sc = ts.Scratch();
-  ts.Cache.BeginCell();
   PrepareTiles(run, pass, ts, row, col, w);
   CellStatistics(run, ts, row, col, w);
   w.List = &CandidatesForCell(run.Cand, w.Contrast, w.Variance);
@@ -204,13 +263,13 @@ void EvaluateCell(const TRun& run, const TPassInfo& pass, TThreadState& ts, int 
   std::array<int64_t, 16> colTot{};
   int64_t totSf = 0, totSb = 0;
   if (!dos || alt) {
-    for (int p = 0; p < kTilePixels; ++p) ts.Rows[static_cast<size_t>(p)] = &ts.Cache.Row(w.T[static_cast<size_t>(p)]);
+    ts.FillDistances(w.T);
   }
   if (!dos) {
     for (int c = 0; c < 16; ++c) {
-      sc.Col[static_cast<size_t>(c)].Build([&](int p) { return ts.Rows[static_cast<size_t>(p)]->D[static_cast<size_t>(c)]; });
+      sc.Col[static_cast<size_t>(c)].Build([&](int p) { return ts.D[static_cast<size_t>(p)][static_cast<size_t>(c)]; });
       int64_t t = 0;
-      for (int p = 0; p < kTilePixels; ++p) t += ts.Rows[static_cast<size_t>(p)]->D[static_cast<size_t>(c)];
+      for (int p = 0; p < kTilePixels; ++p) t += ts.D[static_cast<size_t>(p)][static_cast<size_t>(c)];
       colTot[static_cast<size_t>(c)] = t;
     }
     totSf = colTot[static_cast<size_t>(split.Fg)];
@@ -221,12 +280,12 @@ void EvaluateCell(const TRun& run, const TPassInfo& pass, TThreadState& ts, int 
     sc.Moments.Build(sc.Blurred);
     if (alt) {
       sc.Delta.Build([&](int p) {
-        const TDistRow& r = *ts.Rows[static_cast<size_t>(p)];
-        return r.D[static_cast<size_t>(split.Fg)] - r.D[static_cast<size_t>(split.Bg)];
+        const auto& r = ts.D[static_cast<size_t>(p)];
+        return r[static_cast<size_t>(split.Fg)] - r[static_cast<size_t>(split.Bg)];
       });
       for (int p = 0; p < kTilePixels; ++p) {
-        totSf += ts.Rows[static_cast<size_t>(p)]->D[static_cast<size_t>(split.Fg)];
-        totSb += ts.Rows[static_cast<size_t>(p)]->D[static_cast<size_t>(split.Bg)];
+        totSf += ts.D[static_cast<size_t>(p)][static_cast<size_t>(split.Fg)];
+        totSb += ts.D[static_cast<size_t>(p)][static_cast<size_t>(split.Bg)];
       }
     }
   }
@@ -242,11 +301,11 @@ void EvaluateCell(const TRun& run, const TPassInfo& pass, TThreadState& ts, int 
     const uint64_t paper = rgbTot - ink;
     int fg = 0, bg = 0;
     if (g.Coverage > 0)
-      fg = ts.Cache.Nearest(MeanColor(static_cast<int64_t>(ink & kM21), static_cast<int64_t>((ink >> 21) & kM21),
-                                      static_cast<int64_t>(ink >> 42), g.Coverage));
+      fg = ts.Cache.Nearest(PackRGB(pre.InkDiv.Round(ink & kM21), pre.InkDiv.Round((ink >> 21) & kM21),
+                                    pre.InkDiv.Round(ink >> 42)));
     if (g.Coverage < 128)
-      bg = ts.Cache.Nearest(MeanColor(static_cast<int64_t>(paper & kM21), static_cast<int64_t>((paper >> 21) & kM21),
-                                      static_cast<int64_t>(paper >> 42), 128 - g.Coverage));
+      bg = ts.Cache.Nearest(PackRGB(pre.PaperDiv.Round(paper & kM21), pre.PaperDiv.Round((paper >> 21) & kM21),
+                                    pre.PaperDiv.Round(paper >> 42)));
     if (!ice) bg &= 7;
 
     if (run.Learned) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -47,6 +48,18 @@ inline TPacked MeanColor(int64_t r, int64_t g, int64_t b, int64_t n) {
   return PackRGB(ClampByte(DivRound(r, n)), ClampByte(DivRound(g, n)), ClampByte(DivRound(b, n)));
 }
 
+// Division of a tile channel sum (at most 128 x 255) by a pixel count 1..128 through a
+// multiplier: Magic = ceil(2^32 / n) gives the exact quotient for every such sum.
+struct TDivisor {
+  uint64_t N = 1;
+  uint64_t Magic = uint64_t{1} << 32;
+  static TDivisor Of(uint64_t n) { return TDivisor{n, ((uint64_t{1} << 32) + n - 1) / n}; }
+  uint8_t Round(uint64_t sum) const {  // ClampByte(nearest(sum / N)); the mean of bytes is a byte
+    const uint64_t q = (sum * Magic) >> 32, r2 = 2 * (sum - q * N);
+    return static_cast<uint8_t>(r2 > N ? q + 1 : (r2 == N ? q + (q & 1) : q));
+  }
+};
+
 inline bool IsShadeChar(uint8_t ch) { return ch == 176 || ch == 177 || ch == 178; }
 inline bool IsBlockChar(uint8_t ch) { return ch == 32 || ch == 219 || IsShadeChar(ch); }
 inline int ShadeIndex(uint8_t ch) { return ch - 176; }  // 0, 1, 2 for 176, 177, 178
@@ -54,40 +67,89 @@ inline float ShadeFraction(uint8_t ch) { return ch == 176 ? 0.25f : (ch == 177 ?
 
 // ---------------------------------------------------------------------------
 // Per-thread cache of the 16 palette distances of a colour (PaletteDistance against every
-// working palette entry) and its nearest index. Entries live in fixed chunks, so a pointer
-// returned by Row stays valid until the next BeginCell that clears the cache.
+// working palette entry) and its nearest index. A small direct-mapped table sits in front; the
+// floating-point metrics, whose evaluation is costly, also keep every colour seen in a growing
+// table behind it. A row returned by Row is valid until the next call.
 
 struct TDistRow {
   std::array<int64_t, 16> D;
   int32_t Nearest;
 };
 
+// Rows of the floating-point metrics shared by all threads of a run: a fixed open-addressing
+// table whose keys carry the palette epoch, so a palette change empties it at once. A row that
+// another thread is still filling is simply computed again.
+class TSharedRows {
+ public:
+  explicit TSharedRows(uint32_t bits);
+  // The row of c when present; otherwise fills it through `fill` (and keeps it when there is
+  // room). `out` receives the row either way.
+  template <typename Fill>
+  void Get(TPacked c, uint64_t epoch, TDistRow& out, Fill fill);
+
+ private:
+  uint32_t bits_;
+  std::unique_ptr<std::atomic<uint64_t>[]> keys_;   // epoch << 32 | (colour + 1)
+  std::unique_ptr<std::atomic<uint64_t>[]> ready_;  // the key once the row is written
+  std::unique_ptr<TDistRow[]> rows_;
+  std::atomic<uint64_t> countEpoch_{0};
+  std::atomic<uint32_t> count_{0};
+};
+
+template <typename Fill>
+void TSharedRows::Get(TPacked c, uint64_t epoch, TDistRow& out, Fill fill) {
+  const uint64_t key = (epoch << 32) | (static_cast<uint64_t>(c) + 1);
+  const uint32_t mask = (1u << bits_) - 1;
+  uint32_t h = (c * 0x9E3779B1u) >> (32 - bits_);
+  for (int probe = 0; probe < 64; ++probe, h = (h + 1) & mask) {
+    uint64_t k = keys_[h].load(std::memory_order_acquire);
+    if (k == key) {
+      if (ready_[h].load(std::memory_order_acquire) == key) {
+        out = rows_[h];
+        return;
+      }
+      break;  // being filled elsewhere
+    }
+    if ((k >> 32) == epoch) continue;  // another colour of this epoch
+    // Empty for this epoch: claim it unless the table is full enough.
+    uint64_t ce = countEpoch_.load(std::memory_order_relaxed);
+    if (ce != epoch) {
+      if (countEpoch_.compare_exchange_strong(ce, epoch)) count_.store(0);
+    }
+    if (count_.load(std::memory_order_relaxed) > (1u << bits_) / 2) break;
+    if (keys_[h].compare_exchange_strong(k, key, std::memory_order_acq_rel)) {
+      count_.fetch_add(1, std::memory_order_relaxed);
+      fill(c, rows_[h]);
+      out = rows_[h];
+      ready_[h].store(key, std::memory_order_release);
+      return;
+    }
+    if (k == key) break;  // claimed by another thread meanwhile; otherwise taken by another colour
+  }
+  fill(c, out);
+}
+
 class TDistCache {
  public:
+  TDistCache();
   // Binds to the run's metric state and palette; `epoch` changes whenever the palette does.
-  void Bind(const TEngine* engine, const TPalette16& palette, uint64_t epoch);
-  // Call before a cell's look-ups: drops the cache when it grew too large.
-  void BeginCell();
+  void Bind(const TEngine* engine, const TPalette16& palette, uint64_t epoch, TSharedRows* shared);
   const TDistRow& Row(TPacked c);
   int Nearest(TPacked c) { return Row(c).Nearest; }
 
  private:
+  static constexpr uint32_t kFrontBits = 12;
   void Clear();
   void Fill(TPacked c, TDistRow& row) const;
-  void Grow();
 
   const TEngine* engine_ = nullptr;
   TPalette16 palette_{};
   std::array<TMetricPoint, 16> points_{};
   bool floatMetric_ = false;
   uint64_t epoch_ = ~uint64_t{0};
-  std::vector<uint32_t> keys_;   // colour + 1, 0 = empty
-  std::vector<uint32_t> slots_;  // entry index of each key
-  uint32_t bits_ = 0;
-  std::vector<std::unique_ptr<TDistRow[]>> chunks_;
-  uint32_t count_ = 0;
-  TPacked lastColor_ = 0xFFFFFFFFu;
-  const TDistRow* lastRow_ = nullptr;
+  std::vector<uint32_t> frontKeys_;  // colour + 1, 0 = empty
+  std::unique_ptr<TDistRow[]> front_;
+  TSharedRows* shared_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------
@@ -100,6 +162,7 @@ struct TGlyphPre {
   double K1 = 0;                            // sum over pixels of k = 2 own + left + right ink bits
   double K2 = 0;                            // sum of k squared
   float Cv = 0;                             // Coverage / 128 when 0 < Coverage < 128, else 0
+  TDivisor InkDiv, PaperDiv;                // by Coverage and by 128 - Coverage (1 when 0)
 };
 
 // Sums of per-pixel values over a pixel set given as 32 nibbles, four pixels per look-up.
@@ -182,6 +245,7 @@ struct TRun {
   size_t MaxList = 0;          // longest candidate list
   TPaletteTables Tab;
   uint64_t Epoch = 0;
+  std::unique_ptr<TSharedRows> Shared;  // floating-point metrics only
   bool Ice = true;
   bool FloatMetric = false;
   bool SplitActive = false;
@@ -239,6 +303,10 @@ struct TCellScratch {
   std::array<TNibbleSums<int64_t>, 16> Col;
   TLinearTile Blurred;
   TDosMoments Moments;
+  // Phase B pair scorer
+  TLinearTile ScorerBlurred;
+  TDosMoments ScorerMoments;
+  std::array<int64_t, 256> ScorerBlend;
   std::array<std::array<int64_t, 256>, 3> BlendDist;
   std::array<bool, 3> BlendReady{};
   std::array<int64_t, 3> BlendBestD{};
@@ -254,7 +322,11 @@ struct TThreadState {
   TDistCache Cache;
   TTilePreMatcher PreMatch;
   bool PreMatchReady = false;
-  std::array<const TDistRow*, kTilePixels> Rows{};
+  // PaletteDistance of every pixel of the current tile to the 16 palette entries.
+  std::array<std::array<int64_t, 16>, kTilePixels> D;
+  void FillDistances(const TTile& tile) {
+    for (int p = 0; p < kTilePixels; ++p) D[static_cast<size_t>(p)] = Cache.Row(tile[static_cast<size_t>(p)]).D;
+  }
 };
 
 // Everything phase A needs to know about the pass.
@@ -293,8 +365,8 @@ class TPairScorer {
   TThreadState& ts_;
   const TCellWork& w_;
   int32_t tone_;
-  TLinearTile blurred_;
-  TDosMoments moments_;
+  TLinearTile& blurred_;
+  TDosMoments& moments_;
   bool haveBlur_ = false;
   const TGlyphPre* w1For_ = nullptr;
   std::array<double, 3> w1_{};
@@ -308,8 +380,8 @@ class TPairScorer {
   TPacked meanColor_ = 0;
   bool meanSet_ = false;
   TMetricPoint meanPt_{};
-  mutable std::array<int64_t, 256> blendDist_{};
-  mutable std::array<bool, 256> blendValid_{};
+  std::array<int64_t, 256>& blendDist_;
+  mutable std::array<bool, 256> blendValid_;
 };
 
 }  // namespace pixmill::glyphfit

@@ -38,7 +38,13 @@ int64_t OffsetRaw(const TConvertOptions& o, uint8_t ch) {
 }  // namespace
 
 TPairScorer::TPairScorer(const TRun& run, TThreadState& ts, const TCellWork& w, int32_t tone)
-    : run_(run), ts_(ts), w_(w), tone_(tone) {}
+    : run_(run),
+      ts_(ts),
+      w_(w),
+      tone_(tone),
+      blurred_(ts.Scratch().ScorerBlurred),
+      moments_(ts.Scratch().ScorerMoments),
+      blendDist_(ts.Scratch().ScorerBlend) {}
 
 // Block-strength and tone terms of (F, B): everything the score adds to the pixel score
 // before the preference offset.
@@ -82,18 +88,18 @@ void TPairScorer::PrepareGlyph(const TGlyphPre& g) {
     return;
   }
   if (!haveRows_) {
-    for (int p = 0; p < kTilePixels; ++p) ts_.Rows[static_cast<size_t>(p)] = &ts_.Cache.Row(w_.T[static_cast<size_t>(p)]);
+    ts_.FillDistances(w_.T);
     colTotal_.fill(0);
     for (int p = 0; p < kTilePixels; ++p)
-      for (int c = 0; c < 16; ++c) colTotal_[static_cast<size_t>(c)] += ts_.Rows[static_cast<size_t>(p)]->D[static_cast<size_t>(c)];
+      for (int c = 0; c < 16; ++c) colTotal_[static_cast<size_t>(c)] += ts_.D[static_cast<size_t>(p)][static_cast<size_t>(c)];
     haveRows_ = true;
   }
   if (sumsFor_ == &g) return;
   inkSum_.fill(0);
   for (int p = 0; p < kTilePixels; ++p) {
     if (!GlyphInk(*g.Glyph, p)) continue;
-    const TDistRow& r = *ts_.Rows[static_cast<size_t>(p)];
-    for (int c = 0; c < 16; ++c) inkSum_[static_cast<size_t>(c)] += r.D[static_cast<size_t>(c)];
+    const auto& r = ts_.D[static_cast<size_t>(p)];
+    for (int c = 0; c < 16; ++c) inkSum_[static_cast<size_t>(c)] += r[static_cast<size_t>(c)];
   }
   sumsFor_ = &g;
 }

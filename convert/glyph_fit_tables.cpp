@@ -8,12 +8,25 @@
 namespace pixmill::glyphfit {
 
 namespace {
-constexpr uint32_t kChunk = 4096;
-constexpr uint32_t kMaxEntries = 1u << 18;
 inline uint32_t HashColor(TPacked c, uint32_t bits) { return (c * 0x9E3779B1u) >> (32 - bits); }
 }  // namespace
 
-void TDistCache::Bind(const TEngine* engine, const TPalette16& palette, uint64_t epoch) {
+TSharedRows::TSharedRows(uint32_t bits)
+    : bits_(bits),
+      keys_(new std::atomic<uint64_t>[size_t{1} << bits]),
+      ready_(new std::atomic<uint64_t>[size_t{1} << bits]),
+      rows_(new TDistRow[size_t{1} << bits]) {
+  for (size_t i = 0; i < (size_t{1} << bits); ++i) {
+    keys_[i].store(0, std::memory_order_relaxed);
+    ready_[i].store(0, std::memory_order_relaxed);
+  }
+}
+
+TDistCache::TDistCache()
+    : frontKeys_(size_t{1} << kFrontBits, 0), front_(new TDistRow[size_t{1} << kFrontBits]) {}
+
+void TDistCache::Bind(const TEngine* engine, const TPalette16& palette, uint64_t epoch, TSharedRows* shared) {
+  shared_ = shared;
   if (engine == engine_ && epoch == epoch_ && palette == palette_) return;
   engine_ = engine;
   palette_ = palette;
@@ -24,18 +37,7 @@ void TDistCache::Bind(const TEngine* engine, const TPalette16& palette, uint64_t
   Clear();
 }
 
-void TDistCache::Clear() {
-  bits_ = 12;
-  keys_.assign(size_t{1} << bits_, 0);
-  slots_.assign(size_t{1} << bits_, 0);
-  count_ = 0;
-  lastRow_ = nullptr;
-  lastColor_ = 0xFFFFFFFFu;
-}
-
-void TDistCache::BeginCell() {
-  if (count_ >= kMaxEntries) Clear();
-}
+void TDistCache::Clear() { std::fill(frontKeys_.begin(), frontKeys_.end(), 0u); }
 
 void TDistCache::Fill(TPacked c, TDistRow& row) const {
   const TEngine& e = *engine_;
@@ -59,46 +61,14 @@ void TDistCache::Fill(TPacked c, TDistRow& row) const {
   row.Nearest = best;
 }
 
-void TDistCache::Grow() {
-  const uint32_t nb = bits_ + 1;
-  std::vector<uint32_t> nk(size_t{1} << nb, 0), ns(size_t{1} << nb, 0);
-  const uint32_t mask = (1u << nb) - 1;
-  for (size_t i = 0; i < keys_.size(); ++i) {
-    if (keys_[i] == 0) continue;
-    uint32_t h = HashColor(keys_[i] - 1, nb);
-    while (nk[h] != 0) h = (h + 1) & mask;
-    nk[h] = keys_[i];
-    ns[h] = slots_[i];
-  }
-  keys_.swap(nk);
-  slots_.swap(ns);
-  bits_ = nb;
-}
-
 const TDistRow& TDistCache::Row(TPacked c) {
-  if (c == lastColor_) return *lastRow_;
-  const uint32_t mask = (1u << bits_) - 1;
-  uint32_t h = HashColor(c, bits_);
-  const uint32_t key = c + 1;
-  while (keys_[h] != 0) {
-    if (keys_[h] == key) {
-      const uint32_t s = slots_[h];
-      lastColor_ = c;
-      lastRow_ = &chunks_[s / kChunk][s % kChunk];
-      return *lastRow_;
-    }
-    h = (h + 1) & mask;
-  }
-  const uint32_t s = count_++;
-  if (s / kChunk >= chunks_.size()) chunks_.push_back(std::make_unique<TDistRow[]>(kChunk));
-  TDistRow& row = chunks_[s / kChunk][s % kChunk];
-  Fill(c, row);
-  keys_[h] = key;
-  slots_[h] = s;
-  if (count_ * 2 > (1u << bits_)) Grow();
-  lastColor_ = c;
-  lastRow_ = &row;
-  return row;
+  const uint32_t f = HashColor(c, kFrontBits);
+  TDistRow& slot = front_[f];
+  if (frontKeys_[f] == c + 1) return slot;
+  if (shared_ != nullptr) shared_->Get(c, epoch_, slot, [this](TPacked cc, TDistRow& r) { Fill(cc, r); });
+  else Fill(c, slot);
+  frontKeys_[f] = c + 1;
+  return slot;
 }
 
 void BuildPaletteTables(TRun& run) {
