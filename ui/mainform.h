@@ -78,6 +78,10 @@ class TMainForm : public QMainWindow {
   void SettingsChanged();
   void UpdateGradientSetEnabled();
   void LookChange();
+  // "Shader style": the name (lower-cased, trimmed) becomes the selected profile name; "ascii"
+  // also selects the "ascii" glyph set. (Loading the profile's data comes with the shader
+  // library.)
+  void ShaderStyleChange();
   void BrowseHexClick();
   void ClearHexClick();
   void FilterClick(int filter);

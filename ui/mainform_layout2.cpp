@@ -101,6 +101,9 @@ void TMainForm::BuildShaderControls(QWidget* page) {
   shaderStyle->setGeometry(12, 224, 200, 24);
   shaderStyle->addItem(QString::fromStdString(Settings{}.ShaderProfile));
   binding_.Bind("ShaderProfile", shaderStyle);
+  // A picked entry or a typed name that was confirmed (Enter or leaving the box).
+  connect(shaderStyle, &QComboBox::activated, this, &TMainForm::ShaderStyleChange);
+  connect(shaderStyle->lineEdit(), &QLineEdit::editingFinished, this, &TMainForm::ShaderStyleChange);
   MakeLabel(page, DescCaption("ShaderProfile"), 12, 204, 200);
   struct ShaderButton {
     const char* caption;

@@ -6,6 +6,7 @@
 #include <QSlider>
 
 #include "app/folders.h"
+#include "app/settings_ini.h"
 #include "ui/dialogs.h"
 #include "ui/image_view.h"
 #include "ui/mainform.h"
@@ -218,6 +219,20 @@ void TMainForm::LookChange() {
   if (look == nullptr) return;
   Settings s = CurrentSettings();
   ApplyLookPreset(s, look->currentText().toStdString());
+  ApplySettings(s);
+}
+
+// ---------------------------------------------------------------------------
+// "Shader style"
+
+void TMainForm::ShaderStyleChange() {
+  auto* box = qobject_cast<QComboBox*>(binding_.Control("ShaderProfile"));
+  if (box == nullptr || box->currentText().isEmpty()) return;
+  Settings s = CurrentSettings();
+  const std::string before = s.ShaderProfile;
+  const int32_t glyphSetBefore = s.GlyphSet;
+  SelectShaderStyleName(s, box->currentText().toStdString());
+  if (s.ShaderProfile == before && s.GlyphSet == glyphSetBefore) return;
   ApplySettings(s);
 }
 

@@ -287,3 +287,16 @@ TEST_F(MainFormTest, BrowseAndClearTheCustomPalette) {
   EXPECT_TRUE(edit->text().isEmpty());
   EXPECT_TRUE(form_->BuildConvertOptions().PreMatchPalette.empty());
 }
+
+TEST_F(MainFormTest, TypedShaderStyleIsStoredLowerCaseAndAsciiPicksTheAsciiGlyphSet) {
+  auto* box = Ctl<QComboBox>("ShaderProfile");
+  box->lineEdit()->setText(QStringLiteral("  ASCII "));
+  emit box->lineEdit()->editingFinished();
+  EXPECT_EQ(box->currentText(), QStringLiteral("ascii"));
+  EXPECT_EQ(form_->CurrentSettings().ShaderProfile, "ascii");
+  EXPECT_EQ(Ctl<QComboBox>("GlyphSet")->currentText(), QStringLiteral("ascii"));
+  box->lineEdit()->setText(QStringLiteral("MyStyle"));
+  emit box->lineEdit()->editingFinished();
+  EXPECT_EQ(form_->CurrentSettings().ShaderProfile, "mystyle");
+  EXPECT_EQ(Ctl<QComboBox>("GlyphSet")->currentText(), QStringLiteral("ascii")) << "only ascii changes the set";
+}
