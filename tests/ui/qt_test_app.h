@@ -13,8 +13,9 @@ inline QApplication& EnsureQtApp() {
   static int argc = 1;
   static char arg0[] = "test_ui";
   static char* argv[] = {arg0, nullptr};
-  static QApplication app(argc, argv);
-  return app;
+  // Never destroyed: tearing it down during exit runs after Qt's own globals are gone.
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
 }
 
 }  // namespace pixmill::test

@@ -22,17 +22,19 @@ namespace {
 
 std::string ExistingPicture() { return std::string(PIXMILL_TEST_DATA) + "/images/coffee16.png"; }
 
-// Runs `act` on the dialog as soon as it is shown modally.
+// Runs `act` on the dialog as soon as it is shown modally. The polling timer then belongs to the
+// dialog and goes with it.
 void WhenShown(std::function<void(TAnsiExportOptionsForm*)> act) {
-  auto poll = std::make_shared<std::function<void()>>();
-  *poll = [act, poll] {
+  auto* timer = new QTimer;
+  timer->setInterval(5);
+  QObject::connect(timer, &QTimer::timeout, [timer, act] {
     if (auto* form = qobject_cast<TAnsiExportOptionsForm*>(QApplication::activeModalWidget())) {
+      timer->stop();
+      timer->setParent(form);
       act(form);
-      return;
     }
-    QTimer::singleShot(5, *poll);
-  };
-  QTimer::singleShot(0, *poll);
+  });
+  timer->start();
 }
 
 bool Same(const TAnsiExportOptions& a, const TAnsiExportOptions& b) {
