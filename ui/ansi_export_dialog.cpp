@@ -44,7 +44,19 @@ TAnsiExportOptionsForm::TAnsiExportOptionsForm(QWidget* owner, const std::string
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   setMinimumWidth(520);
   sourceExists_ = SourceImageExists(sourcePath);
+  buildControls();
+  loadFrom(o);
 
+  // Sized to its contents, never narrower than 520 pixels, centred on the screen.
+  adjustSize();
+  resize(std::max(width(), 520), height());
+  if (QScreen* screen = owner != nullptr ? owner->screen() : QGuiApplication::primaryScreen()) {
+    const QRect avail = screen->availableGeometry();
+    move(avail.center() - rect().center());
+  }
+}
+
+void TAnsiExportOptionsForm::buildControls() {
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
@@ -113,8 +125,9 @@ TAnsiExportOptionsForm::TAnsiExportOptionsForm(QWidget* owner, const std::string
   connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);  // Escape rejects as well
   connect(sauce_, &QCheckBox::toggled, this, [this] { updateSauceEnabled(); });
+}
 
-  // Values from the record.
+void TAnsiExportOptionsForm::loadFrom(const TAnsiExportOptions& o) {
   trim_->setChecked(o.TrimTrailingSpaces);
   clearScreen_->setChecked(o.ClearScreen);
   const int le = static_cast<int>(o.LineEnding);
@@ -131,14 +144,6 @@ TAnsiExportOptionsForm::TAnsiExportOptionsForm(QWidget* owner, const std::string
   copySource_->setChecked(o.CopySourceImage && sourceExists_);
   copySource_->setEnabled(sourceExists_);
   updateSauceEnabled();
-
-  // Sized to its contents, never narrower than 520 pixels.
-  adjustSize();
-  resize(std::max(width(), 520), height());
-  if (QScreen* screen = owner != nullptr ? owner->screen() : QGuiApplication::primaryScreen()) {
-    const QRect avail = screen->availableGeometry();
-    move(avail.center() - rect().center());
-  }
 }
 
 void TAnsiExportOptionsForm::updateSauceEnabled() {

@@ -44,6 +44,8 @@ class TAnsiExportOptionsForm : public QDialog {
   QPushButton* cancelButton() const { return cancel_; }
 
  private:
+  void buildControls();
+  void loadFrom(const TAnsiExportOptions& options);
   void updateSauceEnabled();
 
   bool sourceExists_ = false;

@@ -280,7 +280,10 @@ void HintsPanel::buildControls() {
 
   // The page scrolls when it is smaller than its controls; the list grows with the page.
   setMinimumSize(1072, 480);
+  connectControls();
+}
 
+void HintsPanel::connectControls() {
   connect(swatch_, &ColorSwatchBar::colorClicked, this, [this](int i) { colorCombo_->setCurrentIndex(i); });
   connect(colorCombo_, &QComboBox::currentIndexChanged, this, [this](int i) {
     swatch_->setSelectedIndex(i);

@@ -150,6 +150,7 @@ class HintsPanel : public QWidget {
 
  private:
   void buildControls();
+  void connectControls();
 
   TColorHintArray* hints_ = nullptr;
   ImageView* view_ = nullptr;
