@@ -88,24 +88,14 @@ void Diffuse(TCellDiffusionModel model, int x, int row, int rows, double err, st
   }
 }
 
-int ThreadCount() {
-  const unsigned hc = std::thread::hardware_concurrency();
-  return static_cast<int>(std::clamp<unsigned>(hc == 0 ? 1 : hc, 1, 8));
-}
+}  // namespace
 
-void SetUpRun(TRun& run, TEngine& engine, const TSourceImage& image, const TRect& crop, int rows,
-              const TConvertOptions& o, const TFitLibraries& libs) {
-  run.Engine = &engine;
-  run.O = &o;
-  run.Libs = &libs;
-  run.Image = &image;
-  run.Crop = crop;
-  run.Rows = rows;
-  run.Cand = BuildGlyphCandidates(o.GlyphSet, o.GradMode, o.GradSet);
-  run.Pre.resize(run.Cand.Table.size());
-  for (size_t i = 0; i < run.Cand.Table.size(); ++i) {
-    TGlyphPre& p = run.Pre[i];
-    const TGlyphInfo& g = run.Cand.Table[i];
+namespace glyphfit {
+void PrepareGlyphs(const TGlyphInfoArray& table, std::vector<TGlyphPre>& out) {
+  out.assign(table.size(), TGlyphPre{});
+  for (size_t i = 0; i < table.size(); ++i) {
+    TGlyphPre& p = out[i];
+    const TGlyphInfo& g = table[i];
     p.Glyph = &g;
     p.Cv = (g.Coverage > 0 && g.Coverage < 128) ? static_cast<float>(g.Coverage) / 128.0f : 0.0f;
     p.InkDiv = TDivisor::Of(static_cast<uint64_t>(std::max(g.Coverage, 1)));
@@ -129,6 +119,26 @@ void SetUpRun(TRun& run, TEngine& engine, const TSourceImage& image, const TRect
     };
     for (int j = 0; j < 32; ++j) p.Nib[static_cast<size_t>(j)] = nib(g.Mask, j);
   }
+}
+}  // namespace glyphfit
+
+namespace {
+
+int ThreadCount() {
+  const unsigned hc = std::thread::hardware_concurrency();
+  return static_cast<int>(std::clamp<unsigned>(hc == 0 ? 1 : hc, 1, 8));
+}
+
+void SetUpRun(TRun& run, TEngine& engine, const TSourceImage& image, const TRect& crop, int rows,
+              const TConvertOptions& o, const TFitLibraries& libs) {
+  run.Engine = &engine;
+  run.O = &o;
+  run.Libs = &libs;
+  run.Image = &image;
+  run.Crop = crop;
+  run.Rows = rows;
+  run.Cand = BuildGlyphCandidates(o.GlyphSet, o.GradMode, o.GradSet);
+  PrepareGlyphs(run.Cand.Table, run.Pre);
   run.MaxList = std::max({run.Cand.Fixed.size(), run.Cand.BlockShade.size(), run.Cand.BasicAscii.size(),
                           run.Cand.Smooth.size(), size_t{1}});
   run.Ice = o.IceColors;
@@ -211,15 +221,7 @@ void FinishCell(const TRun& run, TThreadState& ts, TPassState& ps, const TCellWo
   const bool ice = run.Ice;
   const size_t ci = static_cast<size_t>(row) * kCellCols + static_cast<size_t>(col);
   int64_t t = std::clamp<int64_t>(w.SumY / 128, 0, 255);
-  if (ps.Ordered) {
-    const float af = static_cast<float>(ps.Amount) / 100.0f;
-    float br;
-    if (o.CellDiffModel == TCellDiffusionModel::cdmOrderedBayer8)
-      br = (static_cast<float>(kBayer8[static_cast<size_t>(row & 7)][static_cast<size_t>(col & 7)]) - 31.5f) * 0.015625f;
-    else
-      br = (static_cast<float>(kBayer4[static_cast<size_t>(row & 3)][static_cast<size_t>(col & 3)]) - 7.5f) * 0.0625f;
-    t = std::clamp<int64_t>(t + RoundHalfEven(static_cast<double>(af) * 64.0 * static_cast<double>(br)), 0, 255);
-  }
+  if (ps.Ordered) t = std::clamp<int64_t>(t + OrderedToneOffset(o.CellDiffModel, ps.Amount, row, col), 0, 255);
   if (ps.ErrDiff)
     t = std::clamp<int64_t>(RoundHalfEven(static_cast<double>(t) + ps.ECur[static_cast<size_t>(col)]), 0, 255);
 
@@ -305,6 +307,18 @@ void RefitPalette(TRun& run, TPassState& ps) {
 }
 
 }  // namespace
+
+int OrderedToneOffset(TCellDiffusionModel model, int amount, int row, int col) {
+  const float af = static_cast<float>(std::clamp(amount, 0, 100)) / 100.0f;
+  float br;
+  if (model == TCellDiffusionModel::cdmOrderedBayer8)
+    br = (static_cast<float>(kBayer8[static_cast<size_t>(row & 7)][static_cast<size_t>(col & 7)]) - 31.5f) * 0.015625f;
+  else if (model == TCellDiffusionModel::cdmOrderedBayer4)
+    br = (static_cast<float>(kBayer4[static_cast<size_t>(row & 3)][static_cast<size_t>(col & 3)]) - 7.5f) * 0.0625f;
+  else
+    return 0;
+  return static_cast<int>(RoundHalfEven(static_cast<double>(af) * 64.0 * static_cast<double>(br)));
+}
 
 void FitGlyphsWith(TEngine& engine, const TSourceImage& image, const TRect& crop, int rows, const TConvertOptions& o,
                    TCellArray& cells, const TFitLibraries& libs) {

@@ -109,6 +109,10 @@ int64_t ScorePair(const TFitFrame& frame, const TGlyphInfo& g, int fg, int bg, T
 // Local search for the best colours of a fixed glyph; fg / bg in-out.
 void RefineColors(const TFitFrame& frame, const TGlyphInfo& g, TPacked meanColor, int meanIndex, int& fg, int& bg);
 
+// Target tone offset of the ordered tone dither for cell (row, col): nearest(a / 100 x 64 x
+// bracket), the bracket (B4 - 7.5) x 0.0625 or (Bayer8 - 31.5) x 0.015625; 0 for other models.
+int OrderedToneOffset(TCellDiffusionModel model, int amount, int row, int col);
+
 // The 8x8 Bayer matrix of the ordered tone dither.
 extern const std::array<std::array<uint8_t, 8>, 8> kBayer8;
 

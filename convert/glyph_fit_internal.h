@@ -268,6 +268,8 @@ struct TRun {
 };
 
 void BuildPaletteTables(TRun& run);
+// The derived data of every glyph of a table, in the table's order.
+void PrepareGlyphs(const TGlyphInfoArray& table, std::vector<TGlyphPre>& out);
 
 // ---------------------------------------------------------------------------
 // Phase A: one cell.
