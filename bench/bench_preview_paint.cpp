@@ -56,10 +56,18 @@ void PaintArea(benchmark::State& state, bool bios, int cellW) {
   state.counters["cells"] = static_cast<double>((area.width() / r.cellWidth()) * (800 / (2 * r.cellWidth())));
 }
 
-void BM_PreviewBios_Cw16(benchmark::State& s) { PaintArea(s, true, 16); }
-void BM_PreviewBios_Cw8(benchmark::State& s) { PaintArea(s, true, 8); }
-void BM_PreviewFont_Cw16(benchmark::State& s) { PaintArea(s, false, 16); }
-void BM_PreviewFont_Cw8(benchmark::State& s) { PaintArea(s, false, 8); }
+void BM_PreviewBios_Cw16(benchmark::State& s) {
+  PaintArea(s, true, 16);
+}
+void BM_PreviewBios_Cw8(benchmark::State& s) {
+  PaintArea(s, true, 8);
+}
+void BM_PreviewFont_Cw16(benchmark::State& s) {
+  PaintArea(s, false, 16);
+}
+void BM_PreviewFont_Cw8(benchmark::State& s) {
+  PaintArea(s, false, 8);
+}
 
 // DrawBiosGlyph with one QPainter::fillRect per run: the straightforward way, for comparison.
 void PainterReference(benchmark::State& state, int cw) {
@@ -87,8 +95,12 @@ void PainterReference(benchmark::State& state, int cw) {
   }
 }
 
-void BM_ReferenceQPainterFills_Cw16(benchmark::State& s) { PainterReference(s, 16); }
-void BM_ReferenceQPainterFills_Cw8(benchmark::State& s) { PainterReference(s, 8); }
+void BM_ReferenceQPainterFills_Cw16(benchmark::State& s) {
+  PainterReference(s, 16);
+}
+void BM_ReferenceQPainterFills_Cw8(benchmark::State& s) {
+  PainterReference(s, 8);
+}
 
 }  // namespace
 

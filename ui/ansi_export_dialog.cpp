@@ -25,7 +25,9 @@ QVBoxLayout* AddRow(QVBoxLayout* outer) {
   return row;
 }
 
-QString FromBytes(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString FromBytes(const std::string& s) {
+  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 // Text fields are byte strings. An edit left as it was shown gives back the very bytes it was
 // given (even bytes that are not UTF-8); typed text is stored as UTF-8, as the system gives it.
@@ -67,8 +69,8 @@ void TAnsiExportOptionsForm::buildControls() {
   clearScreen_ = new QCheckBox(QStringLiteral("Clear screen + Home cursor at start (ESC[2J ESC[H])"), this);
   auto* leLabel = new QLabel(QStringLiteral("Line endings"), this);
   lineEnding_ = new QComboBox(this);
-  lineEnding_->addItems({QStringLiteral("CR (classic .ANS)"), QStringLiteral("CRLF (Windows)"),
-                         QStringLiteral("LF (Unix)")});
+  lineEnding_->addItems(
+      {QStringLiteral("CR (classic .ANS)"), QStringLiteral("CRLF (Windows)"), QStringLiteral("LF (Unix)")});
   lineEnding_->setEditable(false);
   row->addWidget(trim_);
   row->addWidget(clearScreen_);
@@ -148,8 +150,8 @@ void TAnsiExportOptionsForm::loadFrom(const TAnsiExportOptions& o) {
 
 void TAnsiExportOptionsForm::updateSauceEnabled() {
   const bool on = sauce_->isChecked();
-  for (QWidget* w : std::initializer_list<QWidget*>{titleLabel_, title_, authorLabel_, author_, groupLabel_, group_,
-                                                     comment_, ice_})
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{titleLabel_, title_, authorLabel_, author_, groupLabel_, group_, comment_, ice_})
     w->setEnabled(on);
 }
 
@@ -157,9 +159,15 @@ void TAnsiExportOptionsForm::storeTo(TAnsiExportOptions& o) const {
   o.TrimTrailingSpaces = trim_->isChecked();
   o.ClearScreen = clearScreen_->isChecked();
   switch (lineEnding_->currentIndex()) {
-    case 1: o.LineEnding = TAnsiLineEnding::aleCRLF; break;
-    case 2: o.LineEnding = TAnsiLineEnding::aleLF; break;
-    default: o.LineEnding = TAnsiLineEnding::aleCR; break;
+    case 1:
+      o.LineEnding = TAnsiLineEnding::aleCRLF;
+      break;
+    case 2:
+      o.LineEnding = TAnsiLineEnding::aleLF;
+      break;
+    default:
+      o.LineEnding = TAnsiLineEnding::aleCR;
+      break;
   }
   o.AddSauce = sauce_->isChecked();
   o.Title = ToBytes(title_, initialTitle_);

@@ -20,12 +20,14 @@ namespace pixmill::ui {
 namespace {
 
 constexpr std::array<TPacked, 16> kVgaColors{
-    PackRGB(0, 0, 0),      PackRGB(0, 0, 170),    PackRGB(0, 170, 0),    PackRGB(0, 170, 170),
-    PackRGB(170, 0, 0),    PackRGB(170, 0, 170),  PackRGB(170, 85, 0),   PackRGB(170, 170, 170),
-    PackRGB(85, 85, 85),   PackRGB(85, 85, 255),  PackRGB(85, 255, 85),  PackRGB(85, 255, 255),
-    PackRGB(255, 85, 85),  PackRGB(255, 85, 255), PackRGB(255, 255, 85), PackRGB(255, 255, 255)};
+    PackRGB(0, 0, 0),     PackRGB(0, 0, 170),    PackRGB(0, 170, 0),    PackRGB(0, 170, 170),
+    PackRGB(170, 0, 0),   PackRGB(170, 0, 170),  PackRGB(170, 85, 0),   PackRGB(170, 170, 170),
+    PackRGB(85, 85, 85),  PackRGB(85, 85, 255),  PackRGB(85, 255, 85),  PackRGB(85, 255, 255),
+    PackRGB(255, 85, 85), PackRGB(255, 85, 255), PackRGB(255, 255, 85), PackRGB(255, 255, 255)};
 
-QColor ToQColor(TPacked c) { return QColor(PackedR(c), PackedG(c), PackedB(c)); }
+QColor ToQColor(TPacked c) {
+  return QColor(PackedR(c), PackedG(c), PackedB(c));
+}
 
 }  // namespace
 
@@ -33,17 +35,20 @@ QColor ToQColor(TPacked c) { return QColor(PackedR(c), PackedG(c), PackedB(c)); 
 
 const std::array<const char*, 16>& AnsiColorNames() {
   static const std::array<const char*, 16> names{
-      "Black",     "Blue",       "Green",       "Cyan",        "Red",       "Magenta",       "Brown",  "Light Gray",
+      "Black",     "Blue",       "Green",       "Cyan",       "Red",       "Magenta",       "Brown",  "Light Gray",
       "Dark Gray", "Light Blue", "Light Green", "Light Cyan", "Light Red", "Light Magenta", "Yellow", "White"};
   return names;
 }
 
 const std::array<const char*, 16>& BiasColorItems() {
-  static const std::array<const char*, 16> items{
-      "0  Black",       "1  Blue",        "2  Green",         "3  Cyan",
-      "4  Red",         "5  Magenta",     "6  Brown",         "7  Light Gray",
-      "8  Dark Gray",   "9  Light Blue",  "10 Light Green",   "11 Light Cyan",
-      "12 Light Red",   "13 Light Magenta (pink)", "14 Yellow", "15 White"};
+  static const std::array<const char*, 16> items{"0  Black",       "1  Blue",
+                                                 "2  Green",       "3  Cyan",
+                                                 "4  Red",         "5  Magenta",
+                                                 "6  Brown",       "7  Light Gray",
+                                                 "8  Dark Gray",   "9  Light Blue",
+                                                 "10 Light Green", "11 Light Cyan",
+                                                 "12 Light Red",   "13 Light Magenta (pink)",
+                                                 "14 Yellow",      "15 White"};
   return items;
 }
 
@@ -85,7 +90,9 @@ std::vector<std::string> HintListLines(const TColorHintArray& hints, int32_t tol
   return lines;
 }
 
-const char* DropperCaption(bool on) { return on ? "Dropper: ON (click image)" : "Dropper: OFF (click image)"; }
+const char* DropperCaption(bool on) {
+  return on ? "Dropper: ON (click image)" : "Dropper: OFF (click image)";
+}
 
 const char* DropperTip(bool on) {
   return on ? "Dropper is ON: click the image preview to sample a color and add a hint."
@@ -96,7 +103,9 @@ TRect DropperSquare(TPoint p, int32_t radius) {
   return TRect{p.X - radius, p.Y - radius, p.X + radius + 1, p.Y + radius + 1};
 }
 
-int32_t SwatchWidth(int32_t clientWidth) { return std::max(8, (clientWidth - 4) / 16); }
+int32_t SwatchWidth(int32_t clientWidth) {
+  return std::max(8, (clientWidth - 4) / 16);
+}
 
 TRect SwatchRect(int32_t i, int32_t clientWidth, int32_t clientHeight) {
   const int32_t w = SwatchWidth(clientWidth);
@@ -184,7 +193,8 @@ void ColorSwatchBar::mousePressEvent(QMouseEvent* e) {
   emit colorClicked(i);
 }
 
-// --- the tab -------------------------------------------------------------------------------------------------------------
+// --- the tab
+// -------------------------------------------------------------------------------------------------------------
 
 HintsPanel::HintsPanel(QWidget* parent) : QWidget(parent) {
   buildControls();
@@ -323,9 +333,13 @@ void HintsPanel::attach(TColorHintArray* hints, ImageView* view, std::function<c
   refreshHintList();
 }
 
-void HintsPanel::setEngine(const TEngine* engine) { swatch_->setEngine(engine); }
+void HintsPanel::setEngine(const TEngine* engine) {
+  swatch_->setEngine(engine);
+}
 
-int32_t HintsPanel::selectedColorIndex() const { return colorCombo_->currentIndex(); }
+int32_t HintsPanel::selectedColorIndex() const {
+  return colorCombo_->currentIndex();
+}
 
 void HintsPanel::refreshHintList() {
   static const TColorHintArray kNone;

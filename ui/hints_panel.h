@@ -79,7 +79,10 @@ class ColorSwatchBar : public QWidget {
   void setHints(const TColorHintArray& hints);  // for the counts
   void setSelectedIndex(int32_t index);         // -1: none
   int32_t selectedIndex() const { return selected_; }
-  void setEngine(const TEngine* engine) { engine_ = engine; update(); }
+  void setEngine(const TEngine* engine) {
+    engine_ = engine;
+    update();
+  }
 
  signals:
   // Left click on a swatch.

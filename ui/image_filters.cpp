@@ -12,7 +12,9 @@ namespace {
 struct TNeighbours {
   std::array<const uint8_t*, 3> Rows;  // lines y - 1, y, y + 1 (clamped)
   std::array<size_t, 3> Cols;          // byte offsets of columns x - 1, x, x + 1 (clamped)
-  int At(int dx, int dy, int c) const { return Rows[static_cast<size_t>(dy + 1)][Cols[static_cast<size_t>(dx + 1)] + c]; }
+  int At(int dx, int dy, int c) const {
+    return Rows[static_cast<size_t>(dy + 1)][Cols[static_cast<size_t>(dx + 1)] + c];
+  }
 };
 
 int SharpenAt(const TNeighbours& p, int c) {
@@ -83,9 +85,13 @@ void CopyImage(const TSourceImage& source, TSourceImage& destination) {
   destination.Rgba = source.Rgba;
 }
 
-uint8_t GrayscaleValue(uint8_t r, uint8_t g, uint8_t b) { return ClampByte((r * 30 + g * 59 + b * 11) / 100); }
+uint8_t GrayscaleValue(uint8_t r, uint8_t g, uint8_t b) {
+  return ClampByte((r * 30 + g * 59 + b * 11) / 100);
+}
 
-uint8_t PosterizeValue(uint8_t c) { return ClampByte((c / 64) * 64 + 32); }
+uint8_t PosterizeValue(uint8_t c) {
+  return ClampByte((c / 64) * 64 + 32);
+}
 
 uint8_t ContrastValue(uint8_t c, double factor) {
   return ClampByte(static_cast<int64_t>(std::nearbyint((static_cast<double>(c) - 128.0) * factor + 128.0)));

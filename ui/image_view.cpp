@@ -14,7 +14,9 @@ namespace pixmill::ui {
 
 namespace {
 
-int32_t RoundHalfEven(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
+int32_t RoundHalfEven(double v) {
+  return static_cast<int32_t>(std::nearbyint(v));
+}
 
 std::string FileNameWithoutFolder(const std::string& path) {
   const size_t slash = path.find_last_of('/');
@@ -150,7 +152,9 @@ void ImageView::setDropperOn(bool on) {
   setCursor(on ? Qt::CrossCursor : Qt::ArrowCursor);
 }
 
-TRect ImageView::fitRect() const { return ImageFitRect(display_.width(), display_.height(), width(), height()); }
+TRect ImageView::fitRect() const {
+  return ImageFitRect(display_.width(), display_.height(), width(), height());
+}
 
 TPoint ImageView::viewToImage(int32_t x, int32_t y) const {
   return ViewToImage(x, y, display_.width(), display_.height(), width(), height());

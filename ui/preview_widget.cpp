@@ -15,10 +15,10 @@ namespace {
 
 // The VGA text-mode colours, used when no engine is attached.
 constexpr std::array<TPacked, 16> kVgaColors{
-    PackRGB(0, 0, 0),      PackRGB(0, 0, 170),    PackRGB(0, 170, 0),    PackRGB(0, 170, 170),
-    PackRGB(170, 0, 0),    PackRGB(170, 0, 170),  PackRGB(170, 85, 0),   PackRGB(170, 170, 170),
-    PackRGB(85, 85, 85),   PackRGB(85, 85, 255),  PackRGB(85, 255, 85),  PackRGB(85, 255, 255),
-    PackRGB(255, 85, 85),  PackRGB(255, 85, 255), PackRGB(255, 255, 85), PackRGB(255, 255, 255)};
+    PackRGB(0, 0, 0),     PackRGB(0, 0, 170),    PackRGB(0, 170, 0),    PackRGB(0, 170, 170),
+    PackRGB(170, 0, 0),   PackRGB(170, 0, 170),  PackRGB(170, 85, 0),   PackRGB(170, 170, 170),
+    PackRGB(85, 85, 85),  PackRGB(85, 85, 255),  PackRGB(85, 255, 85),  PackRGB(85, 255, 255),
+    PackRGB(255, 85, 85), PackRGB(255, 85, 255), PackRGB(255, 255, 85), PackRGB(255, 255, 255)};
 
 // 0xFFRRGGBB of a packed colour, the pixel value of a 32-bit QImage.
 inline uint32_t ToArgb(TPacked c) {
@@ -26,7 +26,9 @@ inline uint32_t ToArgb(TPacked c) {
          static_cast<uint32_t>(PackedB(c));
 }
 
-int32_t ClampInt(int32_t v, int32_t lo, int32_t hi) { return std::max(lo, std::min(v, hi)); }
+int32_t ClampInt(int32_t v, int32_t lo, int32_t hi) {
+  return std::max(lo, std::min(v, hi));
+}
 
 }  // namespace
 
@@ -55,7 +57,9 @@ TDOSYBound PreviewYBounds(int32_t ch) {
   return yb;
 }
 
-int32_t PreviewFontPointSize(int32_t ch) { return ch > 9 ? ch - 4 : 6; }
+int32_t PreviewFontPointSize(int32_t ch) {
+  return ch > 9 ? ch - 4 : 6;
+}
 
 TCellRange VisibleCells(const TRect& clip, int32_t cw, int32_t ch, int32_t rowCount) {
   TCellRange r;
@@ -106,7 +110,9 @@ void PreviewRenderer::setGrid(const TCellArray& cells, int32_t rowCount) {
   rows_ = rowCount;
 }
 
-void PreviewRenderer::setPreviewFont(const QFont& font) { font_ = font; }
+void PreviewRenderer::setPreviewFont(const QFont& font) {
+  font_ = font;
+}
 
 bool PreviewRenderer::hasGrid() const {
   return rows_ > 0 && cells_.size() == static_cast<size_t>(kCellCols) * static_cast<size_t>(rows_);
@@ -242,9 +248,12 @@ void PreviewRenderer::paintCellsFont(QImage& buf, const TCellRange& cr, int32_t 
   }
 }
 
-// --- widget ------------------------------------------------------------------------------------------------------------
+// --- widget
+// ------------------------------------------------------------------------------------------------------------
 
-PreviewWidget::PreviewWidget(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+PreviewWidget::PreviewWidget(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
 
 void PreviewWidget::setGrid(const TCellArray& cells, int32_t rowCount) {
   r_.setGrid(cells, rowCount);
@@ -283,7 +292,9 @@ void PreviewWidget::updatePreviewSize() {
   }
 }
 
-QSize PreviewWidget::sizeHint() const { return size(); }
+QSize PreviewWidget::sizeHint() const {
+  return size();
+}
 
 void PreviewWidget::paintEvent(QPaintEvent* event) {
   QPainter p(this);

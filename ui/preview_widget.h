@@ -65,7 +65,9 @@ class QPainterGlyphCanvas : public TGlyphCanvas {
 };
 
 // QColor of a packed colour.
-inline QColor PackedToQColor(TPacked c) { return QColor(PackedR(c), PackedG(c), PackedB(c)); }
+inline QColor PackedToQColor(TPacked c) {
+  return QColor(PackedR(c), PackedG(c), PackedB(c));
+}
 
 // --- The renderer (widget-free, used by the widget and the benchmark) ------------------------------------
 

@@ -20,7 +20,9 @@ using namespace pixmill::ui;
 
 namespace {
 
-std::string ExistingPicture() { return std::string(PIXMILL_TEST_DATA) + "/images/coffee16.png"; }
+std::string ExistingPicture() {
+  return std::string(PIXMILL_TEST_DATA) + "/images/coffee16.png";
+}
 
 // Runs `act` on the dialog as soon as it is shown modally. The polling timer then belongs to the
 // dialog and goes with it.
@@ -118,10 +120,10 @@ TEST(ExportDialog, SauceCheckEnablesItsFieldsOnly) {
   test::EnsureQtApp();
   TAnsiExportOptions o = DefaultAnsiExportOptions("x.ans", ExistingPicture());
   TAnsiExportOptionsForm form(nullptr, ExistingPicture(), o);
-  QWidget* const sauceOnes[] = {form.titleLabel(), form.titleEdit(),  form.authorLabel(), form.authorEdit(),
+  QWidget* const sauceOnes[] = {form.titleLabel(), form.titleEdit(), form.authorLabel(),  form.authorEdit(),
                                 form.groupLabel(), form.groupEdit(), form.commentCheck(), form.iceCheck()};
-  QWidget* const others[] = {form.trimCheck(), form.clearScreenCheck(), form.lineEndingCombo(), form.sauceCheck(),
-                             form.copySourceCheck(), form.okButton(), form.cancelButton()};
+  QWidget* const others[] = {form.trimCheck(),       form.clearScreenCheck(), form.lineEndingCombo(), form.sauceCheck(),
+                             form.copySourceCheck(), form.okButton(),         form.cancelButton()};
   for (QWidget* w : sauceOnes) EXPECT_TRUE(w->isEnabled());
   form.sauceCheck()->click();
   for (QWidget* w : sauceOnes) EXPECT_FALSE(w->isEnabled());

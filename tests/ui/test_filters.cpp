@@ -31,7 +31,9 @@ TSourceImage Solid(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
   return img;
 }
 
-int R(const TSourceImage& img, int x, int y) { return img.PixelPtr(x, y)[0]; }
+int R(const TSourceImage& img, int x, int y) {
+  return img.PixelPtr(x, y)[0];
+}
 
 TSourceImage Filtered(TImageFilter f, TSourceImage img) {
   const TSourceImage original = img;
@@ -62,20 +64,16 @@ TEST_P(ToneFilterTest, MapsEveryChannel) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ToneFilterTest,
-    ::testing::Values(ToneCase{"posterize 0", 5, 0, 32}, ToneCase{"posterize 63", 5, 63, 32},
-                      ToneCase{"posterize 64", 5, 64, 96}, ToneCase{"posterize 191", 5, 191, 160},
-                      ToneCase{"posterize 192", 5, 192, 224}, ToneCase{"posterize 255", 5, 255, 224},
-                      ToneCase{"contrast+ 128 stays", 6, 128, 128},
-                      ToneCase{"contrast+ 0 (-19 clamped)", 6, 0, 0},
-                      ToneCase{"contrast+ 255 (274 clamped)", 6, 255, 255},
-                      ToneCase{"contrast+ 100 -> 95.8", 6, 100, 96},
-                      ToneCase{"contrast+ 58 -> 47.5 half to even", 6, 58, 48},
-                      ToneCase{"contrast+ 78 -> 70.5 half to even", 6, 78, 70},
-                      ToneCase{"contrast+ 138 -> 139.5 half to even", 6, 138, 140},
-                      ToneCase{"contrast- 0 -> 19.2", 7, 0, 19}, ToneCase{"contrast- 255 -> 235.95", 7, 255, 236},
-                      ToneCase{"contrast- 18 -> 34.5 half to even", 7, 18, 34},
-                      ToneCase{"contrast- 38 -> 51.5 half to even", 7, 38, 52},
-                      ToneCase{"contrast- 128 stays", 7, 128, 128}));
+    ::testing::Values(
+        ToneCase{"posterize 0", 5, 0, 32}, ToneCase{"posterize 63", 5, 63, 32}, ToneCase{"posterize 64", 5, 64, 96},
+        ToneCase{"posterize 191", 5, 191, 160}, ToneCase{"posterize 192", 5, 192, 224},
+        ToneCase{"posterize 255", 5, 255, 224}, ToneCase{"contrast+ 128 stays", 6, 128, 128},
+        ToneCase{"contrast+ 0 (-19 clamped)", 6, 0, 0}, ToneCase{"contrast+ 255 (274 clamped)", 6, 255, 255},
+        ToneCase{"contrast+ 100 -> 95.8", 6, 100, 96}, ToneCase{"contrast+ 58 -> 47.5 half to even", 6, 58, 48},
+        ToneCase{"contrast+ 78 -> 70.5 half to even", 6, 78, 70},
+        ToneCase{"contrast+ 138 -> 139.5 half to even", 6, 138, 140}, ToneCase{"contrast- 0 -> 19.2", 7, 0, 19},
+        ToneCase{"contrast- 255 -> 235.95", 7, 255, 236}, ToneCase{"contrast- 18 -> 34.5 half to even", 7, 18, 34},
+        ToneCase{"contrast- 38 -> 51.5 half to even", 7, 38, 52}, ToneCase{"contrast- 128 stays", 7, 128, 128}));
 
 TEST(Filters, GrayscaleWeights) {
   struct C {
@@ -115,8 +113,7 @@ TEST(Filters, SharpenKeepsUniformPicture) {
 TEST(Filters, BlurReadsTheUnfilteredCopyAndTruncates) {
   // 90 in the corner: the clamped neighbourhood of (0,0) holds it 4 times (360/9 = 40), of (1,0) twice
   // (180/9 = 20), of (1,1) once (10). Had (0,0) been blurred first, (1,0) would read 40 and give 8.
-  TSourceImage img =
-      Filtered(TImageFilter::ifBlur, Grey({{90, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}));
+  TSourceImage img = Filtered(TImageFilter::ifBlur, Grey({{90, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}));
   EXPECT_EQ(R(img, 0, 0), 40);
   EXPECT_EQ(R(img, 1, 0), 20);
   EXPECT_EQ(R(img, 0, 1), 20);
@@ -166,8 +163,7 @@ TEST(Filters, WritesOpaqueAlpha) {
 TEST(Filters, ResetRestoresTheLoadedPictureAfterSeveralFilters) {
   const TSourceImage untouched = Grey({{10, 200, 30}, {40, 50, 255}});
   TSourceImage work = untouched;
-  for (int f : {1, 2, 4, 5, 6})
-    ASSERT_TRUE(ApplyFilter(f, work, untouched));
+  for (int f : {1, 2, 4, 5, 6}) ASSERT_TRUE(ApplyFilter(f, work, untouched));
   EXPECT_NE(work.Rgba, untouched.Rgba);
   ASSERT_TRUE(ApplyFilter(0, work, untouched));
   EXPECT_EQ(work.Width, untouched.Width);

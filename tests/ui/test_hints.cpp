@@ -37,8 +37,8 @@ void Click(QWidget* w, Qt::MouseButton button, int x, int y) {
   QMouseEvent press(QEvent::MouseButtonPress, QPointF(x, y), w->mapToGlobal(QPointF(x, y)), button, button,
                     Qt::NoModifier);
   QCoreApplication::sendEvent(w, &press);
-  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(x, y), w->mapToGlobal(QPointF(x, y)), button,
-                      Qt::NoButton, Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(x, y), w->mapToGlobal(QPointF(x, y)), button, Qt::NoButton,
+                      Qt::NoModifier);
   QCoreApplication::sendEvent(w, &release);
 }
 
@@ -75,7 +75,8 @@ TEST(AverageRegionColor, TruncatesClampsAndHandlesNoPicture) {
   EXPECT_EQ(AverageRegionColor(&empty, TRect{0, 0, 2, 1}), 0u);
 }
 
-// --- list lines ----------------------------------------------------------------------------------------------------------
+// --- list lines
+// ----------------------------------------------------------------------------------------------------------
 
 TEST(HintList, LinesWithAndWithoutHints) {
   const std::vector<std::string> none = HintListLines({}, 50);
@@ -136,9 +137,9 @@ TEST(ColorBar, PaintsSwatchesCountsAndSelection) {
   bar.setSelectedIndex(4);
   const QImage img = bar.grab().toImage().convertToFormat(QImage::Format_RGB32);
   ASSERT_EQ(img.size(), QSize(360, 40));
-  EXPECT_EQ(img.pixelColor(12, 30), QColor(0, 0, 0));        // black swatch 0
+  EXPECT_EQ(img.pixelColor(12, 30), QColor(0, 0, 0));  // black swatch 0
   EXPECT_EQ(img.pixelColor(2 + 22 * 9 + 10, 30), QColor(85, 85, 255));
-  EXPECT_EQ(img.pixelColor(2 + 22 * 9, 20), QColor(0, 0, 0));  // black outline
+  EXPECT_EQ(img.pixelColor(2 + 22 * 9, 20), QColor(0, 0, 0));        // black outline
   EXPECT_EQ(img.pixelColor(2 + 22 * 4 + 10, 2), QColor(0, 255, 0));  // lime frame of the selection
   int white = 0;  // the count "2" in white at the top-left of swatch 1
   for (int y = 4; y < 20; ++y)
@@ -146,11 +147,13 @@ TEST(ColorBar, PaintsSwatchesCountsAndSelection) {
   EXPECT_GT(white, 0);
   int whiteElsewhere = 0;
   for (int y = 4; y < 20; ++y)
-    for (int x = 2 + 22 * 2 + 2; x < 2 + 22 * 2 + 16; ++x) whiteElsewhere += img.pixelColor(x, y) == QColor(255, 255, 255);
+    for (int x = 2 + 22 * 2 + 2; x < 2 + 22 * 2 + 16; ++x)
+      whiteElsewhere += img.pixelColor(x, y) == QColor(255, 255, 255);
   EXPECT_EQ(whiteElsewhere, 0);
 }
 
-// --- the tab ---------------------------------------------------------------------------------------------------------------
+// --- the tab
+// ---------------------------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -259,7 +262,7 @@ TEST_F(PanelFixture, DropperClickSamplesAndMakesTheCropBox) {
   EXPECT_TRUE(view.hasSelection());
   EXPECT_FALSE(view.dragging());
   EXPECT_EQ(view.normalizedSelection(), (TRect{50, 25, 51, 26}));  // 1 x 1
-  EXPECT_TRUE(panel.dropperOn());                                   // stays on across clicks
+  EXPECT_TRUE(panel.dropperOn());                                  // stays on across clicks
 
   // Near the corner with radius 4 the box is not clipped to the picture.
   panel.dropperRadiusSpin()->setValue(4);

@@ -29,8 +29,8 @@ struct Spy {
 
 void Mouse(QWidget* w, QEvent::Type type, Qt::MouseButton button, int x, int y) {
   const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
-  QMouseEvent ev(type, QPointF(x, y), w->mapToGlobal(QPointF(x, y)),
-                 type == QEvent::MouseMove ? Qt::NoButton : button, held, Qt::NoModifier);
+  QMouseEvent ev(type, QPointF(x, y), w->mapToGlobal(QPointF(x, y)), type == QEvent::MouseMove ? Qt::NoButton : button,
+                 held, Qt::NoModifier);
   QCoreApplication::sendEvent(w, &ev);
 }
 
@@ -136,7 +136,8 @@ TEST(StatusLines, SecondLine) {
   EXPECT_EQ(StatusLine2Text(false, TRect{5, 6, 10, 20}), "Selection: (none)");
 }
 
-// --- mouse ------------------------------------------------------------------------------------------------------------
+// --- mouse
+// ------------------------------------------------------------------------------------------------------------
 
 TEST_F(ViewFixture, DragMakesABoxInPicturePixels) {
   Spy<> changed(&view, &ImageView::selectionChanged);
@@ -166,8 +167,8 @@ TEST_F(ViewFixture, ThinDragIsRemovedOnRelease) {
     bool kept;
   };
   // From (20,20) in picture pixels (view 84, 259): 1 pixel wide or high is too thin, 2 is enough.
-  for (const C& c : {C{84 + 4, 259 + 60, false}, C{84 + 60, 259 + 4, false}, C{84 + 8, 259 + 8, true},
-                     C{84 - 4, 259 - 60, false}}) {
+  for (const C& c :
+       {C{84 + 4, 259 + 60, false}, C{84 + 60, 259 + 4, false}, C{84 + 8, 259 + 8, true}, C{84 - 4, 259 - 60, false}}) {
     Mouse(&view, QEvent::MouseButtonPress, Qt::LeftButton, 84, 259);
     Mouse(&view, QEvent::MouseMove, Qt::LeftButton, c.x1, c.y1);
     Mouse(&view, QEvent::MouseButtonRelease, Qt::LeftButton, c.x1, c.y1);
@@ -248,18 +249,19 @@ TEST(ImageViewNoPicture, MouseDoesNothing) {
   EXPECT_EQ(sample.count(), 0);
 }
 
-// --- drawing ------------------------------------------------------------------------------------------------------------
+// --- drawing
+// ------------------------------------------------------------------------------------------------------------
 
 TEST_F(ViewFixture, PaintsPictureInFitRectOnBlackWithLimeBox) {
   view.setSelection({10, 10}, {20, 20});  // view (42, 217) - (84, 259)
   const QImage shot = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
   ASSERT_EQ(shot.size(), QSize(420, 560));
-  EXPECT_EQ(shot.pixelColor(210, 100), QColor(0, 0, 0));     // above the picture
-  EXPECT_EQ(shot.pixelColor(210, 500), QColor(0, 0, 0));     // below it
+  EXPECT_EQ(shot.pixelColor(210, 100), QColor(0, 0, 0));       // above the picture
+  EXPECT_EQ(shot.pixelColor(210, 500), QColor(0, 0, 0));       // below it
   EXPECT_EQ(shot.pixelColor(210, 300), QColor(200, 100, 50));  // inside it
-  EXPECT_EQ(shot.pixelColor(60, 217), QColor(0, 255, 0));    // top edge of the box
-  EXPECT_EQ(shot.pixelColor(42, 240), QColor(0, 255, 0));    // left edge
-  EXPECT_EQ(shot.pixelColor(60, 240), QColor(200, 100, 50));  // no fill inside the box
+  EXPECT_EQ(shot.pixelColor(60, 217), QColor(0, 255, 0));      // top edge of the box
+  EXPECT_EQ(shot.pixelColor(42, 240), QColor(0, 255, 0));      // left edge
+  EXPECT_EQ(shot.pixelColor(60, 240), QColor(200, 100, 50));   // no fill inside the box
 }
 
 TEST(ImageViewNoPicture, PaintsBlack) {
@@ -270,7 +272,8 @@ TEST(ImageViewNoPicture, PaintsBlack) {
   EXPECT_EQ(shot.pixelColor(25, 20), QColor(0, 0, 0));
 }
 
-// --- opening -------------------------------------------------------------------------------------------------------------
+// --- opening
+// -------------------------------------------------------------------------------------------------------------
 
 TEST(OpenPicture, LoadsPixelsCopyAndDisplay) {
   test::EnsureQtApp();

@@ -52,7 +52,8 @@ QImage Reference(const TCellArray& cells, int rows, int cw) {
   for (int r = 0; r < rows; ++r)
     for (int c = 0; c < 80; ++c) {
       const TCell cell = cells[static_cast<size_t>(r * 80 + c)];
-      DrawBiosGlyph(&canvas, c * cw, r * 2 * cw, xb, yb, cell.Ch, engine.PaletteColor(TPaletteKind::pkVGA, cell.Attr & 15),
+      DrawBiosGlyph(&canvas, c * cw, r * 2 * cw, xb, yb, cell.Ch,
+                    engine.PaletteColor(TPaletteKind::pkVGA, cell.Attr & 15),
                     engine.PaletteColor(TPaletteKind::pkVGA, cell.Attr >> 4));
     }
   return img;
@@ -96,12 +97,10 @@ TEST(PreviewGeometry, VisibleCells) {
     TCellRange want;
   };
   const C cases[] = {
-      {{0, 0, 1280, 800}, 16, 25, {0, 79, 0, 24}},
-      {{17, 33, 40, 50}, 16, 25, {1, 2, 1, 1}},
-      {{32, 64, 48, 96}, 16, 25, {2, 2, 2, 2}},     // exactly one cell: right/bottom exclusive
-      {{0, 0, 5000, 5000}, 8, 10, {0, 79, 0, 9}},   // clamped to the grid
-      {{700, 900, 800, 1000}, 8, 10, {79, 79, 9, 9}},
-      {{0, 0, 0, 0}, 8, 10, {0, 0, 0, 0}},
+      {{0, 0, 1280, 800}, 16, 25, {0, 79, 0, 24}},    {{17, 33, 40, 50}, 16, 25, {1, 2, 1, 1}},
+      {{32, 64, 48, 96}, 16, 25, {2, 2, 2, 2}},    // exactly one cell: right/bottom exclusive
+      {{0, 0, 5000, 5000}, 8, 10, {0, 79, 0, 9}},  // clamped to the grid
+      {{700, 900, 800, 1000}, 8, 10, {79, 79, 9, 9}}, {{0, 0, 0, 0}, 8, 10, {0, 0, 0, 0}},
   };
   for (const C& c : cases) {
     const TCellRange r = VisibleCells(c.clip, c.cw, 2 * c.cw, c.rows);
