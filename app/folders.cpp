@@ -40,9 +40,13 @@ std::string& FolderNameStore() {
 }
 }  // namespace
 
-const std::string& AppFolderName() { return FolderNameStore(); }
+const std::string& AppFolderName() {
+  return FolderNameStore();
+}
 
-void SetAppFolderName(const std::string& name) { FolderNameStore() = name.empty() ? kAppFolderName : name; }
+void SetAppFolderName(const std::string& name) {
+  FolderNameStore() = name.empty() ? kAppFolderName : name;
+}
 
 std::string AppConfigFolder() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
@@ -50,10 +54,20 @@ std::string AppConfigFolder() {
   return base + AppFolderName() + "/";
 }
 
-std::string OutputFolder() { return Ensure(AppConfigFolder() + "output/"); }
-std::string StylesFolder() { return Ensure(OutputFolder() + "styles/"); }
-std::string BlockShadersFolder() { return Ensure(OutputFolder() + "blockshaders/"); }
-std::string PalettesFolder() { return Ensure(OutputFolder() + "palettes/"); }
-std::string PresetsFolder() { return Ensure(OutputFolder() + "presets/"); }
+std::string OutputFolder() {
+  return Ensure(AppConfigFolder() + "output/");
+}
+std::string StylesFolder() {
+  return Ensure(OutputFolder() + "styles/");
+}
+std::string BlockShadersFolder() {
+  return Ensure(OutputFolder() + "blockshaders/");
+}
+std::string PalettesFolder() {
+  return Ensure(OutputFolder() + "palettes/");
+}
+std::string PresetsFolder() {
+  return Ensure(OutputFolder() + "presets/");
+}
 
 }  // namespace pixmill

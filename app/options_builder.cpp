@@ -57,9 +57,12 @@ TRenderMode ModeFromText(const std::string& text) {
 
 int32_t EdgeSampleSize(int32_t index) {
   switch (index) {
-    case 0: return 2;
-    case 2: return 4;
-    default: return 3;  // "3x3", or nothing selected
+    case 0:
+      return 2;
+    case 2:
+      return 4;
+    default:
+      return 3;  // "3x3", or nothing selected
   }
 }
 
@@ -215,6 +218,8 @@ TKorvelRetroPlan KorvelRetroPlan(const Settings& s, int32_t passCount) {
   return p;
 }
 
-bool IsKorvelModeSelected(const Settings& s) { return Lower(ItemText(ModeItems(), s.Mode)) == "korvelshade"; }
+bool IsKorvelModeSelected(const Settings& s) {
+  return Lower(ItemText(ModeItems(), s.Mode)) == "korvelshade";
+}
 
 }  // namespace pixmill

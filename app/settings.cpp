@@ -9,15 +9,14 @@ namespace pixmill {
 // ---------------------------------------------------------------------------
 // Item lists
 
-#define PIXMILL_ITEMS(fn, ...)                              \
-  const std::vector<std::string>& fn() {                   \
+#define PIXMILL_ITEMS(fn, ...)                                \
+  const std::vector<std::string>& fn() {                      \
     static const std::vector<std::string> items{__VA_ARGS__}; \
-    return items;                                          \
+    return items;                                             \
   }
 
 PIXMILL_ITEMS(StyleItems, "ice", "acid", "plain", "cartoon", "colorbook", "glyphfit", "hqmode")
-PIXMILL_ITEMS(ModeItems, "hybrid", "hires", "shades", "cartoon", "colorbook", "glyphfit", "autoshader",
-              "korvelshade")
+PIXMILL_ITEMS(ModeItems, "hybrid", "hires", "shades", "cartoon", "colorbook", "glyphfit", "autoshader", "korvelshade")
 PIXMILL_ITEMS(DitherItems, "fs", "atkinson", "jjn", "stucki", "sierra-lite", "bayer4", "none")
 PIXMILL_ITEMS(PaletteItems, "vga16", "win16", "gray16")
 PIXMILL_ITEMS(CellDiffusionItems, "off", "ordered (bayer 4x4)", "ordered (bayer 8x8)", "floyd\u2013steinberg",
@@ -32,10 +31,10 @@ PIXMILL_ITEMS(HintColorItems, "0  Black", "1  Blue", "2  Green", "3  Cyan", "4  
 PIXMILL_ITEMS(GlyphSetItems, "blocks", "shading", "ansiblocks", "ansiblocks-pixel", "lines", "full", "ascii",
               "korvel (shade+blocks)")
 PIXMILL_ITEMS(GradientModeItems, "off (use glyph set)", "fixed", "auto (per-cell)")
-PIXMILL_ITEMS(GradientSetItems, "Basic ASCII", "Punctuation", "Block Shade", "Ultra Detailed", "Three Level",
-              "Numbers", "Density", "Smooth")
-PIXMILL_ITEMS(KorvelPresetItems, "Hybrid Clean", "CRT Soft", "DOS Photo", "VGA Crunch", "Block Poster",
-              "Neon Bright", "Scanline Classic", "Retro Heavy", "ANSI Art Mode", "Rounded", "Extreme (4-Pass)")
+PIXMILL_ITEMS(GradientSetItems, "Basic ASCII", "Punctuation", "Block Shade", "Ultra Detailed", "Three Level", "Numbers",
+              "Density", "Smooth")
+PIXMILL_ITEMS(KorvelPresetItems, "Hybrid Clean", "CRT Soft", "DOS Photo", "VGA Crunch", "Block Poster", "Neon Bright",
+              "Scanline Classic", "Retro Heavy", "ANSI Art Mode", "Rounded", "Extreme (4-Pass)")
 PIXMILL_ITEMS(KorvelRetroStyleItems, "Neutral", "Blocky", "CGA Crunch", "Grainy", "Scanline")
 PIXMILL_ITEMS(KorvelColorMetricItems, "Luma only", "RGB distance", "Redmean", "YCbCr", "HSV adaptive")
 PIXMILL_ITEMS(KorvelDiffusionItems, "Off", "Ordered (Bayer 4x4)", "Ordered (Bayer 8x8)", "Floyd\u2013Steinberg",
@@ -97,8 +96,8 @@ TSettingDesc B(std::string_view name, std::string_view sec, std::string_view key
 TSettingDesc C(std::string_view name, std::string_view sec, std::string_view key, int32_t S::*m,
                const std::vector<std::string>& items, std::string_view tab, std::string_view caption,
                R rule = R::Normal) {
-  return TSettingDesc{name, K::Choice, sec,      key,     0,    static_cast<double>(items.size()) - 1,
-                      m,    tab,       caption,  &items,  rule};
+  return TSettingDesc{name, K::Choice, sec,     key,    0,   static_cast<double>(items.size()) - 1,
+                      m,    tab,       caption, &items, rule};
 }
 TSettingDesc T(std::string_view name, std::string_view sec, std::string_view key, std::string S::*m,
                std::string_view tab, std::string_view caption, R rule = R::Normal) {
@@ -151,14 +150,16 @@ std::vector<TSettingDesc> BuildDescs() {
   d.push_back(B("KorvelImportMirrorH", "ui", "KorvelImportMirrorH", &S::KorvelImportMirrorH, kTabKorvel, "Mirror H",
                 R::WriteOnly));
   d.push_back(T("ShaderProfile", "ui", "ShaderProfile", &S::ShaderProfile, kTabArt, "Shader style", R::ShaderProfile));
-  d.push_back(B("UseShaderBin", "ui", "UseShaderBin", &S::UseShaderBin, kTabArt, "Use shader BIN (curated FG/BG ramps)"));
-  d.push_back(I("AutoShaderPasses", "ui", "AutoShaderPasses", &S::AutoShaderPasses, 1, 8, kTabArt, "AutoShader passes"));
+  d.push_back(
+      B("UseShaderBin", "ui", "UseShaderBin", &S::UseShaderBin, kTabArt, "Use shader BIN (curated FG/BG ramps)"));
+  d.push_back(
+      I("AutoShaderPasses", "ui", "AutoShaderPasses", &S::AutoShaderPasses, 1, 8, kTabArt, "AutoShader passes"));
   d.push_back(I("AutoShader3x3BelowPct", "ui", "AutoShader3x3BelowPct", &S::AutoShader3x3BelowPct, 0, 100, kTabArt,
                 "Use 3x3 neighborhood below match %"));
   d.push_back(I("AutoShaderBlocksOnlyPct", "ui", "AutoShaderBlocksOnlyPct", &S::AutoShaderBlocksOnlyPct, 0, 100,
                 kTabArt, "Prefer blocks if block match % \u2265"));
-  d.push_back(B("DosBoxModel", "ui", "DosBoxModel", &S::DosBoxModel, kTabArt,
-                "DOSBox model (recommended for DOSBox output)"));
+  d.push_back(
+      B("DosBoxModel", "ui", "DosBoxModel", &S::DosBoxModel, kTabArt, "DOSBox model (recommended for DOSBox output)"));
   d.push_back(B("LearnShadeOnly", "ui", "LearnShadeOnly", &S::LearnShadeOnly, kTabArt,
                 "Learn shading glyphs only when importing (recommended)"));
   d.push_back(I("ShaderRows", "ui", "ShaderRows", &S::ShaderRows, 1, 500, kTabArt, "Shader rows to read (top N rows)"));
@@ -177,11 +178,11 @@ std::vector<TSettingDesc> BuildDescs() {
   d.push_back(F("Contrast", "flt", "Contrast", &S::Contrast, 0.1, 3.0, kTabAdjust, "Contrast"));
   d.push_back(F("Saturation", "flt", "Saturation", &S::Saturation, 0.0, 3.0, kTabAdjust, "Saturation"));
   d.push_back(F("Brightness", "flt", "Brightness", &S::Brightness, 0.1, 3.0, kTabAdjust, "Brightness"));
-  d.push_back(F("DitherStrength", "flt", "DitherStrength", &S::DitherStrength, 0.0, 3.0, kTabAdjust,
-                "Dither Strength"));
+  d.push_back(
+      F("DitherStrength", "flt", "DitherStrength", &S::DitherStrength, 0.0, 3.0, kTabAdjust, "Dither Strength"));
   d.push_back(F("GlyphSmooth", "flt", "GlyphSmooth", &S::GlyphSmooth, 0.0, 2.0, kTabArt, "Smoothing (neighbor bias)"));
-  d.push_back(F("ShadeBlend", "flt", "ShadeBlend", &S::ShadeBlend, 0.0, 1.0, kTabArt,
-                "Shade blend (color extension, 0..1)"));
+  d.push_back(
+      F("ShadeBlend", "flt", "ShadeBlend", &S::ShadeBlend, 0.0, 1.0, kTabArt, "Shade blend (color extension, 0..1)"));
   // Section "korvel".
   d.push_back(I("KorvelStrength", "korvel", "Strength", &S::KorvelStrength, 0, 200, kTabKorvel, "Strength %"));
   d.push_back(B("KorvelLumaOnly", "korvel", "LumaOnly", &S::KorvelLumaOnly, kTabKorvel, "Luma-only"));
@@ -191,8 +192,7 @@ std::vector<TSettingDesc> BuildDescs() {
   d.push_back(I("KorvelStep", "korvel", "Step", &S::KorvelStep, 1, 10, kTabKorvel, "Step"));
   d.push_back(C("KorvelDiffModel", "korvel", "DiffModel", &S::KorvelDiffModel, KorvelDiffusionItems(), kTabKorvel,
                 "Model", R::KorvelDiff));
-  d.push_back(I("KorvelDiffAmount", "korvel", "DiffusionAmount", &S::KorvelDiffAmount, 0, 100, kTabKorvel,
-                "Amount %"));
+  d.push_back(I("KorvelDiffAmount", "korvel", "DiffusionAmount", &S::KorvelDiffAmount, 0, 100, kTabKorvel, "Amount %"));
   d.push_back(C("KorvelColorMetric", "korvel", "ColorMetric", &S::KorvelColorMetric, KorvelColorMetricItems(),
                 kTabKorvel, "Color metric"));
   d.push_back(C("KorvelGlyphSet", "korvel", "GlyphSet", &S::KorvelGlyphSet, GlyphSetItems(), kTabKorvel, "Glyph set"));
@@ -204,17 +204,17 @@ std::vector<TSettingDesc> BuildDescs() {
                 "Block threshold (more shading \u27F7 more half-blocks)"));
   d.push_back(I("KorvelShadeWeight", "korvel", "ShadeWeight", &S::KorvelShadeWeight, 0, 200, kTabKorvel,
                 "Shade weight (edge texture strength)"));
-  d.push_back(I("KorvelImportWeight", "korvel", "AnsiImportWeight", &S::KorvelImportWeight, 1, 50, kTabKorvel,
-                "Weight"));
-  d.push_back(I("KorvelImportPasses", "korvel", "AnsiImportPasses", &S::KorvelImportPasses, 1, 20, kTabKorvel,
-                "Passes"));
-  d.push_back(B("KorvelImportMirrorH", "korvel", "AnsiImportMirrorH", &S::KorvelImportMirrorH, kTabKorvel,
-                "Mirror H"));
+  d.push_back(
+      I("KorvelImportWeight", "korvel", "AnsiImportWeight", &S::KorvelImportWeight, 1, 50, kTabKorvel, "Weight"));
+  d.push_back(
+      I("KorvelImportPasses", "korvel", "AnsiImportPasses", &S::KorvelImportPasses, 1, 20, kTabKorvel, "Passes"));
+  d.push_back(B("KorvelImportMirrorH", "korvel", "AnsiImportMirrorH", &S::KorvelImportMirrorH, kTabKorvel, "Mirror H"));
   d.push_back(B("KorvelCornersShadesOnly", "korvel", "CornersShadesOnly", &S::KorvelCornersShadesOnly, kTabKorvel,
                 "Corners: shades"));
   d.push_back(T("KorvelStyleFile", "korvel", "StyleFile", &S::KorvelStyleFile, kTabKorvel, "", R::StyleFile));
   // Section "hints" (the hint list itself follows "PickRadius").
-  d.push_back(I("HintTolerance", "hints", "Tolerance", &S::HintTolerance, 0, 255, kTabHints, "Hint tolerance (0..255)"));
+  d.push_back(
+      I("HintTolerance", "hints", "Tolerance", &S::HintTolerance, 0, 255, kTabHints, "Hint tolerance (0..255)"));
   d.push_back(B("UseHintPalette", "hints", "UseHintPalette", &S::UseHintPalette, kTabHints,
                 "Use hints to build a temporary palette (VGAPAL)"));
   d.push_back(B("RefitHintedPaletteEachPass", "hints", "RefitHintedPaletteEachPass", &S::RefitHintedPaletteEachPass,

@@ -25,20 +25,21 @@ namespace pixmill {
 // ---------------------------------------------------------------------------
 // Item lists of the list controls (the texts the window shows).
 
-const std::vector<std::string>& StyleItems();            // "ice", "acid", "plain", "cartoon", "colorbook", "glyphfit", "hqmode"
-const std::vector<std::string>& ModeItems();             // "hybrid", "hires", "shades", ... "korvelshade"
-const std::vector<std::string>& DitherItems();           // "fs", "atkinson", "jjn", "stucki", "sierra-lite", "bayer4", "none"
-const std::vector<std::string>& PaletteItems();          // "vga16", "win16", "gray16"
-const std::vector<std::string>& CellDiffusionItems();    // "off", "ordered (bayer 4x4)", ...
-const std::vector<std::string>& LookItems();             // "realistic", "cartoon", "lineart"
-const std::vector<std::string>& ColorMetricItems();      // "rgb (fast)", "redmean (perceptual, recommended)", ...
-const std::vector<std::string>& HintColorItems();        // "0  Black" ... "15 White"
-const std::vector<std::string>& GlyphSetItems();         // "blocks", ..., "korvel (shade+blocks)"
-const std::vector<std::string>& GradientModeItems();     // "off (use glyph set)", "fixed", "auto (per-cell)"
-const std::vector<std::string>& GradientSetItems();      // the eight gradient set names ("Basic ASCII", ...)
-const std::vector<std::string>& KorvelPresetItems();     // "Hybrid Clean", "CRT Soft", ... "Extreme (4-Pass)"
-const std::vector<std::string>& KorvelRetroStyleItems(); // "Neutral", "Blocky", "CGA Crunch", "Grainy", "Scanline"
-const std::vector<std::string>& KorvelColorMetricItems();// "Luma only", "RGB distance", "Redmean", "YCbCr", "HSV adaptive"
+const std::vector<std::string>& StyleItems();    // "ice", "acid", "plain", "cartoon", "colorbook", "glyphfit", "hqmode"
+const std::vector<std::string>& ModeItems();     // "hybrid", "hires", "shades", ... "korvelshade"
+const std::vector<std::string>& DitherItems();   // "fs", "atkinson", "jjn", "stucki", "sierra-lite", "bayer4", "none"
+const std::vector<std::string>& PaletteItems();  // "vga16", "win16", "gray16"
+const std::vector<std::string>& CellDiffusionItems();     // "off", "ordered (bayer 4x4)", ...
+const std::vector<std::string>& LookItems();              // "realistic", "cartoon", "lineart"
+const std::vector<std::string>& ColorMetricItems();       // "rgb (fast)", "redmean (perceptual, recommended)", ...
+const std::vector<std::string>& HintColorItems();         // "0  Black" ... "15 White"
+const std::vector<std::string>& GlyphSetItems();          // "blocks", ..., "korvel (shade+blocks)"
+const std::vector<std::string>& GradientModeItems();      // "off (use glyph set)", "fixed", "auto (per-cell)"
+const std::vector<std::string>& GradientSetItems();       // the eight gradient set names ("Basic ASCII", ...)
+const std::vector<std::string>& KorvelPresetItems();      // "Hybrid Clean", "CRT Soft", ... "Extreme (4-Pass)"
+const std::vector<std::string>& KorvelRetroStyleItems();  // "Neutral", "Blocky", "CGA Crunch", "Grainy", "Scanline"
+const std::vector<std::string>&
+KorvelColorMetricItems();  // "Luma only", "RGB distance", "Redmean", "YCbCr", "HSV adaptive"
 const std::vector<std::string>& KorvelDiffusionItems();  // "Off", "Ordered (Bayer 4x4)", ...
 const std::vector<std::string>& EdgeSampleItems();       // "2x2", "3x3", "4x4"
 const std::vector<std::string>& PatchApplyModeItems();   // "Full (glyph + colors)", "Glyph-only"
@@ -67,119 +68,119 @@ constexpr int32_t kMaxHints = 256;
 
 struct Settings {
   // --- Tab "File && Render"
-  bool BiosPreview = true;          // "BIOS preview"
-  bool UseSelection = true;         // "Render selection only"
-  int32_t Rows = 0;                 // "Rows (0=auto)" 0-5000
-  int32_t CellW = 8;                // "CellW (pixels)" 4-32
+  bool BiosPreview = true;   // "BIOS preview"
+  bool UseSelection = true;  // "Render selection only"
+  int32_t Rows = 0;          // "Rows (0=auto)" 0-5000
+  int32_t CellW = 8;         // "CellW (pixels)" 4-32
 
   // --- Tab "Image Adjustments"
-  int32_t WinX = 4;                 // "WinX" 1-128
-  int32_t WinY = 4;                 // "WinY" 1-128
-  double Aspect = 0.55;             // "Aspect" 0.1-1.5
-  double Gamma = 1.0;               // "Gamma" 0.1-3.0
-  double Contrast = 1.1;            // "Contrast" 0.1-3.0
-  double Saturation = 1.05;         // "Saturation" 0.0-3.0
-  double DitherStrength = 1.0;      // "Dither Strength" 0.0-3.0
-  double Brightness = 1.0;          // "Brightness" 0.1-3.0
+  int32_t WinX = 4;             // "WinX" 1-128
+  int32_t WinY = 4;             // "WinY" 1-128
+  double Aspect = 0.55;         // "Aspect" 0.1-1.5
+  double Gamma = 1.0;           // "Gamma" 0.1-3.0
+  double Contrast = 1.1;        // "Contrast" 0.1-3.0
+  double Saturation = 1.05;     // "Saturation" 0.0-3.0
+  double DitherStrength = 1.0;  // "Dither Strength" 0.0-3.0
+  double Brightness = 1.0;      // "Brightness" 0.1-3.0
 
   // --- Tab "Conversion Settings"
-  int32_t Style = 0;                // "Style" (StyleItems) "ice"
-  int32_t Mode = 0;                 // "Mode" (ModeItems) "hybrid"
-  int32_t Dither = 0;               // "Dither" (DitherItems) "fs"
-  int32_t Palette = 0;              // "Palette" (PaletteItems) "vga16"
-  int32_t CellDiffModel = 0;        // "Cell diffusion (grid)" (CellDiffusionItems) "off"
-  int32_t CellDiffAmount = 35;      // "Amt" 0-100
-  int32_t CellTone = 0;             // "Tone" 0-100
-  int32_t Look = 0;                 // "Look" (LookItems) "realistic"
-  int32_t ColorMetric = 1;          // "Color metric" (ColorMetricItems) "redmean (perceptual, recommended)"
-  bool Ice = true;                  // "iCE (bright background)"
-  bool PalMatch = true;             // "Pre-match to palette (better matching)"
-  std::string PreMatchHexFile;      // custom palette file edit
+  int32_t Style = 0;                   // "Style" (StyleItems) "ice"
+  int32_t Mode = 0;                    // "Mode" (ModeItems) "hybrid"
+  int32_t Dither = 0;                  // "Dither" (DitherItems) "fs"
+  int32_t Palette = 0;                 // "Palette" (PaletteItems) "vga16"
+  int32_t CellDiffModel = 0;           // "Cell diffusion (grid)" (CellDiffusionItems) "off"
+  int32_t CellDiffAmount = 35;         // "Amt" 0-100
+  int32_t CellTone = 0;                // "Tone" 0-100
+  int32_t Look = 0;                    // "Look" (LookItems) "realistic"
+  int32_t ColorMetric = 1;             // "Color metric" (ColorMetricItems) "redmean (perceptual, recommended)"
+  bool Ice = true;                     // "iCE (bright background)"
+  bool PalMatch = true;                // "Pre-match to palette (better matching)"
+  std::string PreMatchHexFile;         // custom palette file edit
   int32_t PreMatchBayerStrength = 50;  // Bayer strength track bar 0-100
-  int32_t BlockUpWeight = 100;      // "Up ▀" 0-200
-  int32_t BlockDownWeight = 100;    // "Down ▄" 0-200
-  int32_t ShadeBlockWeight = 100;   // "Shade ░▒▓" 0-200
+  int32_t BlockUpWeight = 100;         // "Up ▀" 0-200
+  int32_t BlockDownWeight = 100;       // "Down ▄" 0-200
+  int32_t ShadeBlockWeight = 100;      // "Shade ░▒▓" 0-200
 
   // --- Tab "Color Hints"
-  int32_t HintColor = 13;           // "ANSI color to bias toward" (HintColorItems) "13 Light Magenta (pink)"
-  int32_t HintTolerance = 50;       // "Hint tolerance (0..255)" 0-255
-  int32_t HintStrength = 100;       // "Hint strength" 0-50000
-  bool UseHintPalette = true;       // "Use hints to build a temporary palette (VGAPAL)"
+  int32_t HintColor = 13;                  // "ANSI color to bias toward" (HintColorItems) "13 Light Magenta (pink)"
+  int32_t HintTolerance = 50;              // "Hint tolerance (0..255)" 0-255
+  int32_t HintStrength = 100;              // "Hint strength" 0-50000
+  bool UseHintPalette = true;              // "Use hints to build a temporary palette (VGAPAL)"
   bool RefitHintedPaletteEachPass = true;  // "Refit hinted palette each pass (gentle)"
-  bool PostFix = true;              // "Post-fix colors using hints (final pass)"
-  int32_t PostFixPct = 90;          // "Post-fix match % (0..100)" 0-100
-  int32_t PickRadius = 4;           // "Dropper radius (px)" 0-64
-  TColorHintArray Hints;            // the hint list (section "hints", "Count" and "h%d_*")
+  bool PostFix = true;                     // "Post-fix colors using hints (final pass)"
+  int32_t PostFixPct = 90;                 // "Post-fix match % (0..100)" 0-100
+  int32_t PickRadius = 4;                  // "Dropper radius (px)" 0-64
+  TColorHintArray Hints;                   // the hint list (section "hints", "Count" and "h%d_*")
 
   // --- Tab "ANSI Art"
-  int32_t GlyphSet = 4;             // "Glyph set" (GlyphSetItems) "lines"
-  double GlyphSmooth = 0.15;        // "Smoothing (neighbor bias)" 0.0-2.0
-  int32_t GradMode = 0;             // "Gradient mode" (GradientModeItems) "off (use glyph set)"
-  int32_t ColorMatch = 130;         // "Color match % (hue priority)" 50-200
-  double ShadeBlend = 0.65;         // "Shade blend (color extension, 0..1)" 0.0-1.0
-  int32_t GradSet = 2;              // "Gradient set (fixed)" (GradientSetItems) "Block Shade"
-  int32_t YWeight = 100;            // Y weight 50-300
-  int32_t CbWeight = 110;           // Cb weight 50-300
-  int32_t CrWeight = 120;           // Cr weight 50-300
+  int32_t GlyphSet = 4;                     // "Glyph set" (GlyphSetItems) "lines"
+  double GlyphSmooth = 0.15;                // "Smoothing (neighbor bias)" 0.0-2.0
+  int32_t GradMode = 0;                     // "Gradient mode" (GradientModeItems) "off (use glyph set)"
+  int32_t ColorMatch = 130;                 // "Color match % (hue priority)" 50-200
+  double ShadeBlend = 0.65;                 // "Shade blend (color extension, 0..1)" 0.0-1.0
+  int32_t GradSet = 2;                      // "Gradient set (fixed)" (GradientSetItems) "Block Shade"
+  int32_t YWeight = 100;                    // Y weight 50-300
+  int32_t CbWeight = 110;                   // Cb weight 50-300
+  int32_t CrWeight = 120;                   // Cr weight 50-300
   std::string ShaderProfile = "realstyle";  // "Shader style" (editable; the current shader profile)
-  bool DosBoxModel = true;          // "DOSBox model (recommended for DOSBox output)"
-  bool UseShaderBin = false;        // "Use shader BIN (curated FG/BG ramps)"
-  int32_t ShaderRows = 200;         // "Shader rows to read (top N rows)" 1-500
-  bool LearnShadeOnly = true;       // "Learn shading glyphs only when importing (recommended)"
-  int32_t AutoShaderPasses = 4;     // "AutoShader passes" 1-8
-  int32_t AutoShader3x3BelowPct = 70;    // "Use 3x3 neighborhood below match %" 0-100
-  int32_t AutoShaderBlocksOnlyPct = 88;  // "Prefer blocks if block match % ≥" 0-100
+  bool DosBoxModel = true;                  // "DOSBox model (recommended for DOSBox output)"
+  bool UseShaderBin = false;                // "Use shader BIN (curated FG/BG ramps)"
+  int32_t ShaderRows = 200;                 // "Shader rows to read (top N rows)" 1-500
+  bool LearnShadeOnly = true;               // "Learn shading glyphs only when importing (recommended)"
+  int32_t AutoShaderPasses = 4;             // "AutoShader passes" 1-8
+  int32_t AutoShader3x3BelowPct = 70;       // "Use 3x3 neighborhood below match %" 0-100
+  int32_t AutoShaderBlocksOnlyPct = 88;     // "Prefer blocks if block match % ≥" 0-100
 
   // --- Tab "Korvelshade"
-  int32_t KorvelPreset = 1;         // "Preset:" (KorvelPresetItems) "CRT Soft" (not applied at start-up)
-  int32_t KorvelRetroStyle = 3;     // "Style:" (KorvelRetroStyleItems) "Grainy"
-  int32_t KorvelTexture = 15;       // "Texture:" track bar 0-100
-  bool KorvelIncludeBlocks = true;  // "Include blocks (full block)"
-  int32_t KorvelImportWeight = 1;   // "Weight" ("Library / Training") 1-50
-  int32_t KorvelImportPasses = 1;   // "Passes" ("Library / Training") 1-20
-  bool KorvelImportMirrorH = false; // "Mirror H"
-  int32_t KorvelStrength = 100;     // "Strength %" 0-200
-  int32_t KorvelTone = 35;          // "Tone fit %" 0-100
-  int32_t KorvelColorMetric = 0;    // "Color metric" (KorvelColorMetricItems) "Luma only"
-  int32_t KorvelWindow = 10;        // "Window" 6-20
-  int32_t KorvelStep = 5;           // "Step" 1-10
-  int32_t KorvelGlyphSet = 3;       // "Glyph set" (GlyphSetItems) "ansiblocks-pixel"
-  int32_t KorvelDiffModel = 1;      // "Model" (KorvelDiffusionItems) "Ordered (Bayer 4x4)"
-  int32_t KorvelDiffAmount = 20;    // "Amount %" 0-100
-  bool KorvelLumaOnly = true;       // "Luma-only"
-  bool KorvelAutoShader = true;     // "Auto tone field"
-  bool KorvelGlyphOnly = false;     // "Glyph-only"
-  bool KorvelEdgeShade = true;      // "Edge texture"
+  int32_t KorvelPreset = 1;             // "Preset:" (KorvelPresetItems) "CRT Soft" (not applied at start-up)
+  int32_t KorvelRetroStyle = 3;         // "Style:" (KorvelRetroStyleItems) "Grainy"
+  int32_t KorvelTexture = 15;           // "Texture:" track bar 0-100
+  bool KorvelIncludeBlocks = true;      // "Include blocks (full block)"
+  int32_t KorvelImportWeight = 1;       // "Weight" ("Library / Training") 1-50
+  int32_t KorvelImportPasses = 1;       // "Passes" ("Library / Training") 1-20
+  bool KorvelImportMirrorH = false;     // "Mirror H"
+  int32_t KorvelStrength = 100;         // "Strength %" 0-200
+  int32_t KorvelTone = 35;              // "Tone fit %" 0-100
+  int32_t KorvelColorMetric = 0;        // "Color metric" (KorvelColorMetricItems) "Luma only"
+  int32_t KorvelWindow = 10;            // "Window" 6-20
+  int32_t KorvelStep = 5;               // "Step" 1-10
+  int32_t KorvelGlyphSet = 3;           // "Glyph set" (GlyphSetItems) "ansiblocks-pixel"
+  int32_t KorvelDiffModel = 1;          // "Model" (KorvelDiffusionItems) "Ordered (Bayer 4x4)"
+  int32_t KorvelDiffAmount = 20;        // "Amount %" 0-100
+  bool KorvelLumaOnly = true;           // "Luma-only"
+  bool KorvelAutoShader = true;         // "Auto tone field"
+  bool KorvelGlyphOnly = false;         // "Glyph-only"
+  bool KorvelEdgeShade = true;          // "Edge texture"
   bool KorvelCornersShadesOnly = true;  // "Corners: shades"
-  int32_t KorvelEdgeSample = 1;     // "Edge sample" (EdgeSampleItems) "3x3"
-  int32_t KorvelBlockThreshold = 20;  // "Block threshold" track bar 0-50
-  int32_t KorvelShadeWeight = 120;  // "Shade weight" track bar 0-200
-  std::string KorvelStyleFile;      // current Korvelshade style file (preset key "StyleFile")
+  int32_t KorvelEdgeSample = 1;         // "Edge sample" (EdgeSampleItems) "3x3"
+  int32_t KorvelBlockThreshold = 20;    // "Block threshold" track bar 0-50
+  int32_t KorvelShadeWeight = 120;      // "Shade weight" track bar 0-200
+  std::string KorvelStyleFile;          // current Korvelshade style file (preset key "StyleFile")
 
   // --- Tab "AnsiLab" (not in presets)
-  std::string LabPresetName;        // "Preset name"
-  bool LabBlinkIce = true;          // "Treat blink as bright BG (iCE)"
-  bool LabMirror = true;            // "Mirror horizontally (augment)"
-  bool LabShadeOnly = true;         // "Learn shading glyphs only (recommended)"
-  int32_t LabMaxRows = 200;         // "Max rows" 1-500
-  int32_t LabPasses = 3;            // "Passes" 1-10
-  int32_t LabWeight = 3;            // "Weight" 1-50
-  int32_t LabDedupeCap = 4;         // "Dedupe cap" 1-20
+  std::string LabPresetName;  // "Preset name"
+  bool LabBlinkIce = true;    // "Treat blink as bright BG (iCE)"
+  bool LabMirror = true;      // "Mirror horizontally (augment)"
+  bool LabShadeOnly = true;   // "Learn shading glyphs only (recommended)"
+  int32_t LabMaxRows = 200;   // "Max rows" 1-500
+  int32_t LabPasses = 3;      // "Passes" 1-10
+  int32_t LabWeight = 3;      // "Weight" 1-50
+  int32_t LabDedupeCap = 4;   // "Dedupe cap" 1-20
 
   // --- Tab "PatchStyle" (not in presets)
-  bool PatchEnable = false;         // "Enable PatchStyle post-pass"
-  bool PatchSize10 = true;          // "10x10"
-  bool PatchSize5 = true;           // "5x5"
-  bool PatchSize3 = true;           // "3x3"
-  int32_t PatchLoops = 1;           // "Loops:" 1-8
-  int32_t PatchMinMatch = 65;       // "Min match %:" 0-100
-  int32_t PatchApplyMode = 0;       // "Apply mode" (PatchApplyModeItems) "Full (glyph + colors)"
-  bool PatchFilterBlocks = false;   // "Blocks/shades only (filter patchbook on load)"
+  bool PatchEnable = false;        // "Enable PatchStyle post-pass"
+  bool PatchSize10 = true;         // "10x10"
+  bool PatchSize5 = true;          // "5x5"
+  bool PatchSize3 = true;          // "3x3"
+  int32_t PatchLoops = 1;          // "Loops:" 1-8
+  int32_t PatchMinMatch = 65;      // "Min match %:" 0-100
+  int32_t PatchApplyMode = 0;      // "Apply mode" (PatchApplyModeItems) "Full (glyph + colors)"
+  bool PatchFilterBlocks = false;  // "Blocks/shades only (filter patchbook on load)"
 
   // --- Preview font (section "font")
   std::string FontName = "Consolas";
   int32_t FontSize = 10;
-  int32_t FontStyle = 0;            // kFontBold | kFontItalic | kFontUnderline | kFontStrikeOut
+  int32_t FontStyle = 0;  // kFontBold | kFontItalic | kFontUnderline | kFontStrikeOut
 
   friend bool operator==(const Settings&, const Settings&) = default;
 };
@@ -192,31 +193,30 @@ enum class TSettingKind { Int, Float, Bool, Choice, String };
 // How a preset key is read, beyond "clamp to the range" (ints, choices) and "round to two
 // decimals then clamp" (floats).
 enum class TIniRule {
-  Normal,        // ints, floats: clamped; bools, strings: as read; choices: clamped to the list
-  AsRead,        // choice index set as read; an index outside the list is ignored
-  PaletteIndex,  // "Palette" with "PaletteText" (see settings_ini.cpp)
-  MetricOrOne,   // index below 0 or beyond the list becomes 1
-  KorvelDiff,    // "DiffModel", default -1: then the Boolean "Diffusion" decides (true 3, false 1)
-  ShaderProfile, // default empty; selected only when listed (hook)
-  StyleFile,     // default empty; replaces the value; the style file is loaded (hook)
-  WriteOnly,     // written, never read (a second key of a field whose own key is elsewhere)
-  FontStyle,     // masked with 15
-  Unclamped,     // integer set as read, no range
+  Normal,         // ints, floats: clamped; bools, strings: as read; choices: clamped to the list
+  AsRead,         // choice index set as read; an index outside the list is ignored
+  PaletteIndex,   // "Palette" with "PaletteText" (see settings_ini.cpp)
+  MetricOrOne,    // index below 0 or beyond the list becomes 1
+  KorvelDiff,     // "DiffModel", default -1: then the Boolean "Diffusion" decides (true 3, false 1)
+  ShaderProfile,  // default empty; selected only when listed (hook)
+  StyleFile,      // default empty; replaces the value; the style file is loaded (hook)
+  WriteOnly,      // written, never read (a second key of a field whose own key is elsewhere)
+  FontStyle,      // masked with 15
+  Unclamped,      // integer set as read, no range
 };
 
-using TSettingMember = std::variant<int32_t Settings::*, double Settings::*, bool Settings::*,
-                                    std::string Settings::*>;
+using TSettingMember = std::variant<int32_t Settings::*, double Settings::*, bool Settings::*, std::string Settings::*>;
 
 struct TSettingDesc {
-  std::string_view Name;     // the field's name in Settings, e.g. "CellDiffAmount"
+  std::string_view Name;  // the field's name in Settings, e.g. "CellDiffAmount"
   TSettingKind Kind;
   std::string_view Section;  // INI section, or empty when the setting is not in a preset
   std::string_view Key;      // INI key
   double Min = 0;            // Int/Float range (Choice: 0 .. Items->size()-1)
   double Max = 0;
   TSettingMember Member;
-  std::string_view Tab;      // tab page of the control
-  std::string_view Caption;  // caption of the control ("" when it has none)
+  std::string_view Tab;                             // tab page of the control
+  std::string_view Caption;                         // caption of the control ("" when it has none)
   const std::vector<std::string>* Items = nullptr;  // Choice only
   TIniRule Rule = TIniRule::Normal;
 

@@ -252,15 +252,23 @@ void ReadChoice(const TIni& ini, const TSettingDesc& d, Settings& s) {
 
 void ReadDesc(const TIni& ini, const TSettingDesc& d, Settings& s, const TSettingsReadHooks& hooks) {
   switch (d.Rule) {
-    case TIniRule::WriteOnly: return;
-    case TIniRule::PaletteIndex: ReadPalette(ini, s); return;
-    case TIniRule::KorvelDiff: ReadKorvelDiff(ini, d, s); return;
-    case TIniRule::ShaderProfile: ReadShaderProfile(ini, s, hooks); return;
+    case TIniRule::WriteOnly:
+      return;
+    case TIniRule::PaletteIndex:
+      ReadPalette(ini, s);
+      return;
+    case TIniRule::KorvelDiff:
+      ReadKorvelDiff(ini, d, s);
+      return;
+    case TIniRule::ShaderProfile:
+      ReadShaderProfile(ini, s, hooks);
+      return;
     case TIniRule::StyleFile:
       d.String(s) = ini.String(d.Section, d.Key, "");
       if (hooks.KorvelStyleFileRead) hooks.KorvelStyleFileRead(s);
       return;
-    default: break;
+    default:
+      break;
   }
   switch (d.Kind) {
     case TSettingKind::Int: {
@@ -273,14 +281,20 @@ void ReadDesc(const TIni& ini, const TSettingDesc& d, Settings& s, const TSettin
       d.Int(s) = v;
       break;
     }
-    case TSettingKind::Choice: ReadChoice(ini, d, s); break;
+    case TSettingKind::Choice:
+      ReadChoice(ini, d, s);
+      break;
     case TSettingKind::Float: {
       double v = RoundSettingFloat(ini.Float(d.Section, d.Key, d.Float(s)));
       d.Float(s) = std::clamp(v, d.Min, d.Max);
       break;
     }
-    case TSettingKind::Bool: d.Bool(s) = ini.Bool(d.Section, d.Key, d.Bool(s)); break;
-    case TSettingKind::String: d.String(s) = ini.String(d.Section, d.Key, d.String(s)); break;
+    case TSettingKind::Bool:
+      d.Bool(s) = ini.Bool(d.Section, d.Key, d.Bool(s));
+      break;
+    case TSettingKind::String:
+      d.String(s) = ini.String(d.Section, d.Key, d.String(s));
+      break;
   }
 }
 
@@ -334,10 +348,17 @@ void CheckValue(const std::string& name, TSettingKind kind, const std::string& v
   bool ok = true;
   switch (kind) {
     case TSettingKind::Int:
-    case TSettingKind::Choice: ok = ParseInt(value).has_value(); break;
-    case TSettingKind::Float: ok = ParseFloat(value).has_value(); break;
-    case TSettingKind::Bool: ok = ParseBool(value).has_value(); break;
-    case TSettingKind::String: break;
+    case TSettingKind::Choice:
+      ok = ParseInt(value).has_value();
+      break;
+    case TSettingKind::Float:
+      ok = ParseFloat(value).has_value();
+      break;
+    case TSettingKind::Bool:
+      ok = ParseBool(value).has_value();
+      break;
+    case TSettingKind::String:
+      break;
   }
   if (!ok) {
     const char* what = kind == TSettingKind::Float ? "a number" : kind == TSettingKind::Bool ? "0 or 1" : "an integer";
@@ -399,7 +420,9 @@ void ReadSettingsText(const std::string& text, Settings& s, const TSettingsReadH
   ReadAll(ini, s, hooks);
 }
 
-void SaveSettingsFile(const std::string& path, const Settings& s) { WriteFileAtomic(path, WriteSettingsText(s)); }
+void SaveSettingsFile(const std::string& path, const Settings& s) {
+  WriteFileAtomic(path, WriteSettingsText(s));
+}
 
 void LoadSettingsFile(const std::string& path, Settings& s, const TSettingsReadHooks& hooks) {
   std::string text = ReadWholeFile(path);
@@ -412,7 +435,9 @@ void LoadSettingsFile(const std::string& path, Settings& s, const TSettingsReadH
   ReadAll(ini, s, hooks);
 }
 
-std::string DefaultSettingsText() { return WriteSettingsText(Settings{}); }
+std::string DefaultSettingsText() {
+  return WriteSettingsText(Settings{});
+}
 
 void SetSettingKey(Settings& s, const std::string& section, const std::string& key, const std::string& value,
                    const TSettingsReadHooks& hooks) {
@@ -424,7 +449,8 @@ void SetSettingKey(Settings& s, const std::string& section, const std::string& k
 
   if (lsec == "hints" && SetHintKey(s, name, key, value)) return;
   if (lsec == "ui" && lkey == "palettetext") {
-    if (FindItem(PaletteItems(), Trim(value)) < 0) throw PixmillError("Unknown palette for " + name + ": \"" + value + "\"");
+    if (FindItem(PaletteItems(), Trim(value)) < 0)
+      throw PixmillError("Unknown palette for " + name + ": \"" + value + "\"");
     TIni one;
     one.Set("ui", "PaletteText", Trim(value));
     ReadPalette(one, s);

@@ -66,16 +66,22 @@ void AddSettingsOptions(CLI::App& app, TSettingsArgs& a) {
       ->group(g);
   const std::string n = "Named settings (the texts the window shows)";
   app.add_option("--style", a.Style, "Style: " + Join(StyleItems()) + " (hqmode converts in high quality)")
-      ->type_name("NAME")->group(n);
+      ->type_name("NAME")
+      ->group(n);
   app.add_option("--mode", a.Mode, "Mode: " + Join(ModeItems()))->type_name("NAME")->group(n);
   app.add_option("--palette", a.Palette, "Palette: " + Join(PaletteItems()))->type_name("NAME")->group(n);
   app.add_option("--dither", a.Dither, "Dither: " + Join(DitherItems()))->type_name("NAME")->group(n);
   app.add_option("--glyph-set", a.GlyphSet, "Glyph set (glyph modes): " + Join(GlyphSetItems()))
-      ->type_name("NAME")->group(n);
+      ->type_name("NAME")
+      ->group(n);
   app.add_option("--rows", a.Rows, "Rows, 0 = from the picture's shape")
-      ->check(CLI::Range(0, 5000))->type_name("N")->group(n);
+      ->check(CLI::Range(0, 5000))
+      ->type_name("N")
+      ->group(n);
   app.add_option("--aspect", a.Aspect, "Cell aspect for the automatic row count (two decimals)")
-      ->check(CLI::Range(0.1, 1.5))->type_name("X")->group(n);
+      ->check(CLI::Range(0.1, 1.5))
+      ->type_name("X")
+      ->group(n);
   auto* ice = app.add_flag("--ice", a.Ice, "iCE colours: bright backgrounds (default)")->group(n);
   auto* noIce = app.add_flag("--no-ice", a.NoIce, "No iCE colours: backgrounds 0-7 only")->group(n);
   ice->excludes(noIce);
@@ -83,9 +89,11 @@ void AddSettingsOptions(CLI::App& app, TSettingsArgs& a) {
   auto* noPm = app.add_flag("--no-prematch", a.NoPreMatch, "No pre-matching to the palette")->group(n);
   pm->excludes(noPm);
   app.add_option("--prematch-palette", a.PreMatchPalette, "Custom pre-match palette (.hex, one RRGGBB per line)")
-      ->type_name("FILE.hex")->group(n);
+      ->type_name("FILE.hex")
+      ->group(n);
   app.add_option("--crop", a.Crop, "Convert only this box of the picture (pixels, right and bottom exclusive)")
-      ->type_name("L,T,R,B")->group(n);
+      ->type_name("L,T,R,B")
+      ->group(n);
 }
 
 int32_t ItemIndexForOption(const std::vector<std::string>& items, const std::string& text, const std::string& option) {

@@ -2,11 +2,10 @@
 // defaults of the main window.
 #pragma once
 
+#include <CLI/CLI.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <CLI/CLI.hpp>
 
 #include "app/options_builder.h"
 #include "app/settings.h"

@@ -54,7 +54,9 @@ const std::array<std::string, 256>& Table() {
 
 }  // namespace
 
-std::string_view Cp437ToUtf8(unsigned char c) { return Table()[c]; }
+std::string_view Cp437ToUtf8(unsigned char c) {
+  return Table()[c];
+}
 
 std::string AnsiToUtf8(std::string_view ansi) {
   std::string out;

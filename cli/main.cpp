@@ -4,10 +4,9 @@
 //   pixmill settings [settings options]
 //
 // Exit status: 0 done; 1 a file or the conversion failed; 2 a usage error; 130 cancelled.
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <iostream>
-
-#include <CLI/CLI.hpp>
 
 #include "app/settings_ini.h"
 #include "cli/cli_settings.h"

@@ -15,7 +15,9 @@ int TerminalColumns(int fd) {
 
 TProgressBar::TProgressBar(bool enabled, std::FILE* out) : enabled_(enabled), out_(out) {}
 
-TProgressBar::~TProgressBar() { Finish(); }
+TProgressBar::~TProgressBar() {
+  Finish();
+}
 
 void TProgressBar::Update(int32_t percent, const std::string& message) {
   if (!enabled_) return;
@@ -35,12 +37,19 @@ void TProgressBar::Draw() {
   const int columns = TerminalColumns(::fileno(out_));
   constexpr int kBarWidth = 30;
   const int filled = percent_ * kBarWidth / 100;
-  std::string line = "[" + std::string(static_cast<size_t>(filled), '#') +
-                     std::string(static_cast<size_t>(kBarWidth - filled), '-') + "] ";
+  std::string line;
+  line.reserve(64 + message_.size());
+  line += '[';
+  line.append(static_cast<size_t>(filled), '#');
+  line.append(static_cast<size_t>(kBarWidth - filled), '-');
+  line += "] ";
   char pct[8];
   std::snprintf(pct, sizeof pct, "%3d%%", percent_);
   line += pct;
-  if (!message_.empty()) line += "  " + message_;
+  if (!message_.empty()) {
+    line += "  ";
+    line += message_;
+  }
   if (static_cast<int>(line.size()) > columns - 1) line.resize(static_cast<size_t>(std::max(columns - 1, 0)));
   std::fprintf(out_, "\r%s\x1b[K", line.c_str());
   std::fflush(out_);

@@ -1,11 +1,12 @@
 // The data folders under the per-user configuration folder.
+#include "app/folders.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 
-#include "app/folders.h"
 #include "app_test_util.h"
 
 namespace pixmill {

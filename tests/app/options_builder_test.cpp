@@ -1,8 +1,9 @@
 // From settings to conversion options: the fixed mapping, the KorvelShade overrides, the
 // high-quality adjustment and the pre-match palette cache.
+#include "app/options_builder.h"
+
 #include <gtest/gtest.h>
 
-#include "app/options_builder.h"
 #include "app_test_util.h"
 
 namespace pixmill {
@@ -112,8 +113,8 @@ TEST(BuildConvertOptions, ListTextsBecomeEnumerations) {
     s.Dither = static_cast<int32_t>(i);
     EXPECT_EQ(Build(s).Dither, dithers[i]) << DitherItems()[i];
   }
-  const TRenderMode modes[] = {TRenderMode::rmHybrid,    TRenderMode::rmHires,    TRenderMode::rmShades,
-                               TRenderMode::rmCartoon,   TRenderMode::rmColorBook, TRenderMode::rmGlyphFit,
+  const TRenderMode modes[] = {TRenderMode::rmHybrid,     TRenderMode::rmHires,      TRenderMode::rmShades,
+                               TRenderMode::rmCartoon,    TRenderMode::rmColorBook,  TRenderMode::rmGlyphFit,
                                TRenderMode::rmAutoShader, TRenderMode::rmKorvelShade};
   for (size_t i = 0; i < ModeItems().size(); ++i) {
     Settings s;

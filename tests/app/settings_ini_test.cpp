@@ -1,11 +1,12 @@
 // Settings presets: round trips, the reading rules of each key kind, and single keys.
+#include "app/settings_ini.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <sstream>
 
-#include "app/settings_ini.h"
 #include "app_test_util.h"
 
 namespace pixmill {
@@ -31,8 +32,12 @@ Settings EveryPresetFieldChanged() {
       case TSettingKind::Float:
         d.Float(s) = RoundSettingFloat(d.Float(def) + 0.01 <= d.Max ? d.Float(def) + 0.01 : d.Float(def) - 0.01);
         break;
-      case TSettingKind::Bool: d.Bool(s) = !d.Bool(def); break;
-      case TSettingKind::String: d.String(s) = "changed " + std::string(d.Name) + " \xC3\xA9"; break;
+      case TSettingKind::Bool:
+        d.Bool(s) = !d.Bool(def);
+        break;
+      case TSettingKind::String:
+        d.String(s) = "changed " + std::string(d.Name) + " \xC3\xA9";
+        break;
     }
   }
   s.ShaderProfile = "toon";  // profile names are kept lower-cased and trimmed
@@ -47,10 +52,18 @@ void ExpectPresetFieldsEqual(const Settings& a, const Settings& b) {
     if (!d.Readable()) continue;
     switch (d.Kind) {
       case TSettingKind::Int:
-      case TSettingKind::Choice: EXPECT_EQ(d.Int(a), d.Int(b)) << d.Name; break;
-      case TSettingKind::Float: EXPECT_EQ(d.Float(a), d.Float(b)) << d.Name; break;
-      case TSettingKind::Bool: EXPECT_EQ(d.Bool(a), d.Bool(b)) << d.Name; break;
-      case TSettingKind::String: EXPECT_EQ(d.String(a), d.String(b)) << d.Name; break;
+      case TSettingKind::Choice:
+        EXPECT_EQ(d.Int(a), d.Int(b)) << d.Name;
+        break;
+      case TSettingKind::Float:
+        EXPECT_EQ(d.Float(a), d.Float(b)) << d.Name;
+        break;
+      case TSettingKind::Bool:
+        EXPECT_EQ(d.Bool(a), d.Bool(b)) << d.Name;
+        break;
+      case TSettingKind::String:
+        EXPECT_EQ(d.String(a), d.String(b)) << d.Name;
+        break;
     }
   }
   EXPECT_EQ(a.Hints, b.Hints);
@@ -65,10 +78,18 @@ TEST(SettingsIni, RoundTripRestoresEveryPresetSetting) {
     bool same = false;
     switch (d.Kind) {
       case TSettingKind::Int:
-      case TSettingKind::Choice: same = d.Int(changed) == d.Int(def); break;
-      case TSettingKind::Float: same = d.Float(changed) == d.Float(def); break;
-      case TSettingKind::Bool: same = d.Bool(changed) == d.Bool(def); break;
-      case TSettingKind::String: same = d.String(changed) == d.String(def); break;
+      case TSettingKind::Choice:
+        same = d.Int(changed) == d.Int(def);
+        break;
+      case TSettingKind::Float:
+        same = d.Float(changed) == d.Float(def);
+        break;
+      case TSettingKind::Bool:
+        same = d.Bool(changed) == d.Bool(def);
+        break;
+      case TSettingKind::String:
+        same = d.String(changed) == d.String(def);
+        break;
     }
     EXPECT_FALSE(same) << d.Name;
   }
@@ -131,28 +152,55 @@ TEST(SettingsIni, WritesSectionsAndKeysInPresetOrder) {
     if (!line.empty() && line[0] == '[') sections.push_back(line);
   }
   EXPECT_EQ(sections, (std::vector<std::string>{"[ui]", "[num]", "[flt]", "[korvel]", "[hints]", "[font]"}));
-  EXPECT_EQ(KeysOf(text, "ui"),
-            (std::vector<std::string>{"Style", "Mode", "Dither", "Palette", "PaletteText", "Look", "Ice",
-                                      "UseSelection", "PalMatch", "PreMatchHexFile", "PreMatchBayerStrength",
-                                      "BlockUpWeight", "BlockDownWeight", "ShadeBlockWeight", "BiosPreview",
-                                      "ColorMetric", "GlyphSet", "GradMode", "GradSet", "CellDiffModel",
-                                      "CellDiffAmount", "CellTone", "KorvelImportWeight", "KorvelImportPasses",
-                                      "KorvelImportMirrorH", "ShaderProfile", "UseShaderBin", "AutoShaderPasses",
-                                      "AutoShader3x3BelowPct", "AutoShaderBlocksOnlyPct", "DosBoxModel",
-                                      "LearnShadeOnly", "ShaderRows"}));
+  EXPECT_EQ(KeysOf(text, "ui"), (std::vector<std::string>{"Style",
+                                                          "Mode",
+                                                          "Dither",
+                                                          "Palette",
+                                                          "PaletteText",
+                                                          "Look",
+                                                          "Ice",
+                                                          "UseSelection",
+                                                          "PalMatch",
+                                                          "PreMatchHexFile",
+                                                          "PreMatchBayerStrength",
+                                                          "BlockUpWeight",
+                                                          "BlockDownWeight",
+                                                          "ShadeBlockWeight",
+                                                          "BiosPreview",
+                                                          "ColorMetric",
+                                                          "GlyphSet",
+                                                          "GradMode",
+                                                          "GradSet",
+                                                          "CellDiffModel",
+                                                          "CellDiffAmount",
+                                                          "CellTone",
+                                                          "KorvelImportWeight",
+                                                          "KorvelImportPasses",
+                                                          "KorvelImportMirrorH",
+                                                          "ShaderProfile",
+                                                          "UseShaderBin",
+                                                          "AutoShaderPasses",
+                                                          "AutoShader3x3BelowPct",
+                                                          "AutoShaderBlocksOnlyPct",
+                                                          "DosBoxModel",
+                                                          "LearnShadeOnly",
+                                                          "ShaderRows"}));
   EXPECT_EQ(KeysOf(text, "num"), (std::vector<std::string>{"Rows", "CellW", "WinX", "WinY", "ColorMatch", "YWeight",
-                                                            "CbWeight", "CrWeight"}));
+                                                           "CbWeight", "CrWeight"}));
   EXPECT_EQ(KeysOf(text, "flt"), (std::vector<std::string>{"Aspect", "Gamma", "Contrast", "Saturation", "Brightness",
-                                                            "DitherStrength", "GlyphSmooth", "ShadeBlend"}));
+                                                           "DitherStrength", "GlyphSmooth", "ShadeBlend"}));
   EXPECT_EQ(KeysOf(text, "korvel"),
-            (std::vector<std::string>{"Strength", "LumaOnly", "Tone", "AutoShader", "Window", "Step", "DiffModel",
-                                      "DiffusionAmount", "ColorMetric", "GlyphSet", "GlyphOnly", "EdgeShade",
-                                      "EdgeSample", "BlockThreshold", "ShadeWeight", "AnsiImportWeight",
-                                      "AnsiImportPasses", "AnsiImportMirrorH", "CornersShadesOnly", "StyleFile"}));
-  EXPECT_EQ(KeysOf(text, "hints"),
-            (std::vector<std::string>{"Tolerance", "UseHintPalette", "RefitHintedPaletteEachPass", "PostFix",
-                                      "PostFixPct", "PickRadius", "Count", "h0_idx", "h0_r", "h0_g", "h0_b",
-                                      "h0_strength"}));
+            (std::vector<std::string>{"Strength",          "LumaOnly",         "Tone",
+                                      "AutoShader",        "Window",           "Step",
+                                      "DiffModel",         "DiffusionAmount",  "ColorMetric",
+                                      "GlyphSet",          "GlyphOnly",        "EdgeShade",
+                                      "EdgeSample",        "BlockThreshold",   "ShadeWeight",
+                                      "AnsiImportWeight",  "AnsiImportPasses", "AnsiImportMirrorH",
+                                      "CornersShadesOnly", "StyleFile"}));
+  EXPECT_EQ(
+      KeysOf(text, "hints"),
+      (std::vector<std::string>{"Tolerance", "UseHintPalette", "RefitHintedPaletteEachPass", "PostFix", "PostFixPct",
+                                "PickRadius", "Count", "h0_idx", "h0_r", "h0_g", "h0_b", "h0_strength"}));
   EXPECT_EQ(KeysOf(text, "font"), (std::vector<std::string>{"Name", "Size", "Style"}));
 }
 
@@ -161,12 +209,12 @@ TEST(SettingsIni, ValueTextsOfEachKind) {
   s.Palette = 1;
   s.PreMatchHexFile = "  /tmp/x.hex  ";
   const std::string text = WriteSettingsText(s);
-  EXPECT_NE(text.find("\nIce=1\n"), std::string::npos);          // Booleans as 1 / 0
+  EXPECT_NE(text.find("\nIce=1\n"), std::string::npos);  // Booleans as 1 / 0
   EXPECT_NE(text.find("\nKorvelImportMirrorH=0\n"), std::string::npos);
-  EXPECT_NE(text.find("\nContrast=1.1\n"), std::string::npos);   // floats in their shortest text
+  EXPECT_NE(text.find("\nContrast=1.1\n"), std::string::npos);  // floats in their shortest text
   EXPECT_NE(text.find("\nPalette=1\nPaletteText=win16\n"), std::string::npos);
   EXPECT_NE(text.find("\nPreMatchHexFile=/tmp/x.hex\n"), std::string::npos);  // written trimmed
-  EXPECT_EQ(text.find("Diffusion="), std::string::npos);          // the old key is never written
+  EXPECT_EQ(text.find("Diffusion="), std::string::npos);                      // the old key is never written
 }
 
 // --- Reading rules ----------------------------------------------------------------
@@ -176,11 +224,11 @@ TEST(SettingsIni, MissingKeysKeepTheCurrentValues) {
   const Settings before = s;
   ReadSettingsText("[ui]\n[num]\n", s);
   // Keys with fixed defaults take them; every other setting is unchanged.
-  EXPECT_TRUE(s.Hints.empty());                 // "Count" default 0
-  EXPECT_EQ(s.KorvelStyleFile, "");             // "StyleFile" default empty
-  EXPECT_EQ(s.KorvelDiffModel, 1);              // "DiffModel" -1 -> "Diffusion" false -> Ordered (Bayer 4x4)
+  EXPECT_TRUE(s.Hints.empty());                      // "Count" default 0
+  EXPECT_EQ(s.KorvelStyleFile, "");                  // "StyleFile" default empty
+  EXPECT_EQ(s.KorvelDiffModel, 1);                   // "DiffModel" -1 -> "Diffusion" false -> Ordered (Bayer 4x4)
   EXPECT_EQ(s.ShaderProfile, before.ShaderProfile);  // empty "ShaderProfile" selects nothing
-  EXPECT_EQ(s.Palette, before.Palette);         // no "PaletteText" and no "Palette": unchanged
+  EXPECT_EQ(s.Palette, before.Palette);              // no "PaletteText" and no "Palette": unchanged
   Settings expect = before;
   expect.Hints.clear();
   expect.KorvelStyleFile.clear();
@@ -229,8 +277,8 @@ INSTANTIATE_TEST_SUITE_P(
         TIntCase{"[hints]\nPostFixPct=-4\n", &Settings::PostFixPct, 0},
         TIntCase{"[hints]\nPickRadius=65\n", &Settings::PickRadius, 64},
         // list indexes clamped to their list
-        TIntCase{"[ui]\nGlyphSet=12\n", &Settings::GlyphSet, 7}, TIntCase{"[ui]\nGradMode=-2\n", &Settings::GradMode, 0},
-        TIntCase{"[ui]\nGradSet=8\n", &Settings::GradSet, 7},
+        TIntCase{"[ui]\nGlyphSet=12\n", &Settings::GlyphSet, 7},
+        TIntCase{"[ui]\nGradMode=-2\n", &Settings::GradMode, 0}, TIntCase{"[ui]\nGradSet=8\n", &Settings::GradSet, 7},
         TIntCase{"[ui]\nCellDiffModel=7\n", &Settings::CellDiffModel, 6},
         TIntCase{"[korvel]\nColorMetric=9\n", &Settings::KorvelColorMetric, 4},
         TIntCase{"[korvel]\nGlyphSet=-1\n", &Settings::KorvelGlyphSet, 0},
@@ -240,7 +288,8 @@ INSTANTIATE_TEST_SUITE_P(
         TIntCase{"[ui]\nColorMetric=7\n", &Settings::ColorMetric, 7},
         // indexes set as read; one outside the list is ignored
         TIntCase{"[ui]\nMode=7\n", &Settings::Mode, 7}, TIntCase{"[ui]\nMode=8\n", &Settings::Mode, 0},
-        TIntCase{"[ui]\nStyle=-1\n", &Settings::Style, 0}, TIntCase{"[korvel]\nEdgeSample=2\n", &Settings::KorvelEdgeSample, 2},
+        TIntCase{"[ui]\nStyle=-1\n", &Settings::Style, 0},
+        TIntCase{"[korvel]\nEdgeSample=2\n", &Settings::KorvelEdgeSample, 2},
         // "Palette": 1 selects gray16 when no "PaletteText"; the text wins otherwise
         TIntCase{"[ui]\nPalette=1\n", &Settings::Palette, 2}, TIntCase{"[ui]\nPalette=2\n", &Settings::Palette, 2},
         TIntCase{"[ui]\nPalette=1\nPaletteText=WIN16\n", &Settings::Palette, 1},
@@ -257,8 +306,8 @@ INSTANTIATE_TEST_SUITE_P(
         // malformed integers take the current value
         TIntCase{"[num]\nRows=abc\n", &Settings::Rows, 0}, TIntCase{"[num]\nWinX=12abc\n", &Settings::WinX, 4},
         TIntCase{"[num]\nWinY=\n", &Settings::WinY, 4}, TIntCase{"[num]\nWinY=4.5\n", &Settings::WinY, 4},
-        TIntCase{"[num]\nRows=99999999999\n", &Settings::Rows, 0},
-        TIntCase{"[num]\nRows= 25 \n", &Settings::Rows, 25}, TIntCase{"[num]\nRows=$10\n", &Settings::Rows, 16},
+        TIntCase{"[num]\nRows=99999999999\n", &Settings::Rows, 0}, TIntCase{"[num]\nRows= 25 \n", &Settings::Rows, 25},
+        TIntCase{"[num]\nRows=$10\n", &Settings::Rows, 16},
         // section and key names are compared without case
         TIntCase{"[NUM]\nrows=7\n", &Settings::Rows, 7}));
 
@@ -383,7 +432,9 @@ TEST(SettingsIni, HooksRunInReadingOrder) {
   hooks.KorvelStyleFileRead = [&](Settings& st) { calls.push_back("style:" + st.KorvelStyleFile); };
   hooks.HintsRead = [&](Settings& st) { calls.push_back("hints:" + std::to_string(st.Hints.size())); };
   hooks.ReadFinished = [&](Settings& st) { calls.push_back("done:" + st.FontName); };
-  ReadSettingsText("[ui]\nShaderProfile=toon\n[korvel]\nStyleFile=/x/y.korvel.json\n[hints]\nCount=2\n[font]\nName=Mono\n", s, hooks);
+  ReadSettingsText(
+      "[ui]\nShaderProfile=toon\n[korvel]\nStyleFile=/x/y.korvel.json\n[hints]\nCount=2\n[font]\nName=Mono\n", s,
+      hooks);
   EXPECT_EQ(calls, (std::vector<std::string>{"gradset", "shader", "trackbars", "style:/x/y.korvel.json", "hints:2",
                                              "done:Mono"}));
 }

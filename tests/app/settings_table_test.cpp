@@ -28,7 +28,8 @@ TEST(SettingsTable, EveryDefaultLiesInItsRange) {
         EXPECT_EQ(d.Float(def), RoundSettingFloat(d.Float(def))) << d.Name;
         break;
       case TSettingKind::Bool:
-      case TSettingKind::String: break;
+      case TSettingKind::String:
+        break;
     }
   }
   Settings normal = def;
@@ -48,7 +49,9 @@ TEST(SettingsTable, NamesAndKeysAreUnique) {
     }
     if (d.InPreset()) {
       EXPECT_TRUE(keys.insert(std::string(d.Section) + "." + std::string(d.Key)).second) << d.Key;
-      if (d.Readable()) EXPECT_EQ(FindSettingKey(d.Section, d.Key), &d);
+      if (d.Readable()) {
+        EXPECT_EQ(FindSettingKey(d.Section, d.Key), &d);
+      }
     }
   }
 }

@@ -1,9 +1,9 @@
 // The pixmill command run as a user runs it: exit status, messages, output files.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -115,7 +115,9 @@ TCellArray ProgramCells(const Settings& s, std::optional<TCropBox> crop = std::n
   return cells;
 }
 
-std::string BinOf(const TCellArray& cells) { return EncodeBin(cells); }
+std::string BinOf(const TCellArray& cells) {
+  return EncodeBin(cells);
+}
 
 // --- Usage errors: status 2 ----------------------------------------------------------------
 
@@ -205,7 +207,7 @@ TEST(Cli, UnreadablePresetFails) {
 TEST(Cli, UnusablePreMatchPaletteFails) {
   TTempDir dir;
   const TRun r = RunPixmill({"convert", kPicture, "-o", dir.File("x.ans"), "--prematch-palette",
-                      std::string(PIXMILL_TEST_DATA) + "/bad/hex_palette_one_valid_line.hex"});
+                             std::string(PIXMILL_TEST_DATA) + "/bad/hex_palette_one_valid_line.hex"});
   EXPECT_EQ(r.Status, 1);
   EXPECT_NE(r.Err.find("at least 2 colours"), std::string::npos) << r.Err;
   EXPECT_TRUE(dir.Entries().empty());
@@ -251,7 +253,7 @@ TEST(Cli, AnsFileWithExportDefaultsAndFlags) {
   EXPECT_EQ(ans.substr(0, 2), "\x1b[");
   const std::string sauce = ans.substr(ans.size() - 128);
   EXPECT_EQ(sauce.substr(0, 7), "SAUCE00");
-  EXPECT_EQ(sauce.substr(7, 3), "cat");                          // title from the output name
+  EXPECT_EQ(sauce.substr(7, 3), "cat");  // title from the output name
   EXPECT_NE(ans.find("COMNTSOURCE: chelsea151.bmp"), std::string::npos);
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"cat.ans"});  // no copy of the picture by default
 
@@ -262,8 +264,8 @@ TEST(Cli, AnsFileWithExportDefaultsAndFlags) {
   EXPECT_EQ(plain.find('\x1a'), std::string::npos);
   EXPECT_EQ(plain, ans.substr(0, plain.size()));  // the same content, without the SAUCE part
 
-  r = RunPixmill({"convert", kPicture, "-o", dir.File("meta.ans"), "--title", "Kitty", "--author", "me", "--group", "us",
-           "--no-comment", "--copy-source"});
+  r = RunPixmill({"convert", kPicture, "-o", dir.File("meta.ans"), "--title", "Kitty", "--author", "me", "--group",
+                  "us", "--no-comment", "--copy-source"});
   ASSERT_EQ(r.Status, 0) << r.Err;
   const std::string meta = ReadFile(dir.File("meta.ans"));
   EXPECT_EQ(meta.find("COMNT"), std::string::npos);
@@ -335,8 +337,8 @@ TEST(Cli, SetPresetAndShortcutsGiveTheProgramsCells) {
   ASSERT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(ReadFile(dir.File("a.bin")), BinOf(ProgramCells(preset)));
 
-  r = RunPixmill({"convert", kPicture, "-o", dir.File("b.bin"), "--preset", dir.File("p.ini"), "--set", "num.Rows=9", "--set",
-           "flt.Contrast=1.234", "--mode", "SHADES", "--palette", "win16", "--no-ice"});
+  r = RunPixmill({"convert", kPicture, "-o", dir.File("b.bin"), "--preset", dir.File("p.ini"), "--set", "num.Rows=9",
+                  "--set", "flt.Contrast=1.234", "--mode", "SHADES", "--palette", "win16", "--no-ice"});
   ASSERT_EQ(r.Status, 0) << r.Err;
   Settings expect = preset;
   expect.Rows = 9;
@@ -392,9 +394,26 @@ TEST(Cli, SettingsPrintsTheDefaultsPreset) {
 }
 
 TEST(Cli, NamedSettingsTakeItemTextsOrAUniquePrefix) {
-  const TRun r = RunPixmill({"settings", "--mode", "AUTO", "--glyph-set", "korvel", "--palette", "Gray16", "--dither",
-                             "sierra", "--style", "hq", "--rows", "33", "--aspect", "0.456", "--no-prematch",
-                             "--prematch-palette", "/x/p.hex", "--crop", "1,2,3,4"});
+  const TRun r = RunPixmill({"settings",
+                             "--mode",
+                             "AUTO",
+                             "--glyph-set",
+                             "korvel",
+                             "--palette",
+                             "Gray16",
+                             "--dither",
+                             "sierra",
+                             "--style",
+                             "hq",
+                             "--rows",
+                             "33",
+                             "--aspect",
+                             "0.456",
+                             "--no-prematch",
+                             "--prematch-palette",
+                             "/x/p.hex",
+                             "--crop",
+                             "1,2,3,4"});
   ASSERT_EQ(r.Status, 0) << r.Err;
   Settings s;
   ReadSettingsText(r.Out, s);
