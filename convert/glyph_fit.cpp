@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <memory>
 #include <thread>
 
 #include "convert/glyph_fit_internal.h"
@@ -143,7 +144,7 @@ void SetUpRun(TRun& run, TEngine& engine, const TSourceImage& image, const TRect
                           run.Cand.Smooth.size(), size_t{1}});
   run.Ice = o.IceColors;
   run.FloatMetric = IsFloatMetric(engine.Metric());
-  if (run.FloatMetric) run.Shared = std::make_unique<TSharedRows>(18);
+  if (run.FloatMetric) run.Shared = std::make_unique<TSharedRows>(20);
   run.SplitActive = o.ShapeMask && o.ShapeMaskWeight > 0;
   run.HQSearch = o.Quality >= 2 && !o.DosBoxModel;
   run.Learned = o.UseShaderBin && libs.HasShaderData;
@@ -156,43 +157,64 @@ void SetUpRun(TRun& run, TEngine& engine, const TSourceImage& image, const TRect
   BuildPaletteTables(run);
 }
 
-// Phase A for rows [r0, r1) on every thread.
-void EvaluateBatch(const TRun& run, const TPassInfo& pass, std::vector<TThreadState>& states, int r0, int r1,
-                   std::vector<TCellWork>& works, std::vector<TCand>& recs) {
-  const int nCells = (r1 - r0) * kCellCols;
-  std::atomic<int> next{0};
-  auto work = [&](int tid) {
-    TThreadState& ts = states[static_cast<size_t>(tid)];
-    PrepareThread(run, ts);
-    for (;;) {
-      const int i = next.fetch_add(1);
-      if (i >= nCells) break;
-      EvaluateCell(run, pass, ts, r0 + i / kCellCols, i % kCellCols, works[static_cast<size_t>(i)],
-                   recs.data() + static_cast<size_t>(i) * run.MaxList);
-    }
-  };
-  const int nThreads = std::min(static_cast<int>(states.size()), std::max(1, nCells / 16));
-  std::vector<std::thread> pool;
-  std::vector<std::exception_ptr> errors(static_cast<size_t>(nThreads));
-  for (int t = 1; t < nThreads; ++t)
-    pool.emplace_back([&, t] {
-      try {
-        work(t);
-      } catch (...) {
-        errors[static_cast<size_t>(t)] = std::current_exception();
-        next.store(nCells);
-      }
-    });
-  try {
-    work(0);
-  } catch (...) {
-    errors[0] = std::current_exception();
-    next.store(nCells);
+// Phase A of rows [r0, r1): helper threads start on it at once (Start) while the calling
+// thread may still be finishing earlier cells; Finish lets the calling thread join in and
+// waits. The cells of the batch are independent, so who evaluates which does not matter.
+class TBatchJob {
+ public:
+  TBatchJob(const TRun& run, const TPassInfo& pass, std::vector<TThreadState>& states, int r0, int r1,
+            std::vector<TCellWork>& works, std::vector<TCand>& recs)
+      : run_(run), pass_(pass), states_(states), r0_(r0), works_(works), recs_(recs), n_((r1 - r0) * kCellCols) {
+    threads_ = std::min(static_cast<int>(states.size()), std::max(1, n_ / 16));
+    errors_.resize(static_cast<size_t>(threads_));
   }
-  for (std::thread& th : pool) th.join();
-  for (const std::exception_ptr& e : errors)
-    if (e) std::rethrow_exception(e);
-}
+  TBatchJob(const TBatchJob&) = delete;
+  TBatchJob& operator=(const TBatchJob&) = delete;
+  ~TBatchJob() {
+    next_.store(n_);
+    for (std::thread& t : pool_) t.join();
+  }
+
+  void Start() {
+    for (int t = 1; t < threads_; ++t) pool_.emplace_back([this, t] { Guarded(t); });
+  }
+  void Finish() {
+    Guarded(0);
+    for (std::thread& t : pool_) t.join();
+    pool_.clear();
+    for (const std::exception_ptr& e : errors_)
+      if (e) std::rethrow_exception(e);
+  }
+
+ private:
+  void Guarded(int tid) {
+    try {
+      TThreadState& ts = states_[static_cast<size_t>(tid)];
+      PrepareThread(run_, ts);
+      for (;;) {
+        const int i = next_.fetch_add(1);
+        if (i >= n_) break;
+        EvaluateCell(run_, pass_, ts, r0_ + i / kCellCols, i % kCellCols, works_[static_cast<size_t>(i)],
+                     recs_.data() + static_cast<size_t>(i) * run_.MaxList);
+      }
+    } catch (...) {
+      errors_[static_cast<size_t>(tid)] = std::current_exception();
+      next_.store(n_);
+    }
+  }
+
+  const TRun& run_;
+  const TPassInfo& pass_;
+  std::vector<TThreadState>& states_;
+  int r0_;
+  std::vector<TCellWork>& works_;
+  std::vector<TCand>& recs_;
+  int n_;
+  int threads_ = 1;
+  std::atomic<int> next_{0};
+  std::vector<std::thread> pool_;
+  std::vector<std::exception_ptr> errors_;
+};
 
 struct TRecord {
   const TGlyphInfo* Glyph = nullptr;
@@ -342,9 +364,17 @@ void FitGlyphsWith(TEngine& engine, const TSourceImage& image, const TRect& crop
   std::vector<TTile> sCache;
   if (!ps.Refit && run.HaveGrid) sCache.resize(total);
 
+  // Without a palette refit, phase A of the next batch runs on the other cores while this
+  // thread finishes the current batch. A refit changes the palette after every row, so then
+  // each row is evaluated only when the row before it is finished.
   const int batchRows = ps.Refit ? 1 : 4;
-  std::vector<TCellWork> works(static_cast<size_t>(batchRows) * kCellCols);
-  std::vector<TCand> recs(works.size() * run.MaxList);
+  const bool overlap = !ps.Refit && states.size() > 1;
+  std::array<std::vector<TCellWork>, 2> works;
+  std::array<std::vector<TCand>, 2> recs;
+  for (int i = 0; i < 2; ++i) {
+    works[static_cast<size_t>(i)].resize(static_cast<size_t>(batchRows) * kCellCols);
+    recs[static_cast<size_t>(i)].resize(works[static_cast<size_t>(i)].size() * run.MaxList);
+  }
   TCellArray prev;
   TPassInfo info;
   info.SCache = sCache.empty() ? nullptr : &sCache;
@@ -367,7 +397,13 @@ void FitGlyphsWith(TEngine& engine, const TSourceImage& image, const TRect& crop
       ps.ENext.assign(kCellCols, 0.0);
       ps.EAfter.assign(kCellCols, 0.0);
     }
-    int batchEnd = 0;
+    std::unique_ptr<TBatchJob> pending;
+    auto makeJob = [&](int b) {
+      const size_t buf = static_cast<size_t>(b & 1);
+      return std::make_unique<TBatchJob>(run, info, states, b * batchRows, std::min((b + 1) * batchRows, rows),
+                                         works[buf], recs[buf]);
+    };
+    size_t cur = 0;
     for (int row = 0; row < rows; ++row) {
       if (ps.ErrDiff && row > 0) {
         ps.ECur.swap(ps.ENext);
@@ -379,15 +415,25 @@ void FitGlyphsWith(TEngine& engine, const TSourceImage& image, const TRect& crop
         if (row == 0) o.OnProgress(0, "Fitting glyphs / shading...");
         if (row % 4 == 0) o.OnProgress(row * 100 / std::max(rows - 1, 1), "");
       }
-      if (row >= batchEnd) {
-        batchEnd = std::min(row + batchRows, rows);
-        EvaluateBatch(run, info, states, row, batchEnd, works, recs);
+      if (row % batchRows == 0) {
+        const int b = row / batchRows;
+        if (!pending) {
+          pending = makeJob(b);
+          pending->Start();
+        }
+        pending->Finish();
+        pending.reset();
+        cur = static_cast<size_t>(b & 1);
+        if (overlap && (b + 1) * batchRows < rows) {
+          pending = makeJob(b + 1);
+          pending->Start();
+        }
       }
-      const int rowInBatch = (row % batchRows);
+      const int rowInBatch = row % batchRows;
       TThreadState& main = states[0];
       for (int col = 0; col < kCellCols; ++col) {
         const size_t wi = static_cast<size_t>(rowInBatch) * kCellCols + static_cast<size_t>(col);
-        FinishCell(run, main, ps, works[wi], recs.data() + wi * run.MaxList, row, col, cells);
+        FinishCell(run, main, ps, works[cur][wi], recs[cur].data() + wi * run.MaxList, row, col, cells);
       }
       if (ps.Refit && pass < ps.P) RefitPalette(run, ps);
     }

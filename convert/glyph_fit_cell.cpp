@@ -174,9 +174,10 @@ void PrepareBlend(const TRun& run, const TCellWork& w, TCellScratch& sc, int s) 
 
 // Pixel score of (F, B) for a glyph through the distance tables (no DOSBox model).
 struct TInkSums {
-  const TCellScratch* Sc = nullptr;
-  const TGlyphPre* G = nullptr;
-  std::array<int64_t, 16> V{};
+  TInkSums(const TCellScratch* sc, const TGlyphPre* g) : Sc(sc), G(g) {}
+  const TCellScratch* Sc;
+  const TGlyphPre* G;
+  std::array<int64_t, 16> V;  // valid where Have has the bit
   uint32_t Have = 0;
   int64_t Ink(int c) {
     if (!(Have & (1u << c))) {
@@ -192,7 +193,7 @@ void ScoreLearned(const TRun& run, const TCellWork& w, TCellScratch& sc, const T
                   const std::array<int64_t, 16>& colTot, const TFitColorPairs& pairs, int& fg, int& bg, int64_t& e) {
   const TConvertOptions& o = *run.O;
   const TEngine& eng = *run.Engine;
-  TInkSums ink{&sc, &pre};
+  TInkSums ink(&sc, &pre);
   const std::array<double, 3> w1 = o.DosBoxModel ? sc.Moments.W1(pre) : std::array<double, 3>{};
   int64_t be = kMaxScore;
   int bf = fg, bb = bg;
@@ -200,7 +201,7 @@ void ScoreLearned(const TRun& run, const TCellWork& w, TCellScratch& sc, const T
     const int F = pr.Fg & 15, B = run.Ice ? (pr.Bg & 15) : (pr.Bg & 7);
     int64_t pe;
     if (o.DosBoxModel) {
-      pe = DosBoxScore(run.Tab, sc.Blurred, sc.Moments, pre, w1, F, B);
+      pe = DosBoxScore(run.Tab, w.Blurred, w.BSum, w.BSum2, pre, w1, F, B);
     } else {
       pe = ink.Ink(F) + colTot[static_cast<size_t>(B)] - ink.Ink(B);
       if (o.ShadeBlend > 0 && pre.Cv > 0 && pre.Cv < 1) {
@@ -276,8 +277,10 @@ void EvaluateCell(const TRun& run, const TPassInfo& pass, TThreadState& ts, int 
     totSb = colTot[static_cast<size_t>(split.Bg)];
     sc.BlendReady = {false, false, false};
   } else {
-    DosBoxBlurTile(w.T, sc.Blurred);
-    sc.Moments.Build(sc.Blurred);
+    DosBoxBlurTile(w.T, w.Blurred);
+    sc.Moments.Build(w.Blurred);
+    w.BSum = sc.Moments.Sum;
+    w.BSum2 = sc.Moments.Sum2;
     if (alt) {
       sc.Delta.Build([&](int p) {
         const auto& r = ts.D[static_cast<size_t>(p)];
@@ -330,7 +333,7 @@ void EvaluateCell(const TRun& run, const TPassInfo& pass, TThreadState& ts, int 
     // Two-tone alternative
     int64_t altE = kMaxScore;
     int altF = 0, altB = 0;
-    TInkSums inks{&sc, &pre};
+    TInkSums inks(&sc, &pre);
     if (alt) {
       int64_t A, Bs;
       if (dos) {
@@ -356,7 +359,7 @@ void EvaluateCell(const TRun& run, const TPassInfo& pass, TThreadState& ts, int 
       }
     }
 
-    int64_t e = dos ? DosBoxScore(run.Tab, sc.Blurred, sc.Moments, pre, sc.Moments.W1(pre), fg, bg)
+    int64_t e = dos ? DosBoxScore(run.Tab, w.Blurred, w.BSum, w.BSum2, pre, sc.Moments.W1(pre), fg, bg)
                     : inks.Ink(fg) + colTot[static_cast<size_t>(bg)] - inks.Ink(bg);
     if (altE < e) {
       e = altE;

@@ -77,21 +77,25 @@ struct TDistRow {
 };
 
 // Rows of the floating-point metrics shared by all threads of a run: a fixed open-addressing
-// table whose keys carry the palette epoch, so a palette change empties it at once. A row that
-// another thread is still filling is simply computed again.
+// table whose keys carry the palette epoch, so a palette change empties it at once. Rows are
+// kept as 32-bit distances (a row with a larger value is not kept). A row that another thread
+// is still filling is simply computed again.
 class TSharedRows {
  public:
   explicit TSharedRows(uint32_t bits);
-  // The row of c when present; otherwise fills it through `fill` (and keeps it when there is
-  // room). `out` receives the row either way.
+  // `out` receives the row of c: from the table, or through `fill` (kept when there is room).
   template <typename Fill>
   void Get(TPacked c, uint64_t epoch, TDistRow& out, Fill fill);
 
  private:
+  struct TCompactRow {
+    std::array<uint32_t, 16> D;
+    int32_t Nearest;
+  };
+  static constexpr uint64_t kReady = uint64_t{1} << 31;
   uint32_t bits_;
-  std::unique_ptr<std::atomic<uint64_t>[]> keys_;   // epoch << 32 | (colour + 1)
-  std::unique_ptr<std::atomic<uint64_t>[]> ready_;  // the key once the row is written
-  std::unique_ptr<TDistRow[]> rows_;
+  std::unique_ptr<std::atomic<uint64_t>[]> keys_;  // epoch << 32 | ready bit | (colour + 1)
+  std::unique_ptr<TCompactRow[]> rows_;
   std::atomic<uint64_t> countEpoch_{0};
   std::atomic<uint32_t> count_{0};
 };
@@ -103,28 +107,32 @@ void TSharedRows::Get(TPacked c, uint64_t epoch, TDistRow& out, Fill fill) {
   uint32_t h = (c * 0x9E3779B1u) >> (32 - bits_);
   for (int probe = 0; probe < 64; ++probe, h = (h + 1) & mask) {
     uint64_t k = keys_[h].load(std::memory_order_acquire);
-    if (k == key) {
-      if (ready_[h].load(std::memory_order_acquire) == key) {
-        out = rows_[h];
-        return;
-      }
-      break;  // being filled elsewhere
+    if (k == (key | kReady)) {
+      const TCompactRow& r = rows_[h];
+      for (size_t i = 0; i < 16; ++i) out.D[i] = r.D[i];
+      out.Nearest = r.Nearest;
+      return;
     }
+    if (k == key) break;               // being filled elsewhere
     if ((k >> 32) == epoch) continue;  // another colour of this epoch
     // Empty for this epoch: claim it unless the table is full enough.
     uint64_t ce = countEpoch_.load(std::memory_order_relaxed);
-    if (ce != epoch) {
-      if (countEpoch_.compare_exchange_strong(ce, epoch)) count_.store(0);
-    }
+    if (ce != epoch && countEpoch_.compare_exchange_strong(ce, epoch)) count_.store(0);
     if (count_.load(std::memory_order_relaxed) > (1u << bits_) / 2) break;
     if (keys_[h].compare_exchange_strong(k, key, std::memory_order_acq_rel)) {
       count_.fetch_add(1, std::memory_order_relaxed);
-      fill(c, rows_[h]);
-      out = rows_[h];
-      ready_[h].store(key, std::memory_order_release);
+      fill(c, out);
+      bool fits = true;
+      for (size_t i = 0; i < 16; ++i) fits = fits && out.D[i] >= 0 && out.D[i] <= 0xFFFFFFFFll;
+      if (fits) {
+        TCompactRow& r = rows_[h];
+        for (size_t i = 0; i < 16; ++i) r.D[i] = static_cast<uint32_t>(out.D[i]);
+        r.Nearest = out.Nearest;
+        keys_[h].store(key | kReady, std::memory_order_release);
+      }
       return;
     }
-    if (k == key) break;  // claimed by another thread meanwhile; otherwise taken by another colour
+    if ((k & ~kReady) == key) break;  // claimed by another thread meanwhile
   }
   fill(c, out);
 }
@@ -135,10 +143,13 @@ class TDistCache {
   // Binds to the run's metric state and palette; `epoch` changes whenever the palette does.
   void Bind(const TEngine* engine, const TPalette16& palette, uint64_t epoch, TSharedRows* shared);
   const TDistRow& Row(TPacked c);
-  int Nearest(TPacked c) { return Row(c).Nearest; }
+  // NearestPaletteIndex(c): from a row when one is at hand, else from a cache of its own.
+  int Nearest(TPacked c);
 
  private:
   static constexpr uint32_t kFrontBits = 12;
+  static constexpr uint32_t kNearBits = 16;
+  int ComputeNearest(TPacked c);
   void Clear();
   void Fill(TPacked c, TDistRow& row) const;
 
@@ -149,6 +160,9 @@ class TDistCache {
   uint64_t epoch_ = ~uint64_t{0};
   std::vector<uint32_t> frontKeys_;  // colour + 1, 0 = empty
   std::unique_ptr<TDistRow[]> front_;
+  std::vector<uint32_t> nearKeys_;   // colour + 1, 0 = empty
+  std::vector<uint8_t> nearIdx_;
+  bool pruneLab2000_ = false;        // nearest search with lightness bounds (CIEDE2000, no hint bias)
   TSharedRows* shared_ = nullptr;
 };
 
@@ -217,8 +231,10 @@ struct TDosMoments {
   // sum of b k per channel for a glyph
   std::array<double, 3> W1(const TGlyphPre& g) const;
 };
-int64_t DosBoxScore(const TPaletteTables& tab, const TLinearTile& blurred, const TDosMoments& m, const TGlyphPre& g,
-                    const std::array<double, 3>& w1, int F, int B);
+int64_t DosBoxScore(const TPaletteTables& tab, const TLinearTile& blurred, const std::array<double, 3>& sum,
+                    const std::array<double, 3>& sum2, const TGlyphPre& g, const std::array<double, 3>& w1, int F, int B);
+// sum of b k per channel for a glyph, straight from the blurred tile (no table).
+std::array<double, 3> DosW1Direct(const TLinearTile& blurred, const TGlyphPre& g);
 
 // Palette-derived tables, rebuilt whenever the working palette changes.
 struct TPaletteTables {
@@ -295,6 +311,10 @@ struct TCellWork {
   int64_t SumY = 0;
   TTwoToneSplit Split;
   const TGlyphInfoArray* List = nullptr;
+  // DOSBox model: the blurred tile and its channel sums of b and b^2
+  TLinearTile Blurred;
+  std::array<double, 3> BSum{};
+  std::array<double, 3> BSum2{};
 };
 
 // Per-thread state of phase A (and of phase B on the calling thread).
@@ -303,11 +323,8 @@ struct TCellScratch {
   TNibbleSums<uint64_t> Rgb;
   TNibbleSums<int64_t> Delta;
   std::array<TNibbleSums<int64_t>, 16> Col;
-  TLinearTile Blurred;
   TDosMoments Moments;
   // Phase B pair scorer
-  TLinearTile ScorerBlurred;
-  TDosMoments ScorerMoments;
   std::array<int64_t, 256> ScorerBlend;
   std::array<std::array<int64_t, 256>, 3> BlendDist;
   std::array<bool, 3> BlendReady{};
@@ -367,9 +384,6 @@ class TPairScorer {
   TThreadState& ts_;
   const TCellWork& w_;
   int32_t tone_;
-  TLinearTile& blurred_;
-  TDosMoments& moments_;
-  bool haveBlur_ = false;
   const TGlyphPre* w1For_ = nullptr;
   std::array<double, 3> w1_{};
   // Per-pixel distance rows of T (for the table pixel score)

@@ -42,8 +42,6 @@ TPairScorer::TPairScorer(const TRun& run, TThreadState& ts, const TCellWork& w, 
       ts_(ts),
       w_(w),
       tone_(tone),
-      blurred_(ts.Scratch().ScorerBlurred),
-      moments_(ts.Scratch().ScorerMoments),
       blendDist_(ts.Scratch().ScorerBlend) {}
 
 // Block-strength and tone terms of (F, B): everything the score adds to the pixel score
@@ -79,14 +77,7 @@ int64_t TPairScorer::PixelScoreTable(int F, int B) const {
 }
 
 void TPairScorer::PrepareGlyph(const TGlyphPre& g) {
-  if (run_.O->DosBoxModel) {
-    if (!haveBlur_) {
-      DosBoxBlurTile(w_.T, blurred_);
-      moments_.Build(blurred_);
-      haveBlur_ = true;
-    }
-    return;
-  }
+  if (run_.O->DosBoxModel) return;
   if (!haveRows_) {
     ts_.FillDistances(w_.T);
     colTotal_.fill(0);
@@ -145,12 +136,12 @@ void TPairScorer::ScoreList(const TGlyphPre& g, const int* pairs, int n, int mea
     return;
   }
   if (w1For_ != &g) {
-    w1_ = moments_.W1(g);
+    w1_ = DosW1Direct(w_.Blurred, g);
     w1For_ = &g;
   }
   for (int i = 0; i < n; ++i) {
     const int F = pairs[i] >> 4, B = pairs[i] & 15;
-    const int64_t s = Finish(g, DosBoxScore(run_.Tab, blurred_, moments_, g, w1_, F, B), F, B, meanIndex);
+    const int64_t s = Finish(g, DosBoxScore(run_.Tab, w_.Blurred, w_.BSum, w_.BSum2, g, w1_, F, B), F, B, meanIndex);
     if (s < best) {
       best = s;
       bestF = F;

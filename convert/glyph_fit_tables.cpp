@@ -12,18 +12,15 @@ inline uint32_t HashColor(TPacked c, uint32_t bits) { return (c * 0x9E3779B1u) >
 }  // namespace
 
 TSharedRows::TSharedRows(uint32_t bits)
-    : bits_(bits),
-      keys_(new std::atomic<uint64_t>[size_t{1} << bits]),
-      ready_(new std::atomic<uint64_t>[size_t{1} << bits]),
-      rows_(new TDistRow[size_t{1} << bits]) {
-  for (size_t i = 0; i < (size_t{1} << bits); ++i) {
-    keys_[i].store(0, std::memory_order_relaxed);
-    ready_[i].store(0, std::memory_order_relaxed);
-  }
+    : bits_(bits), keys_(new std::atomic<uint64_t>[size_t{1} << bits]), rows_(new TCompactRow[size_t{1} << bits]) {
+  for (size_t i = 0; i < (size_t{1} << bits); ++i) keys_[i].store(0, std::memory_order_relaxed);
 }
 
 TDistCache::TDistCache()
-    : frontKeys_(size_t{1} << kFrontBits, 0), front_(new TDistRow[size_t{1} << kFrontBits]) {}
+    : frontKeys_(size_t{1} << kFrontBits, 0),
+      front_(new TDistRow[size_t{1} << kFrontBits]),
+      nearKeys_(size_t{1} << kNearBits, 0),
+      nearIdx_(size_t{1} << kNearBits, 0) {}
 
 void TDistCache::Bind(const TEngine* engine, const TPalette16& palette, uint64_t epoch, TSharedRows* shared) {
   shared_ = shared;
@@ -34,10 +31,66 @@ void TDistCache::Bind(const TEngine* engine, const TPalette16& palette, uint64_t
   floatMetric_ = IsFloatMetric(engine->Metric());
   if (floatMetric_)
     for (int i = 0; i < 16; ++i) points_[static_cast<size_t>(i)] = MetricPointOf(engine->Metric(), palette[static_cast<size_t>(i)]);
+  pruneLab2000_ = engine->Metric() == TColorMetric::cmLab2000 && !engine->HintBiasActive();
   Clear();
 }
 
-void TDistCache::Clear() { std::fill(frontKeys_.begin(), frontKeys_.end(), 0u); }
+void TDistCache::Clear() {
+  std::fill(frontKeys_.begin(), frontKeys_.end(), 0u);
+  std::fill(nearKeys_.begin(), nearKeys_.end(), 0u);
+}
+
+int TDistCache::Nearest(TPacked c) {
+  const uint32_t f = HashColor(c, kFrontBits);
+  if (frontKeys_[f] == c + 1) return front_[f].Nearest;
+  const uint32_t g = HashColor(c, kNearBits);
+  if (nearKeys_[g] == c + 1) return nearIdx_[g];
+  const int n = ComputeNearest(c);
+  nearKeys_[g] = c + 1;
+  nearIdx_[g] = static_cast<uint8_t>(n);
+  return n;
+}
+
+// The nearest entry under CIEDE2000 without computing every distance: the squared difference
+// of the formula is (dL'/SL)^2 plus two squares and a cross term that together are never
+// negative (|RT| <= 2), so 100000 (dL'/SL)^2 bounds each distance from below, and an entry whose
+// bound (with its grey-avoid penalty) exceeds the best distance so far cannot win or tie.
+int TDistCache::ComputeNearest(TPacked c) {
+  if (!pruneLab2000_) return Row(c).Nearest;
+  const TEngine& e = *engine_;
+  const TMetricPoint pc = MetricPointOf(TColorMetric::cmLab2000, c);
+  const bool grey = e.GreyAvoid() && Chroma(c) > 18;
+  std::array<int64_t, 16> lb;
+  std::array<uint8_t, 16> order;
+  for (int i = 0; i < 16; ++i) {
+    const double l2 = points_[static_cast<size_t>(i)].v0;
+    const double lbar = (pc.v0 + l2) / 2.0;
+    const double lb50 = (lbar - 50.0) * (lbar - 50.0);
+    const double sl = 1.0 + 0.015 * lb50 / std::sqrt(20.0 + lb50);
+    const double tl = (l2 - pc.v0) / sl;
+    int64_t b = static_cast<int64_t>(std::floor(100000.0 * tl * tl * (1.0 - 1e-9))) - 2;
+    if (grey) b += GreyAvoidPenaltyOf(c, palette_[static_cast<size_t>(i)]);
+    lb[static_cast<size_t>(i)] = b;
+    int j = i;
+    while (j > 0 && lb[order[static_cast<size_t>(j - 1)]] > b) {
+      order[static_cast<size_t>(j)] = order[static_cast<size_t>(j - 1)];
+      --j;
+    }
+    order[static_cast<size_t>(j)] = static_cast<uint8_t>(i);
+  }
+  int64_t best = 0;
+  int bestIdx = -1;
+  for (int k = 0; k < 16; ++k) {
+    const int i = order[static_cast<size_t>(k)];
+    if (bestIdx >= 0 && lb[static_cast<size_t>(i)] > best) break;
+    const int64_t d = e.PointColorDistance(c, pc, palette_[static_cast<size_t>(i)], points_[static_cast<size_t>(i)]);
+    if (bestIdx < 0 || d < best || (d == best && i < bestIdx)) {
+      best = d;
+      bestIdx = i;
+    }
+  }
+  return bestIdx;
+}
 
 void TDistCache::Fill(TPacked c, TDistRow& row) const {
   const TEngine& e = *engine_;
@@ -47,7 +100,21 @@ void TDistCache::Fill(TPacked c, TDistRow& row) const {
       row.D[static_cast<size_t>(i)] =
           e.PointColorDistance(c, pc, palette_[static_cast<size_t>(i)], points_[static_cast<size_t>(i)]);
   } else {
-    for (int i = 0; i < 16; ++i) row.D[static_cast<size_t>(i)] = e.ColorDistance(c, palette_[static_cast<size_t>(i)]);
+    // ColorDistance with the metric choice taken once per colour.
+    switch (e.Metric()) {
+      case TColorMetric::cmRGB:
+        for (int i = 0; i < 16; ++i) row.D[static_cast<size_t>(i)] = RGBDistance(c, palette_[static_cast<size_t>(i)]);
+        break;
+      case TColorMetric::cmYCbCr:
+        for (int i = 0; i < 16; ++i)
+          row.D[static_cast<size_t>(i)] = YCbCrDistance(c, palette_[static_cast<size_t>(i)], e.Weights());
+        break;
+      default:
+        for (int i = 0; i < 16; ++i) row.D[static_cast<size_t>(i)] = RedmeanDistance(c, palette_[static_cast<size_t>(i)]);
+        break;
+    }
+    if (e.GreyAvoid() && Chroma(c) > 18)
+      for (int i = 0; i < 16; ++i) row.D[static_cast<size_t>(i)] += GreyAvoidPenaltyOf(c, palette_[static_cast<size_t>(i)]);
   }
   if (e.HintBiasActive()) {
     for (int i = 0; i < 16; ++i) {
@@ -155,15 +222,30 @@ int64_t DosBoxSequential(const TPaletteTables& tab, const TLinearTile& blurred, 
 
 }  // namespace
 
-int64_t DosBoxScore(const TPaletteTables& tab, const TLinearTile& blurred, const TDosMoments& m, const TGlyphPre& g,
-                    const std::array<double, 3>& w1, int F, int B) {
+std::array<double, 3> DosW1Direct(const TLinearTile& blurred, const TGlyphPre& g) {
+  double r = 0, gg = 0, b = 0;
+  for (int p = 0; p < kTilePixels; ++p) {
+    if (!GlyphInk(*g.Glyph, p)) continue;
+    const int x = p & 7;
+    const TLinRGB& c = blurred[static_cast<size_t>(p)];
+    const TLinRGB& rt = blurred[static_cast<size_t>(x < 7 ? p + 1 : p)];
+    const TLinRGB& lt = blurred[static_cast<size_t>(x > 0 ? p - 1 : p)];
+    r += 2.0 * c.R + rt.R + lt.R;
+    gg += 2.0 * c.G + rt.G + lt.G;
+    b += 2.0 * c.B + rt.B + lt.B;
+  }
+  return {r, gg, b};
+}
+
+int64_t DosBoxScore(const TPaletteTables& tab, const TLinearTile& blurred, const std::array<double, 3>& sum,
+                    const std::array<double, 3>& sum2, const TGlyphPre& g, const std::array<double, 3>& w1, int F, int B) {
   const TLinRGB& lf = tab.Lin[static_cast<size_t>(F)];
   const TLinRGB& lb = tab.Lin[static_cast<size_t>(B)];
   const double bc[3] = {lb.R, lb.G, lb.B};
   const double dc[3] = {lf.R - lb.R, lf.G - lb.G, lf.B - lb.B};
   double s = 0;
   for (size_t c = 0; c < 3; ++c) {
-    const double beta2 = m.Sum2[c] - 2.0 * bc[c] * m.Sum[c] + 128.0 * bc[c] * bc[c];
+    const double beta2 = sum2[c] - 2.0 * bc[c] * sum[c] + 128.0 * bc[c] * bc[c];
     const double betaK = w1[c] - bc[c] * g.K1;
     s += beta2 - 0.5 * dc[c] * betaK + dc[c] * dc[c] * g.K2 / 16.0;
   }

@@ -210,6 +210,32 @@ TEST(FastTables, DistanceRowsEqualPaletteDistanceForEveryMetric) {
   }
 }
 
+TEST(FastTables, NearestIndexWithoutRowsEqualsTheFullSearch) {
+  // The nearest-only path (bounded CIEDE2000 search and its own cache) must agree with
+  // NearestPaletteIndex, ties to the lower index included.
+  std::mt19937 rng(3);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (TColorMetric m : {TColorMetric::cmLab2000, TColorMetric::cmRedmean, TColorMetric::cmOKLab}) {
+    for (bool grey : {false, true}) {
+      for (TPaletteKind kind : {TPaletteKind::pkVGA, TPaletteKind::pkGray}) {
+        TEngine e;
+        e.ConfigureMetric(m, grey, 130, 100, 100, 100);
+        TPalette16 pal;
+        for (int i = 0; i < 16; ++i) pal[static_cast<size_t>(i)] = e.PaletteColor(kind, i);
+        glyphfit::TSharedRows shared(10);
+        glyphfit::TDistCache cache;
+        cache.Bind(&e, pal, 1, IsFloatMetric(m) ? &shared : nullptr);
+        for (int k = 0; k < 3000; ++k) {
+          const TPacked c = (k < 256) ? PackRGB(k, k, k) : PackRGB(byte(rng), byte(rng), byte(rng));
+          ASSERT_EQ(cache.Nearest(c), e.NearestPaletteIndex(c, kind)) << "metric " << static_cast<int>(m) << " colour " << c;
+        }
+        for (int i = 0; i < 16; ++i)  // palette entries themselves (distance 0 against a tie)
+          ASSERT_EQ(cache.Nearest(pal[static_cast<size_t>(i)]), e.NearestPaletteIndex(pal[static_cast<size_t>(i)], kind));
+      }
+    }
+  }
+}
+
 TEST(FastTables, RoundingHelpersMatchTheDoubleQuotient) {
   for (int64_t n = 1; n <= 128; ++n) {
     const glyphfit::TDivisor d = glyphfit::TDivisor::Of(static_cast<uint64_t>(n));
@@ -248,10 +274,11 @@ TEST(FastTables, DosBoxScoreFromMomentsEqualsThePlainSum) {
     for (int j = 0; j < 8; ++j) {
       const size_t gi = static_cast<size_t>(rng() % table.size());
       const int F = idx(rng), B = idx(rng);
-      const auto w1 = m.W1(pre[gi]);
-      ASSERT_EQ(glyphfit::DosBoxScore(run.Tab, blurred, m, pre[gi], w1, F, B),
-                DosBoxError(cand.Table[gi], F, B, run.Tab.Lin, blurred))
+      const int64_t plain = DosBoxError(cand.Table[gi], F, B, run.Tab.Lin, blurred);
+      ASSERT_EQ(glyphfit::DosBoxScore(run.Tab, blurred, m.Sum, m.Sum2, pre[gi], m.W1(pre[gi]), F, B), plain)
           << "glyph " << int(cand.Table[gi].Ch) << " pair " << F << "/" << B;
+      ASSERT_EQ(glyphfit::DosBoxScore(run.Tab, blurred, m.Sum, m.Sum2, pre[gi], glyphfit::DosW1Direct(blurred, pre[gi]), F, B),
+                plain);
     }
   }
 }
