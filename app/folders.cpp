@@ -33,25 +33,10 @@ std::string Ensure(std::string path) {
 
 }  // namespace
 
-namespace {
-std::string& FolderNameStore() {
-  static std::string name = kAppFolderName;
-  return name;
-}
-}  // namespace
-
-const std::string& AppFolderName() {
-  return FolderNameStore();
-}
-
-void SetAppFolderName(const std::string& name) {
-  FolderNameStore() = name.empty() ? kAppFolderName : name;
-}
-
 std::string AppConfigFolder() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   std::string base = (xdg != nullptr && *xdg != '\0') ? WithSlash(xdg) : WithSlash(HomeFolder()) + ".config/";
-  return base + AppFolderName() + "/";
+  return base + kAppFolderName + "/";
 }
 
 std::string OutputFolder() {

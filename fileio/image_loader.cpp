@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QImageReader>
+#include <QLoggingCategory>
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -150,7 +151,18 @@ QByteArray ReadWholeFile(const std::string& path) {
   return data;
 }
 
+// The decoders' own warnings (for example libpng's "iCCP: known incorrect sRGB profile") are about
+// metadata we never use; they would only clutter the command line's stderr. QT_LOGGING_RULES still wins.
+void QuietDecoderWarnings() {
+  static const bool done = [] {
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.gui.imageio.info=false\nqt.gui.imageio.warning=false"));
+    return true;
+  }();
+  (void)done;
+}
+
 TSourceImage Decode(const QByteArray& data, const char* format) {
+  QuietDecoderWarnings();
   if (std::strcmp(format, "bmp") == 0) CheckBmpHeader(data);
   if (std::strcmp(format, "jpeg") == 0 && JpegEndsEarly(data)) throw TDecodeFailure{"the file is truncated"};
   QBuffer device;

@@ -29,7 +29,6 @@ TMainForm::TMainForm(QWidget* parent)
     : QMainWindow(parent), engine_(std::make_unique<TEngine>()), progress_(std::make_unique<TProgress>(this)) {
   setObjectName(QStringLiteral("MainForm"));
   // 1. All five data folders exist, under the desktop program's own folder name.
-  SetAppFolderName(kGuiFolderName);
   OutputFolder();
   StylesFolder();
   BlockShadersFolder();

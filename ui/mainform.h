@@ -46,7 +46,6 @@ class HintsPanel;
 class TProgress;
 
 // Name of the program's folder under the configuration folder (its executable's name).
-inline constexpr const char* kGuiFolderName = "pixmill_gui";
 // Version shown in the start-up box.
 inline constexpr const char* kProgramVersion = "0.1.0";
 // Caption of the main window.

@@ -40,11 +40,11 @@ TEST(Folders, XdgConfigHomeWithAndWithoutTrailingSlash) {
   apptest::TTempDir dir;
   {
     TEnvVar xdg("XDG_CONFIG_HOME", dir.Str().c_str());
-    EXPECT_EQ(AppConfigFolder(), dir.Str() + "/pixmill/");
+    EXPECT_EQ(AppConfigFolder(), dir.Str() + "/pixmill_gui/");
   }
   {
     TEnvVar xdg("XDG_CONFIG_HOME", (dir.Str() + "/").c_str());
-    EXPECT_EQ(AppConfigFolder(), dir.Str() + "/pixmill/");
+    EXPECT_EQ(AppConfigFolder(), dir.Str() + "/pixmill_gui/");
   }
 }
 
@@ -53,20 +53,20 @@ TEST(Folders, EmptyOrUnsetXdgConfigHomeUsesHomeConfig) {
   TEnvVar home("HOME", dir.Str().c_str());
   {
     TEnvVar xdg("XDG_CONFIG_HOME", nullptr);
-    EXPECT_EQ(AppConfigFolder(), dir.Str() + "/.config/pixmill/");
+    EXPECT_EQ(AppConfigFolder(), dir.Str() + "/.config/pixmill_gui/");
   }
   {
     TEnvVar xdg("XDG_CONFIG_HOME", "");
-    EXPECT_EQ(AppConfigFolder(), dir.Str() + "/.config/pixmill/");
-    EXPECT_EQ(PresetsFolder(), dir.Str() + "/.config/pixmill/output/presets/");
-    EXPECT_TRUE(std::filesystem::is_directory(dir.Str() + "/.config/pixmill/output/presets"));
+    EXPECT_EQ(AppConfigFolder(), dir.Str() + "/.config/pixmill_gui/");
+    EXPECT_EQ(PresetsFolder(), dir.Str() + "/.config/pixmill_gui/output/presets/");
+    EXPECT_TRUE(std::filesystem::is_directory(dir.Str() + "/.config/pixmill_gui/output/presets"));
   }
 }
 
 TEST(Folders, EachFunctionCreatesItsFolder) {
   apptest::TTempDir dir;
   TEnvVar xdg("XDG_CONFIG_HOME", (dir.Str() + "/deep/config").c_str());
-  const std::string base = dir.Str() + "/deep/config/pixmill/";
+  const std::string base = dir.Str() + "/deep/config/pixmill_gui/";
   EXPECT_FALSE(std::filesystem::exists(base));
   EXPECT_EQ(OutputFolder(), base + "output/");
   EXPECT_EQ(StylesFolder(), base + "output/styles/");
@@ -82,7 +82,7 @@ TEST(Folders, AFolderThatCannotBeMadeIsNotReported) {
   apptest::TTempDir dir;
   apptest::WriteFile(dir.File("file"), "x");  // a file where a folder would have to be
   TEnvVar xdg("XDG_CONFIG_HOME", dir.File("file").c_str());
-  EXPECT_EQ(PresetsFolder(), dir.File("file") + "/pixmill/output/presets/");
+  EXPECT_EQ(PresetsFolder(), dir.File("file") + "/pixmill_gui/output/presets/");
 }
 
 }  // namespace
