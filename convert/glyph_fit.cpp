@@ -125,7 +125,11 @@ void PrepareGlyphs(const TGlyphInfoArray& table, std::vector<TGlyphPre>& out) {
 
 namespace {
 
+std::atomic<int> gThreadOverride{0};
+
 int ThreadCount() {
+  const int forced = gThreadOverride.load();
+  if (forced > 0) return std::min(forced, 16);
   const unsigned hc = std::thread::hardware_concurrency();
   return static_cast<int>(std::clamp<unsigned>(hc == 0 ? 1 : hc, 1, 8));
 }
@@ -312,6 +316,28 @@ void FinishCell(const TRun& run, TThreadState& ts, TPassState& ps, const TCellWo
   }
 }
 
+// Per-pass state: previous cells, extrapolation factor, which tone diffusion is active.
+void BeginPass(const TConvertOptions& o, int pass, const TCellArray& cells, TPassState& ps, TPassInfo& info,
+               TCellArray& prev) {
+  ps.Pass = pass;
+  if (ps.Refit && pass < ps.P) ps.Acc = {};
+  info.Pass = pass;
+  if (pass >= 2) {
+    prev = cells;
+    info.Prev = &prev;
+    info.K = 0.5f / static_cast<float>(pass - 1);
+  }
+  ps.Amount = std::clamp(o.CellDiffAmount, 0, 100);
+  const int mv = static_cast<int>(o.CellDiffModel);
+  ps.ErrDiff = pass == ps.P && ps.Amount > 0 && mv >= 3 && mv <= 6;
+  ps.Ordered = pass == ps.P && ps.Amount > 0 && (mv == 1 || mv == 2);
+  if (ps.ErrDiff) {
+    ps.ECur.assign(kCellCols, 0.0);
+    ps.ENext.assign(kCellCols, 0.0);
+    ps.EAfter.assign(kCellCols, 0.0);
+  }
+}
+
 // Pulls every hinted entry a quarter of the way toward the mean of the pixels drawn with it.
 void RefitPalette(TRun& run, TPassState& ps) {
   TEngine& engine = *run.Engine;
@@ -341,6 +367,10 @@ int OrderedToneOffset(TCellDiffusionModel model, int amount, int row, int col) {
     return 0;
   return static_cast<int>(RoundHalfEven(static_cast<double>(af) * 64.0 * static_cast<double>(br)));
 }
+
+namespace glyphfit {
+void SetThreadCountForTesting(int n) { gThreadOverride.store(n); }
+}  // namespace glyphfit
 
 void FitGlyphsWith(TEngine& engine, const TSourceImage& image, const TRect& crop, int rows, const TConvertOptions& o,
                    TCellArray& cells, const TFitLibraries& libs) {
@@ -380,23 +410,7 @@ void FitGlyphsWith(TEngine& engine, const TSourceImage& image, const TRect& crop
   info.SCache = sCache.empty() ? nullptr : &sCache;
 
   for (int pass = 1; pass <= ps.P; ++pass) {
-    ps.Pass = pass;
-    if (ps.Refit && pass < ps.P) ps.Acc = {};
-    info.Pass = pass;
-    if (pass >= 2) {
-      prev = cells;
-      info.Prev = &prev;
-      info.K = 0.5f / static_cast<float>(pass - 1);
-    }
-    ps.Amount = std::clamp(o.CellDiffAmount, 0, 100);
-    const int mv = static_cast<int>(o.CellDiffModel);
-    ps.ErrDiff = pass == ps.P && ps.Amount > 0 && mv >= 3 && mv <= 6;
-    ps.Ordered = pass == ps.P && ps.Amount > 0 && (mv == 1 || mv == 2);
-    if (ps.ErrDiff) {
-      ps.ECur.assign(kCellCols, 0.0);
-      ps.ENext.assign(kCellCols, 0.0);
-      ps.EAfter.assign(kCellCols, 0.0);
-    }
+    BeginPass(o, pass, cells, ps, info, prev);
     std::unique_ptr<TBatchJob> pending;
     auto makeJob = [&](int b) {
       const size_t buf = static_cast<size_t>(b & 1);

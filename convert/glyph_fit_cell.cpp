@@ -235,192 +235,217 @@ void PrepareThread(const TRun& run, TThreadState& ts) {
   }
 }
 
+namespace {
+
+// Per-cell sums every candidate draws on.
+struct TCellTables {
+  uint64_t RgbTot = 0;                // packed channel sums of the tile
+  std::array<int64_t, 16> ColTot{};   // sum over pixels of D[p][c] (no DOSBox model)
+  int64_t TotSf = 0, TotSb = 0;       // sums of D[p][split fg], D[p][split bg]
+  bool Alt = false;                   // the two-tone alternative applies
+};
+
+inline uint64_t PackedSum(TPacked c) {
+  return static_cast<uint64_t>(PackedR(c)) | (static_cast<uint64_t>(PackedG(c)) << 21) |
+         (static_cast<uint64_t>(PackedB(c)) << 42);
+}
+
+void BuildCellTables(const TRun& run, TThreadState& ts, TCellScratch& sc, TCellWork& w, TCellTables& tb) {
+  const TTwoToneSplit& split = w.Split;
+  tb.Alt = run.SplitActive && split.Weight > 0;
+  sc.Rgb.Build([&](int p) { return PackedSum(w.T[static_cast<size_t>(p)]); });
+  for (int p = 0; p < kTilePixels; ++p) tb.RgbTot += PackedSum(w.T[static_cast<size_t>(p)]);
+  const bool dos = run.O->DosBoxModel;
+  if (!dos || tb.Alt) ts.FillDistances(w.T);
+  const auto& D = ts.D;
+  if (!dos) {
+    for (size_t c = 0; c < 16; ++c) {
+      sc.Col[c].Build([&](int p) { return D[static_cast<size_t>(p)][c]; });
+      for (int p = 0; p < kTilePixels; ++p) tb.ColTot[c] += D[static_cast<size_t>(p)][c];
+    }
+    tb.TotSf = tb.ColTot[static_cast<size_t>(split.Fg)];
+    tb.TotSb = tb.ColTot[static_cast<size_t>(split.Bg)];
+    sc.BlendReady = {false, false, false};
+    return;
+  }
+  DosBoxBlurTile(w.T, w.Blurred);
+  sc.Moments.Build(w.Blurred);
+  w.BSum = sc.Moments.Sum;
+  w.BSum2 = sc.Moments.Sum2;
+  if (!tb.Alt) return;
+  const size_t sf = static_cast<size_t>(split.Fg), sb = static_cast<size_t>(split.Bg);
+  sc.Delta.Build([&](int p) { return D[static_cast<size_t>(p)][sf] - D[static_cast<size_t>(p)][sb]; });
+  for (int p = 0; p < kTilePixels; ++p) {
+    tb.TotSf += D[static_cast<size_t>(p)][sf];
+    tb.TotSb += D[static_cast<size_t>(p)][sb];
+  }
+}
+
+// The glyph's colours: the palette entries nearest to the ink mean and the paper mean.
+void MeanColours(const TRun& run, TThreadState& ts, const TCellScratch& sc, const TCellTables& tb, const TGlyphPre& pre,
+                 int& fg, int& bg) {
+  const int cov = pre.Glyph->Coverage;
+  const uint64_t ink = sc.Rgb.Ink(pre);
+  const uint64_t paper = tb.RgbTot - ink;
+  fg = bg = 0;
+  if (cov > 0)
+    fg = ts.Cache.Nearest(PackRGB(pre.InkDiv.Round(ink & kM21), pre.InkDiv.Round((ink >> 21) & kM21),
+                                  pre.InkDiv.Round(ink >> 42)));
+  if (cov < 128)
+    bg = ts.Cache.Nearest(PackRGB(pre.PaperDiv.Round(paper & kM21), pre.PaperDiv.Round((paper >> 21) & kM21),
+                                  pre.PaperDiv.Round(paper >> 42)));
+  if (!run.Ice) bg &= 7;
+}
+
+// The two-tone alternative: the split colours drawn with the glyph, either way round, plus the
+// shape mismatch term.
+void TwoToneAlternative(const TRun& run, const TCellWork& w, const TCellScratch& sc, const TCellTables& tb,
+                        const TGlyphPre& pre, TInkSums& inks, int64_t& altE, int& altF, int& altB) {
+  const TTwoToneSplit& split = w.Split;
+  const bool ice = run.Ice;
+  int64_t A, Bs;
+  if (run.O->DosBoxModel) {
+    const int64_t d = sc.Delta.Ink(pre);
+    A = tb.TotSb + d;
+    Bs = tb.TotSf - d;
+  } else {
+    A = inks.Ink(split.Fg) + tb.TotSb - inks.Ink(split.Bg);
+    Bs = inks.Ink(split.Bg) + tb.TotSf - inks.Ink(split.Fg);
+  }
+  const TGlyphInfo& g = *pre.Glyph;
+  const int64_t n = std::popcount(g.Mask[0] ^ split.Mask[0]) + std::popcount(g.Mask[1] ^ split.Mask[1]);
+  const int64_t q = run.O->ShapeMaskWeight;
+  if (!ice && split.Fg >= 8) Bs = kHuge;
+  A += (split.Weight * n * q) / 100;
+  Bs += (split.Weight * (128 - n) * q) / 100;
+  if (Bs < A) {
+    altE = Bs;
+    altF = split.Bg;
+    altB = ice ? split.Fg : (split.Fg & 7);
+  } else {
+    altE = A;
+    altF = split.Fg;
+    altB = split.Bg;
+  }
+}
+
+// HQ colour search over the glyph's, the split's and the four best-fitting colours.
+void HQColourSearch(const TRun& run, const TCellWork& w, const TCellTables& tb, TInkSums& inks, int64_t& e, int& fg,
+                    int& bg) {
+  std::array<int, 16> lst{};
+  int cnt = 0;
+  uint32_t in = 0;
+  auto push = [&](int c) {
+    lst[static_cast<size_t>(cnt++)] = c;
+    in |= 1u << c;
+  };
+  push(fg);
+  push(bg);
+  if (run.SplitActive) {
+    push(w.Split.Fg);
+    push(w.Split.Bg);
+  }
+  for (int rep = 0; rep < 4; ++rep) {
+    int bc = -1;
+    for (int c = 0; c < 16; ++c)
+      if (!(in & (1u << c)) && (bc < 0 || tb.ColTot[static_cast<size_t>(c)] < tb.ColTot[static_cast<size_t>(bc)])) bc = c;
+    if (bc < 0) break;
+    push(bc);
+  }
+  for (int a = 0; a < cnt; ++a)
+    for (int b = 0; b < cnt; ++b) {
+      const int F = lst[static_cast<size_t>(a)], B = lst[static_cast<size_t>(b)];
+      if (F == B || (!run.Ice && B >= 8)) continue;
+      const int64_t s = inks.Ink(F) + tb.ColTot[static_cast<size_t>(B)] - inks.Ink(B);
+      if (s < e) {
+        e = s;
+        fg = F;
+        bg = B;
+      }
+    }
+}
+
+// Shade blend of a shade glyph: its pair and the best blended pair against the mean colour.
+void ShadeBlendStep(const TRun& run, const TCellWork& w, TCellScratch& sc, uint8_t ch, int64_t& e, int& fg, int& bg) {
+  const int si = ShadeIndex(ch);
+  PrepareBlend(run, w, sc, si);
+  const double s = run.O->ShadeBlend;
+  const int64_t b0 = sc.BlendDist[static_cast<size_t>(si)][static_cast<size_t>(fg * 16 + bg)] * 128;
+  const int64_t current = RoundHalfEven(static_cast<double>(b0) * s + static_cast<double>(e) * (1.0 - s));
+  const int64_t searched =
+      RoundHalfEven(static_cast<double>(sc.BlendBestD[static_cast<size_t>(si)] * 128) * s + static_cast<double>(e) * (1.0 - s));
+  if (searched < current) {
+    fg = sc.BlendBestF[static_cast<size_t>(si)];
+    bg = sc.BlendBestB[static_cast<size_t>(si)];
+    e = searched;
+  } else {
+    e = current;
+  }
+}
+
+// One candidate glyph: its colours and score up to the neighbour terms.
+void EvaluateGlyph(const TRun& run, TThreadState& ts, TCellScratch& sc, const TCellWork& w, const TCellTables& tb,
+                   const TGlyphPre& pre, TCand& rec) {
+  const TConvertOptions& o = *run.O;
+  const TGlyphInfo& g = *pre.Glyph;
+  rec.Flags = 0;
+  float cv = pre.Cv;
+  int fg, bg;
+  MeanColours(run, ts, sc, tb, pre, fg, bg);
+  if (run.Learned) {
+    const TFitColorPairs* pl = &run.Libs->GlyphPairs[g.Ch];
+    if (pl->empty()) {
+      if (o.ShaderBinStrict) {
+        rec.Flags = kCandSkip;
+        return;
+      }
+      pl = &run.Libs->AllPairs;
+    }
+    if (!pl->empty()) {
+      int64_t e = 0;
+      ScoreLearned(run, w, sc, pre, tb.ColTot, *pl, fg, bg, e);
+      rec.E = e + EdgePenalty(run, w, cv);
+      rec.Fg = static_cast<int8_t>(fg);
+      rec.Bg = static_cast<int8_t>(bg);
+      return;
+    }
+  }
+  const bool dos = o.DosBoxModel;
+  TInkSums inks(&sc, &pre);
+  int64_t altE = kMaxScore;
+  int altF = 0, altB = 0;
+  if (tb.Alt) TwoToneAlternative(run, w, sc, tb, pre, inks, altE, altF, altB);
+  int64_t e = dos ? DosBoxScore(run.Tab, w.Blurred, w.BSum, w.BSum2, pre, sc.Moments.W1(pre), fg, bg)
+                  : inks.Ink(fg) + tb.ColTot[static_cast<size_t>(bg)] - inks.Ink(bg);
+  if (altE < e) {
+    e = altE;
+    fg = altF;
+    bg = altB;
+  }
+  // KorvelShade's split-pair check attaches here.
+  if (run.HQSearch) HQColourSearch(run, w, tb, inks, e, fg, bg);
+  if (!dos && o.ShadeBlend > 0 && IsShadeChar(g.Ch) && g.Coverage >= 1 && g.Coverage <= 127) {
+    cv = ShadeFraction(g.Ch);
+    ShadeBlendStep(run, w, sc, g.Ch, e, fg, bg);
+  }
+  rec.E = e + EdgePenalty(run, w, cv);
+  rec.Fg = static_cast<int8_t>(fg);
+  rec.Bg = static_cast<int8_t>(bg);
+}
+
+}  // namespace
+
 void EvaluateCell(const TRun& run, const TPassInfo& pass, TThreadState& ts, int row, int col, TCellWork& w,
                   TCand* recs) {
-  const TConvertOptions& o = *run.O;
   TCellScratch& sc = ts.Scratch();
   PrepareTiles(run, pass, ts, row, col, w);
   CellStatistics(run, ts, row, col, w);
+  // KorvelShade's glyph-only lock, neighbourhood windows and edge facts attach here.
   w.List = &CandidatesForCell(run.Cand, w.Contrast, w.Variance);
+  TCellTables tb;
+  BuildCellTables(run, ts, sc, w, tb);
   const TGlyphInfoArray& list = *w.List;
-  const bool ice = run.Ice;
-  const TTwoToneSplit& split = w.Split;
-  const bool alt = run.SplitActive && split.Weight > 0;
-  const int64_t q = o.ShapeMaskWeight;
-
-  // Per-pixel tables
-  uint64_t rgbTot = 0;
-  sc.Rgb.Build([&](int p) {
-    const TPacked c = w.T[static_cast<size_t>(p)];
-    return static_cast<uint64_t>(PackedR(c)) | (static_cast<uint64_t>(PackedG(c)) << 21) |
-           (static_cast<uint64_t>(PackedB(c)) << 42);
-  });
-  for (int p = 0; p < kTilePixels; ++p) {
-    const TPacked c = w.T[static_cast<size_t>(p)];
-    rgbTot += static_cast<uint64_t>(PackedR(c)) | (static_cast<uint64_t>(PackedG(c)) << 21) |
-              (static_cast<uint64_t>(PackedB(c)) << 42);
-  }
-  const bool dos = o.DosBoxModel;
-  std::array<int64_t, 16> colTot{};
-  int64_t totSf = 0, totSb = 0;
-  if (!dos || alt) {
-    ts.FillDistances(w.T);
-  }
-  if (!dos) {
-    for (int c = 0; c < 16; ++c) {
-      sc.Col[static_cast<size_t>(c)].Build([&](int p) { return ts.D[static_cast<size_t>(p)][static_cast<size_t>(c)]; });
-      int64_t t = 0;
-      for (int p = 0; p < kTilePixels; ++p) t += ts.D[static_cast<size_t>(p)][static_cast<size_t>(c)];
-      colTot[static_cast<size_t>(c)] = t;
-    }
-    totSf = colTot[static_cast<size_t>(split.Fg)];
-    totSb = colTot[static_cast<size_t>(split.Bg)];
-    sc.BlendReady = {false, false, false};
-  } else {
-    DosBoxBlurTile(w.T, w.Blurred);
-    sc.Moments.Build(w.Blurred);
-    w.BSum = sc.Moments.Sum;
-    w.BSum2 = sc.Moments.Sum2;
-    if (alt) {
-      sc.Delta.Build([&](int p) {
-        const auto& r = ts.D[static_cast<size_t>(p)];
-        return r[static_cast<size_t>(split.Fg)] - r[static_cast<size_t>(split.Bg)];
-      });
-      for (int p = 0; p < kTilePixels; ++p) {
-        totSf += ts.D[static_cast<size_t>(p)][static_cast<size_t>(split.Fg)];
-        totSb += ts.D[static_cast<size_t>(p)][static_cast<size_t>(split.Bg)];
-      }
-    }
-  }
-
-  const size_t count = list.size();
-  for (size_t i = 0; i < count; ++i) {
-    const TGlyphInfo& g = list[i];
-    const TGlyphPre& pre = run.PreOf(g);
-    TCand& rec = recs[i];
-    rec.Flags = 0;
-    float cv = pre.Cv;
-    const uint64_t ink = sc.Rgb.Ink(pre);
-    const uint64_t paper = rgbTot - ink;
-    int fg = 0, bg = 0;
-    if (g.Coverage > 0)
-      fg = ts.Cache.Nearest(PackRGB(pre.InkDiv.Round(ink & kM21), pre.InkDiv.Round((ink >> 21) & kM21),
-                                    pre.InkDiv.Round(ink >> 42)));
-    if (g.Coverage < 128)
-      bg = ts.Cache.Nearest(PackRGB(pre.PaperDiv.Round(paper & kM21), pre.PaperDiv.Round((paper >> 21) & kM21),
-                                    pre.PaperDiv.Round(paper >> 42)));
-    if (!ice) bg &= 7;
-
-    if (run.Learned) {
-      const TFitColorPairs* pl = &run.Libs->GlyphPairs[g.Ch];
-      if (pl->empty()) {
-        if (o.ShaderBinStrict) {
-          rec.Flags = kCandSkip;
-          continue;
-        }
-        pl = &run.Libs->AllPairs;
-      }
-      if (!pl->empty()) {
-        int64_t e = 0;
-        ScoreLearned(run, w, sc, pre, colTot, *pl, fg, bg, e);
-        rec.E = e + EdgePenalty(run, w, cv);
-        rec.Fg = static_cast<int8_t>(fg);
-        rec.Bg = static_cast<int8_t>(bg);
-        continue;
-      }
-    }
-
-    // Two-tone alternative
-    int64_t altE = kMaxScore;
-    int altF = 0, altB = 0;
-    TInkSums inks(&sc, &pre);
-    if (alt) {
-      int64_t A, Bs;
-      if (dos) {
-        const int64_t d = sc.Delta.Ink(pre);
-        A = totSb + d;
-        Bs = totSf - d;
-      } else {
-        A = inks.Ink(split.Fg) + totSb - inks.Ink(split.Bg);
-        Bs = inks.Ink(split.Bg) + totSf - inks.Ink(split.Fg);
-      }
-      const int64_t n = std::popcount(g.Mask[0] ^ split.Mask[0]) + std::popcount(g.Mask[1] ^ split.Mask[1]);
-      if (!ice && split.Fg >= 8) Bs = kHuge;
-      A += (split.Weight * n * q) / 100;
-      Bs += (split.Weight * (128 - n) * q) / 100;
-      if (Bs < A) {
-        altE = Bs;
-        altF = split.Bg;
-        altB = ice ? split.Fg : (split.Fg & 7);
-      } else {
-        altE = A;
-        altF = split.Fg;
-        altB = split.Bg;
-      }
-    }
-
-    int64_t e = dos ? DosBoxScore(run.Tab, w.Blurred, w.BSum, w.BSum2, pre, sc.Moments.W1(pre), fg, bg)
-                    : inks.Ink(fg) + colTot[static_cast<size_t>(bg)] - inks.Ink(bg);
-    if (altE < e) {
-      e = altE;
-      fg = altF;
-      bg = altB;
-    }
-    if (run.HQSearch) {
-      std::array<int, 16> lst{};
-      int cnt = 0;
-      uint32_t in = 0;
-      auto push = [&](int c) {
-        lst[static_cast<size_t>(cnt++)] = c;
-        in |= 1u << c;
-      };
-      push(fg);
-      push(bg);
-      if (run.SplitActive) {
-        push(split.Fg);
-        push(split.Bg);
-      }
-      for (int rep = 0; rep < 4; ++rep) {
-        int bc = -1;
-        for (int c = 0; c < 16; ++c)
-          if (!(in & (1u << c)) && (bc < 0 || colTot[static_cast<size_t>(c)] < colTot[static_cast<size_t>(bc)])) bc = c;
-        if (bc < 0) break;
-        push(bc);
-      }
-      for (int a = 0; a < cnt; ++a)
-        for (int b = 0; b < cnt; ++b) {
-          const int F = lst[static_cast<size_t>(a)], B = lst[static_cast<size_t>(b)];
-          if (F == B || (!ice && B >= 8)) continue;
-          const int64_t s = inks.Ink(F) + colTot[static_cast<size_t>(B)] - inks.Ink(B);
-          if (s < e) {
-            e = s;
-            fg = F;
-            bg = B;
-          }
-        }
-    }
-    if (!dos && o.ShadeBlend > 0 && IsShadeChar(g.Ch) && g.Coverage >= 1 && g.Coverage <= 127) {
-      const int si = ShadeIndex(g.Ch);
-      cv = ShadeFraction(g.Ch);
-      PrepareBlend(run, w, sc, si);
-      const double s = o.ShadeBlend;
-      const int64_t b0 = sc.BlendDist[static_cast<size_t>(si)][static_cast<size_t>(fg * 16 + bg)] * 128;
-      const int64_t current = RoundHalfEven(static_cast<double>(b0) * s + static_cast<double>(e) * (1.0 - s));
-      const int64_t searched = RoundHalfEven(static_cast<double>(sc.BlendBestD[static_cast<size_t>(si)] * 128) * s +
-                                             static_cast<double>(e) * (1.0 - s));
-      if (searched < current) {
-        fg = sc.BlendBestF[static_cast<size_t>(si)];
-        bg = sc.BlendBestB[static_cast<size_t>(si)];
-        e = searched;
-      } else {
-        e = current;
-      }
-    }
-    rec.E = e + EdgePenalty(run, w, cv);
-    rec.Fg = static_cast<int8_t>(fg);
-    rec.Bg = static_cast<int8_t>(bg);
-  }
-
+  for (size_t i = 0; i < list.size(); ++i) EvaluateGlyph(run, ts, sc, w, tb, run.PreOf(list[i]), recs[i]);
 }
 
 }  // namespace pixmill::glyphfit

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "convert/glyph_fit.h"
+#include "convert/glyph_fit_internal.h"
 #include "convert/glyph_pipeline.h"
 #include "fileio/image_loader.h"
 #include "test_glyph_fit_options.h"
@@ -336,6 +337,23 @@ TEST(GlyphFit, DeterministicFromRunToRun) {
   o.CellDiffModel = TCellDiffusionModel::cdmJJN;
   const TCellArray a = RunFit(SmallPhoto(), o, false).Cells;
   for (int i = 0; i < 3; ++i) ExpectSameCells(RunFit(SmallPhoto(), o, false).Cells, a, "repeat");
+}
+
+TEST(GlyphFit, SameCellsOnAnyNumberOfThreads) {
+  for (bool refit : {false, true}) {
+    TConvertOptions o = Quick();
+    o.Rows = 9;
+    o.AutoShaderPasses = 3;
+    o.ColorMetric = refit ? TColorMetric::cmRedmean : TColorMetric::cmLab2000;
+    if (refit) o.Hints = {TColorHint{TRGB{200, 60, 50}, 12, 100}};
+    glyphfit::SetThreadCountForTesting(1);
+    const TRunResult one = RunFit(SmallPhoto(), o, false);
+    glyphfit::SetThreadCountForTesting(5);
+    const TRunResult five = RunFit(SmallPhoto(), o, false);
+    glyphfit::SetThreadCountForTesting(0);
+    ExpectSameCells(five.Cells, one.Cells, refit ? "refit" : "Lab2000");
+    EXPECT_EQ(five.Palette, one.Palette);
+  }
 }
 
 TEST(GlyphFit, SizesTheCellBuffer) {
