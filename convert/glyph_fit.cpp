@@ -142,16 +142,18 @@ void SetUpRun(TRun& run, TEngine& engine, const TSourceImage& image, const TRect
   run.Image = &image;
   run.Crop = crop;
   run.Rows = rows;
+  // KorvelShade takes its candidates from KorvelGlyphSet (BuildKorvelCandidates) here.
   run.Cand = BuildGlyphCandidates(o.GlyphSet, o.GradMode, o.GradSet);
   PrepareGlyphs(run.Cand.Table, run.Pre);
   run.MaxList = std::max({run.Cand.Fixed.size(), run.Cand.BlockShade.size(), run.Cand.BasicAscii.size(),
                           run.Cand.Smooth.size(), size_t{1}});
   run.Ice = o.IceColors;
   run.FloatMetric = IsFloatMetric(engine.Metric());
-  if (run.FloatMetric) run.Shared = std::make_unique<TSharedRows>(20);
+  if (run.FloatMetric) run.Shared = std::make_unique<TSharedRows>(18);
   run.SplitActive = o.ShapeMask && o.ShapeMaskWeight > 0;
   run.HQSearch = o.Quality >= 2 && !o.DosBoxModel;
   run.Learned = o.UseShaderBin && libs.HasShaderData;
+  // KorvelShade weighs the tone with KorvelTone and KorvelDiffModel instead.
   float tw = static_cast<float>(o.CellTone) / 100.0f;
   if (tw <= 0 && IsErrorDiffusion(o.CellDiffModel)) tw = 0.35f;
   run.ToneWeight = tw;
@@ -246,6 +248,7 @@ void FinishCell(const TRun& run, TThreadState& ts, TPassState& ps, const TCellWo
   const TConvertOptions& o = *run.O;
   const bool ice = run.Ice;
   const size_t ci = static_cast<size_t>(row) * kCellCols + static_cast<size_t>(col);
+  // Target tone (KorvelShade: the cell's value in the tone field), dithered, published.
   int64_t t = std::clamp<int64_t>(w.SumY / 128, 0, 255);
   if (ps.Ordered) t = std::clamp<int64_t>(t + OrderedToneOffset(o.CellDiffModel, ps.Amount, row, col), 0, 255);
   if (ps.ErrDiff)

@@ -94,6 +94,8 @@ void PrepareTiles(const TRun& run, const TPassInfo& pass, TThreadState& ts, int 
   if (o.Quality >= 2 && o.HQSharpen > 0) SharpenTile(w.T, o.HQSharpen);
 }
 
+// Mean colour and index, luma contrast and variance, neighbourhood mean and two-tone split.
+// (KorvelShade measures Y in linear light here and splits with TwoToneSplitLinear at HQ.)
 void CellStatistics(const TRun& run, TThreadState& ts, int row, int col, TCellWork& w) {
   const TConvertOptions& o = *run.O;
   int64_t sr = 0, sg = 0, sb = 0, sumY = 0, sumY2 = 0;

@@ -165,6 +165,42 @@ INSTANTIATE_TEST_SUITE_P(Options, GlyphFitMatchesReference, ::testing::Range<siz
 
 TEST(GlyphFit, VariantTableIsCoveredByTheParameterRange) { EXPECT_EQ(Variants().size(), 30u); }
 
+// Values outside the offered ranges and degenerate crops: clamped as the rules say, no crash,
+// and still the plain reading's cells.
+TEST(GlyphFit, OddOptionsAndCropsMatchReference) {
+  struct Case {
+    const char* Name;
+    std::function<void(TConvertOptions&)> Apply;
+    TRect Crop;
+  };
+  const TRect whole{0, 0, TestPicture().Width, TestPicture().Height};
+  const Case cases[] = {
+      {"zero passes, amount 250", [](TConvertOptions& o) {
+         o.AutoShaderPasses = 0; o.CellDiffModel = TCellDiffusionModel::cdmAtkinson; o.CellDiffAmount = 250; }, whole},
+      {"gradient set 99", [](TConvertOptions& o) { o.GradMode = TGradientMode::gmFixed; o.GradSet = 99; }, whole},
+      {"negative shape weight", [](TConvertOptions& o) { o.ShapeMaskWeight = -5; }, whole},
+      {"HQ, no supersample, sharpen 5", [](TConvertOptions& o) { o.Quality = 2; o.HQSharpen = 5; o.HQSupersample = 0; }, whole},
+      {"one pixel wide crop", [](TConvertOptions&) {}, TRect{10, 0, 11, 40}},
+      {"crop outside the picture", [](TConvertOptions&) {}, TRect{250, 0, 96, 40}},
+  };
+  for (const Case& c : cases) {
+    TConvertOptions o = Quick();
+    o.Rows = 2;
+    c.Apply(o);
+    TCellArray fast, ref;
+    for (int k = 0; k < 2; ++k) {
+      TEngine engine;
+      TRect ignored;
+      TCellArray& cells = k == 0 ? fast : ref;
+      const int rows = PrepareFit(engine, TestPicture(), o, ignored, cells);
+      const TFitLibraries libs = FitLibrariesOf(engine);
+      if (k == 0) FitGlyphsWith(engine, TestPicture(), c.Crop, rows, o, cells, libs);
+      else reference::ReferenceFitGlyphs(engine, TestPicture(), c.Crop, rows, o, cells, libs);
+    }
+    ExpectSameCells(fast, ref, c.Name);
+  }
+}
+
 TEST(GlyphFit, RealPhotoMatchesReference) {
   TConvertOptions o = Quick();
   o.Rows = 6;
