@@ -149,7 +149,10 @@ void SetUpRun(TRun& run, TEngine& engine, const TSourceImage& image, const TRect
                           run.Cand.Smooth.size(), size_t{1}});
   run.Ice = o.IceColors;
   run.FloatMetric = IsFloatMetric(engine.Metric());
-  if (run.FloatMetric) run.Shared = std::make_unique<TSharedRows>(18);
+  if (run.FloatMetric) {
+    run.Shared = std::make_unique<TSharedRows>(18);
+    run.SharedNearest = std::make_unique<TSharedNearest>(20);
+  }
   run.SplitActive = o.ShapeMask && o.ShapeMaskWeight > 0;
   run.HQSearch = o.Quality >= 2 && !o.DosBoxModel;
   run.Learned = o.UseShaderBin && libs.HasShaderData;

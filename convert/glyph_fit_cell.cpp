@@ -230,7 +230,7 @@ void ScoreLearned(const TRun& run, const TCellWork& w, TCellScratch& sc, const T
 }  // namespace
 
 void PrepareThread(const TRun& run, TThreadState& ts) {
-  ts.Cache.Bind(run.Engine, run.Tab.Pal, run.Epoch, run.Shared.get());
+  ts.Cache.Bind(run.Engine, run.Tab.Pal, run.Epoch, run.Shared.get(), run.SharedNearest.get());
   if (!ts.PreMatchReady) {
     InitTilePreMatcher(ts.PreMatch, *run.Engine, *run.O);
     ts.PreMatchReady = true;

@@ -137,11 +137,48 @@ void TSharedRows::Get(TPacked c, uint64_t epoch, TDistRow& out, Fill fill) {
   fill(c, out);
 }
 
+// Nearest palette indices of a run shared by all threads (floating-point metrics): one 64-bit
+// word per colour, epoch << 32 | index << 25 | (colour + 1).
+class TSharedNearest {
+ public:
+  explicit TSharedNearest(uint32_t bits) : bits_(bits), words_(new std::atomic<uint64_t>[size_t{1} << bits]) {
+    for (size_t i = 0; i < (size_t{1} << bits); ++i) words_[i].store(0, std::memory_order_relaxed);
+  }
+  // The index of c, or -1.
+  int Find(TPacked c, uint64_t epoch) const {
+    const uint32_t mask = (1u << bits_) - 1;
+    uint32_t h = (c * 0x9E3779B1u) >> (32 - bits_);
+    for (int probe = 0; probe < 16; ++probe, h = (h + 1) & mask) {
+      const uint64_t v = words_[h].load(std::memory_order_relaxed);
+      if ((v >> 32) != epoch) return -1;
+      if ((v & 0x1FFFFFFu) == c + 1u) return static_cast<int>((v >> 25) & 15u);
+    }
+    return -1;
+  }
+  void Put(TPacked c, uint64_t epoch, int index) {
+    const uint64_t word = (epoch << 32) | (static_cast<uint64_t>(index) << 25) | (c + 1u);
+    const uint32_t mask = (1u << bits_) - 1;
+    uint32_t h = (c * 0x9E3779B1u) >> (32 - bits_);
+    for (int probe = 0; probe < 16; ++probe, h = (h + 1) & mask) {
+      uint64_t v = words_[h].load(std::memory_order_relaxed);
+      while ((v >> 32) != epoch) {
+        if (words_[h].compare_exchange_weak(v, word, std::memory_order_relaxed)) return;
+      }
+      if ((v & 0x1FFFFFFu) == c + 1u) return;
+    }
+  }
+
+ private:
+  uint32_t bits_;
+  std::unique_ptr<std::atomic<uint64_t>[]> words_;
+};
+
 class TDistCache {
  public:
   TDistCache();
   // Binds to the run's metric state and palette; `epoch` changes whenever the palette does.
-  void Bind(const TEngine* engine, const TPalette16& palette, uint64_t epoch, TSharedRows* shared);
+  void Bind(const TEngine* engine, const TPalette16& palette, uint64_t epoch, TSharedRows* shared,
+            TSharedNearest* nearest = nullptr);
   const TDistRow& Row(TPacked c);
   // NearestPaletteIndex(c): from a row when one is at hand, else from a cache of its own.
   int Nearest(TPacked c);
@@ -164,6 +201,7 @@ class TDistCache {
   std::vector<uint8_t> nearIdx_;
   bool pruneLab2000_ = false;        // nearest search with lightness bounds (CIEDE2000, no hint bias)
   TSharedRows* shared_ = nullptr;
+  TSharedNearest* sharedNearest_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------
@@ -262,6 +300,7 @@ struct TRun {
   TPaletteTables Tab;
   uint64_t Epoch = 0;
   std::unique_ptr<TSharedRows> Shared;  // floating-point metrics only
+  std::unique_ptr<TSharedNearest> SharedNearest;
   bool Ice = true;
   bool FloatMetric = false;
   bool SplitActive = false;

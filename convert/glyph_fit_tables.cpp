@@ -22,8 +22,10 @@ TDistCache::TDistCache()
       nearKeys_(size_t{1} << kNearBits, 0),
       nearIdx_(size_t{1} << kNearBits, 0) {}
 
-void TDistCache::Bind(const TEngine* engine, const TPalette16& palette, uint64_t epoch, TSharedRows* shared) {
+void TDistCache::Bind(const TEngine* engine, const TPalette16& palette, uint64_t epoch, TSharedRows* shared,
+                      TSharedNearest* nearest) {
   shared_ = shared;
+  sharedNearest_ = nearest;
   if (engine == engine_ && epoch == epoch_ && palette == palette_) return;
   engine_ = engine;
   palette_ = palette;
@@ -45,7 +47,11 @@ int TDistCache::Nearest(TPacked c) {
   if (frontKeys_[f] == c + 1) return front_[f].Nearest;
   const uint32_t g = HashColor(c, kNearBits);
   if (nearKeys_[g] == c + 1) return nearIdx_[g];
-  const int n = ComputeNearest(c);
+  int n = sharedNearest_ != nullptr ? sharedNearest_->Find(c, epoch_) : -1;
+  if (n < 0) {
+    n = ComputeNearest(c);
+    if (sharedNearest_ != nullptr) sharedNearest_->Put(c, epoch_, n);
+  }
   nearKeys_[g] = c + 1;
   nearIdx_[g] = static_cast<uint8_t>(n);
   return n;
