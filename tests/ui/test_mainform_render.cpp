@@ -347,7 +347,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, SaveExtensionTest,
                                            ExtensionCase{"noext", 1, "noext.bin", false},
                                            ExtensionCase{"noext", 2, "noext.bin", false},
                                            ExtensionCase{"art.ANSI", 1, "art.ANSI", true},
-                                           ExtensionCase{"notes.txt", 0, "notes.txt", false}));
+                                           ExtensionCase{"notes.txt", 0, "notes.txt", false}),
+                         [](const ::testing::TestParamInfo<ExtensionCase>& info) {
+                           return "Case" + std::to_string(info.index);
+                         });
 
 TEST_F(MainFormTest, SaveFailedOnAnUnwritableFolder) {
   ASSERT_TRUE(OpenTestImage());

@@ -47,7 +47,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReadSpinValueTest,
                                            SpinCase{"100", 0, 100, 100, 100, "100"},  // unchanged value
                                            SpinCase{"", 4, 32, 8, 8, ""},             // empty: old value
                                            SpinCase{"12.5", 4, 32, 8, 8, "12.5"},     // not an integer
-                                           SpinCase{"99999999999", 0, 5000, 0, 5000, "5000"}));
+                                           SpinCase{"99999999999", 0, 5000, 0, 5000, "5000"}),
+                         [](const ::testing::TestParamInfo<SpinCase>& info) { return "Case" + std::to_string(info.index); });
 
 TEST_F(MainFormTest, OptionsReadTypedSpinTextAndRowsZeroMeansAuto) {
   EXPECT_EQ(form_->BuildConvertOptions().Rows, -1);
