@@ -85,7 +85,8 @@ void Diffuse(TCellDiffusionModel model, int x, int row, int rows, double err, st
         add(next, x, 1.0 / 4);
       }
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -375,7 +376,9 @@ int OrderedToneOffset(TCellDiffusionModel model, int amount, int row, int col) {
 }
 
 namespace glyphfit {
-void SetThreadCountForTesting(int n) { gThreadOverride.store(n); }
+void SetThreadCountForTesting(int n) {
+  gThreadOverride.store(n);
+}
 }  // namespace glyphfit
 
 void FitGlyphsWith(TEngine& engine, const TSourceImage& image, const TRect& crop, int rows, const TConvertOptions& o,

@@ -40,9 +40,9 @@ using TFitColorPairs = std::vector<TFitColorPair>;
 // The learned colour pairs and weights one fit reads, copied once per call.
 struct TFitLibraries {
   TShaderWeights Weights;
-  bool HasShaderData = false;                 // the current shader library holds pairs
-  std::array<TFitColorPairs, 256> GlyphPairs; // pairs learnt per character code
-  TFitColorPairs AllPairs;                    // every learnt pair
+  bool HasShaderData = false;                  // the current shader library holds pairs
+  std::array<TFitColorPairs, 256> GlyphPairs;  // pairs learnt per character code
+  TFitColorPairs AllPairs;                     // every learnt pair
 };
 
 // The libraries of `engine` as the fitter sees them (the hook to the shader library).
@@ -104,6 +104,8 @@ TIndexList NearestPaletteList(const TEngine& engine, const TPalette16& palette, 
 // Linear-light mix of two palette colours with ink share cv (the shade blend colour).
 TPacked ShadeBlendColor(TPacked fg, TPacked bg, float cv);
 
+// The pair score and the colour refinement, written plainly. The fitter computes the same
+// numbers from its tables; these serve tests and any caller with a single cell.
 // Score of glyph g drawn in (fg, bg) against the frame's cell (used by the colour refinement).
 int64_t ScorePair(const TFitFrame& frame, const TGlyphInfo& g, int fg, int bg, TPacked meanColor, int meanIndex);
 // Local search for the best colours of a fixed glyph; fg / bg in-out.

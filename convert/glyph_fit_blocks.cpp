@@ -1,14 +1,13 @@
 // Building blocks of the glyph fitter, written plainly: the two-tone split, the DOSBox model,
 // nearest lists, the pair score and the colour refinement. The fast fitter computes the same
 // numbers from tables; tests hold it to these.
-#include "convert/glyph_fit.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <limits>
 
+#include "convert/glyph_fit.h"
 #include "convert/sampler.h"
 
 namespace pixmill {
@@ -33,10 +32,16 @@ namespace {
 
 constexpr int64_t kMaxScore = std::numeric_limits<int64_t>::max();
 
-int64_t Nearest(double x) { return static_cast<int64_t>(std::nearbyint(x)); }
+int64_t Nearest(double x) {
+  return static_cast<int64_t>(std::nearbyint(x));
+}
 
-bool IsShadeGlyph(uint8_t ch) { return ch == 176 || ch == 177 || ch == 178; }
-float ShadeCv(uint8_t ch) { return ch == 176 ? 0.25f : (ch == 177 ? 0.5f : 0.75f); }
+bool IsShadeGlyph(uint8_t ch) {
+  return ch == 176 || ch == 177 || ch == 178;
+}
+float ShadeCv(uint8_t ch) {
+  return ch == 176 ? 0.25f : (ch == 177 ? 0.5f : 0.75f);
+}
 
 int64_t PixelDist(const TFitFrame& f, TPacked a, int idx) {
   return f.Engine->PaletteDistance(a, (*f.Palette)[static_cast<size_t>(idx)], idx);
@@ -99,8 +104,14 @@ TTwoToneSplit SplitImpl(const TTile& tile, bool ice, const std::function<int(TPa
   int dark = 0, bright = 0, minY = 0, maxY = 0;
   for (int p = 0; p < kTilePixels; ++p) {
     const int y = luma(tile[static_cast<size_t>(p)]);
-    if (p == 0 || y < minY) { minY = y; dark = p; }
-    if (p == 0 || y > maxY) { maxY = y; bright = p; }
+    if (p == 0 || y < minY) {
+      minY = y;
+      dark = p;
+    }
+    if (p == 0 || y > maxY) {
+      maxY = y;
+      bright = p;
+    }
   }
   TPacked c0 = tile[static_cast<size_t>(dark)], c1 = tile[static_cast<size_t>(bright)];
   if constexpr (Linear) {
@@ -164,8 +175,8 @@ void DosBoxBlurTile(const TTile& tile, TLinearTile& out) {
       const TLinRGB c = LinearizeColor(tile[static_cast<size_t>(p)]);
       const TLinRGB l = x > 0 ? LinearizeColor(tile[static_cast<size_t>(p - 1)]) : c;
       const TLinRGB r = x < 7 ? LinearizeColor(tile[static_cast<size_t>(p + 1)]) : c;
-      out[static_cast<size_t>(p)] = TLinRGB{(2.0 * c.R + l.R + r.R) / 4.0, (2.0 * c.G + l.G + r.G) / 4.0,
-                                            (2.0 * c.B + l.B + r.B) / 4.0};
+      out[static_cast<size_t>(p)] =
+          TLinRGB{(2.0 * c.R + l.R + r.R) / 4.0, (2.0 * c.G + l.G + r.G) / 4.0, (2.0 * c.B + l.B + r.B) / 4.0};
     }
   }
 }
@@ -203,8 +214,7 @@ TIndexList NearestPaletteList(const TEngine& engine, const TPalette16& palette, 
     d[static_cast<size_t>(i)] = engine.PaletteDistance(color, palette[static_cast<size_t>(i)], i);
     idx[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
   }
-  std::stable_sort(idx.begin(), idx.begin() + count,
-                   [&](uint8_t a, uint8_t b) { return d[a] < d[b]; });
+  std::stable_sort(idx.begin(), idx.begin() + count, [&](uint8_t a, uint8_t b) { return d[a] < d[b]; });
   out.Count = std::clamp(n, 0, count);
   for (int i = 0; i < out.Count; ++i) out.Index[static_cast<size_t>(i)] = idx[static_cast<size_t>(i)];
   return out;

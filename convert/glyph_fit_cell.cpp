@@ -27,8 +27,14 @@ TTwoToneSplit FastSplit(const TTile& tile, bool ice, TDistCache& cache) {
   for (int p = 0; p < kTilePixels; ++p) {
     const TPacked c = tile[static_cast<size_t>(p)];
     const int y = IntLuma(c);
-    if (p == 0 || y < minY) { minY = y; dark = p; }
-    if (p == 0 || y > maxY) { maxY = y; bright = p; }
+    if (p == 0 || y < minY) {
+      minY = y;
+      dark = p;
+    }
+    if (p == 0 || y > maxY) {
+      maxY = y;
+      bright = p;
+    }
     uint32_t h = (c * 0x9E3779B1u) >> 24;
     while (slot[h] != 0xFFFF && uc[slot[h]] != c) h = (h + 1) & 255;
     if (slot[h] == 0xFFFF) {
@@ -75,12 +81,15 @@ void PrepareTiles(const TRun& run, const TPassInfo& pass, TThreadState& ts, int 
     w.S = (*pass.SCache)[ci];
   } else {
     TTile adjusted;
-    if (run.HaveGrid) adjusted = run.Grid.Tile(col, row);
-    else SampleAdjustedTile(*run.Image, run.Sampling, col, row, adjusted);
+    if (run.HaveGrid)
+      adjusted = run.Grid.Tile(col, row);
+    else
+      SampleAdjustedTile(*run.Image, run.Sampling, col, row, adjusted);
     if (o.PalMatch && o.PreMatchPalette.size() < 2) {
       // Pre-match to the working palette: the entry nearest to each pixel.
       for (int p = 0; p < kTilePixels; ++p)
-        w.S[static_cast<size_t>(p)] = run.Tab.Pal[static_cast<size_t>(ts.Cache.Nearest(adjusted[static_cast<size_t>(p)]))];
+        w.S[static_cast<size_t>(p)] =
+            run.Tab.Pal[static_cast<size_t>(ts.Cache.Nearest(adjusted[static_cast<size_t>(p)]))];
     } else if (o.PalMatch) {
       RefreshTilePreMatcher(ts.PreMatch);
       PreMatchTile(ts.PreMatch, adjusted, col, row, w.S);
@@ -89,8 +98,10 @@ void PrepareTiles(const TRun& run, const TPassInfo& pass, TThreadState& ts, int 
     }
     if (pass.SCache != nullptr) (*pass.SCache)[ci] = w.S;
   }
-  if (pass.Pass == 1) w.T = w.S;
-  else ExtrapolateTile(w.S, (*pass.Prev)[ci], run.Cand.Table, run.Cand.CharMap, run.Tab.Pal, pass.K, w.T);
+  if (pass.Pass == 1)
+    w.T = w.S;
+  else
+    ExtrapolateTile(w.S, (*pass.Prev)[ci], run.Cand.Table, run.Cand.CharMap, run.Tab.Pal, pass.K, w.T);
   if (o.Quality >= 2 && o.HQSharpen > 0) SharpenTile(w.T, o.HQSharpen);
 }
 
@@ -124,8 +135,10 @@ void CellStatistics(const TRun& run, TThreadState& ts, int row, int col, TCellWo
       for (int dx = -1; dx <= 1; ++dx) {
         const int cc = std::clamp(col + dx, 0, kCellCols - 1), rr = std::clamp(row + dy, 0, run.Rows - 1);
         TPacked c = run.HaveGrid ? run.Grid.Centre(cc, rr) : SampleAdjustedCentre(*run.Image, run.Sampling, cc, rr);
-        if (o.PalMatch && o.PreMatchPalette.size() < 2) c = run.Tab.Pal[static_cast<size_t>(ts.Cache.Nearest(c))];
-        else if (o.PalMatch) c = PreMatchCentre(ts.PreMatch, c, cc, rr);
+        if (o.PalMatch && o.PreMatchPalette.size() < 2)
+          c = run.Tab.Pal[static_cast<size_t>(ts.Cache.Nearest(c))];
+        else if (o.PalMatch)
+          c = PreMatchCentre(ts.PreMatch, c, cc, rr);
         nr += PackedR(c);
         ng += PackedG(c);
         nb += PackedB(c);
@@ -133,8 +146,7 @@ void CellStatistics(const TRun& run, TThreadState& ts, int row, int col, TCellWo
     w.N = MeanColor(nr, ng, nb, 9);
   }
   w.Split = TTwoToneSplit{};
-  if (run.SplitActive)
-    w.Split = FastSplit(w.T, run.Ice, ts.Cache);
+  if (run.SplitActive) w.Split = FastSplit(w.T, run.Ice, ts.Cache);
 }
 
 int64_t EdgePenalty(const TRun& run, const TCellWork& w, float cv) {
@@ -151,9 +163,10 @@ void PrepareBlend(const TRun& run, const TCellWork& w, TCellScratch& sc, int s) 
   auto& d = sc.BlendDist[static_cast<size_t>(s)];
   for (int i = 0; i < 256; ++i) {
     const TPacked b = run.Tab.Blend[static_cast<size_t>(s)][static_cast<size_t>(i)];
-    d[static_cast<size_t>(i)] = run.FloatMetric
-                                    ? e.PointColorDistance(w.M, pm, b, run.Tab.BlendPt[static_cast<size_t>(s)][static_cast<size_t>(i)])
-                                    : e.ColorDistance(w.M, b);
+    d[static_cast<size_t>(i)] =
+        run.FloatMetric
+            ? e.PointColorDistance(w.M, pm, b, run.Tab.BlendPt[static_cast<size_t>(s)][static_cast<size_t>(i)])
+            : e.ColorDistance(w.M, b);
   }
   int64_t bd = kMaxScore;
   int bf = 0, bb = 0;
@@ -208,7 +221,8 @@ void ScoreLearned(const TRun& run, const TCellWork& w, TCellScratch& sc, const T
       pe = ink.Ink(F) + colTot[static_cast<size_t>(B)] - ink.Ink(B);
       if (o.ShadeBlend > 0 && pre.Cv > 0 && pre.Cv < 1) {
         const double s = o.ShadeBlend;
-        const TPacked blend = ShadeBlendColor(run.Tab.Pal[static_cast<size_t>(F)], run.Tab.Pal[static_cast<size_t>(B)], pre.Cv);
+        const TPacked blend =
+            ShadeBlendColor(run.Tab.Pal[static_cast<size_t>(F)], run.Tab.Pal[static_cast<size_t>(B)], pre.Cv);
         const int64_t b = eng.ColorDistance(w.M, blend) * 128;
         pe = RoundHalfEven(static_cast<double>(b) * s + static_cast<double>(pe) * (1.0 - s));
       }
@@ -241,10 +255,10 @@ namespace {
 
 // Per-cell sums every candidate draws on.
 struct TCellTables {
-  uint64_t RgbTot = 0;                // packed channel sums of the tile
-  std::array<int64_t, 16> ColTot{};   // sum over pixels of D[p][c] (no DOSBox model)
-  int64_t TotSf = 0, TotSb = 0;       // sums of D[p][split fg], D[p][split bg]
-  bool Alt = false;                   // the two-tone alternative applies
+  uint64_t RgbTot = 0;               // packed channel sums of the tile
+  std::array<int64_t, 16> ColTot{};  // sum over pixels of D[p][c] (no DOSBox model)
+  int64_t TotSf = 0, TotSb = 0;      // sums of D[p][split fg], D[p][split bg]
+  bool Alt = false;                  // the two-tone alternative applies
 };
 
 inline uint64_t PackedSum(TPacked c) {
@@ -291,8 +305,8 @@ void MeanColours(const TRun& run, TThreadState& ts, const TCellScratch& sc, cons
   const uint64_t paper = tb.RgbTot - ink;
   fg = bg = 0;
   if (cov > 0)
-    fg = ts.Cache.Nearest(PackRGB(pre.InkDiv.Round(ink & kM21), pre.InkDiv.Round((ink >> 21) & kM21),
-                                  pre.InkDiv.Round(ink >> 42)));
+    fg = ts.Cache.Nearest(
+        PackRGB(pre.InkDiv.Round(ink & kM21), pre.InkDiv.Round((ink >> 21) & kM21), pre.InkDiv.Round(ink >> 42)));
   if (cov < 128)
     bg = ts.Cache.Nearest(PackRGB(pre.PaperDiv.Round(paper & kM21), pre.PaperDiv.Round((paper >> 21) & kM21),
                                   pre.PaperDiv.Round(paper >> 42)));
@@ -350,7 +364,8 @@ void HQColourSearch(const TRun& run, const TCellWork& w, const TCellTables& tb, 
   for (int rep = 0; rep < 4; ++rep) {
     int bc = -1;
     for (int c = 0; c < 16; ++c)
-      if (!(in & (1u << c)) && (bc < 0 || tb.ColTot[static_cast<size_t>(c)] < tb.ColTot[static_cast<size_t>(bc)])) bc = c;
+      if (!(in & (1u << c)) && (bc < 0 || tb.ColTot[static_cast<size_t>(c)] < tb.ColTot[static_cast<size_t>(bc)]))
+        bc = c;
     if (bc < 0) break;
     push(bc);
   }
@@ -374,8 +389,8 @@ void ShadeBlendStep(const TRun& run, const TCellWork& w, TCellScratch& sc, uint8
   const double s = run.O->ShadeBlend;
   const int64_t b0 = sc.BlendDist[static_cast<size_t>(si)][static_cast<size_t>(fg * 16 + bg)] * 128;
   const int64_t current = RoundHalfEven(static_cast<double>(b0) * s + static_cast<double>(e) * (1.0 - s));
-  const int64_t searched =
-      RoundHalfEven(static_cast<double>(sc.BlendBestD[static_cast<size_t>(si)] * 128) * s + static_cast<double>(e) * (1.0 - s));
+  const int64_t searched = RoundHalfEven(static_cast<double>(sc.BlendBestD[static_cast<size_t>(si)] * 128) * s +
+                                         static_cast<double>(e) * (1.0 - s));
   if (searched < current) {
     fg = sc.BlendBestF[static_cast<size_t>(si)];
     bg = sc.BlendBestB[static_cast<size_t>(si)];

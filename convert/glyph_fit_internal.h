@@ -60,10 +60,18 @@ struct TDivisor {
   }
 };
 
-inline bool IsShadeChar(uint8_t ch) { return ch == 176 || ch == 177 || ch == 178; }
-inline bool IsBlockChar(uint8_t ch) { return ch == 32 || ch == 219 || IsShadeChar(ch); }
-inline int ShadeIndex(uint8_t ch) { return ch - 176; }  // 0, 1, 2 for 176, 177, 178
-inline float ShadeFraction(uint8_t ch) { return ch == 176 ? 0.25f : (ch == 177 ? 0.5f : 0.75f); }
+inline bool IsShadeChar(uint8_t ch) {
+  return ch == 176 || ch == 177 || ch == 178;
+}
+inline bool IsBlockChar(uint8_t ch) {
+  return ch == 32 || ch == 219 || IsShadeChar(ch);
+}
+inline int ShadeIndex(uint8_t ch) {
+  return ch - 176;
+}  // 0, 1, 2 for 176, 177, 178
+inline float ShadeFraction(uint8_t ch) {
+  return ch == 176 ? 0.25f : (ch == 177 ? 0.5f : 0.75f);
+}
 
 // ---------------------------------------------------------------------------
 // Per-thread cache of the 16 palette distances of a colour (PaletteDistance against every
@@ -197,9 +205,9 @@ class TDistCache {
   uint64_t epoch_ = ~uint64_t{0};
   std::vector<uint32_t> frontKeys_;  // colour + 1, 0 = empty
   std::unique_ptr<TDistRow[]> front_;
-  std::vector<uint32_t> nearKeys_;   // colour + 1, 0 = empty
+  std::vector<uint32_t> nearKeys_;  // colour + 1, 0 = empty
   std::vector<uint8_t> nearIdx_;
-  bool pruneLab2000_ = false;        // nearest search with lightness bounds (CIEDE2000, no hint bias)
+  bool pruneLab2000_ = false;  // nearest search with lightness bounds (CIEDE2000, no hint bias)
   TSharedRows* shared_ = nullptr;
   TSharedNearest* sharedNearest_ = nullptr;
 };
@@ -270,7 +278,8 @@ struct TDosMoments {
   std::array<double, 3> W1(const TGlyphPre& g) const;
 };
 int64_t DosBoxScore(const TPaletteTables& tab, const TLinearTile& blurred, const std::array<double, 3>& sum,
-                    const std::array<double, 3>& sum2, const TGlyphPre& g, const std::array<double, 3>& w1, int F, int B);
+                    const std::array<double, 3>& sum2, const TGlyphPre& g, const std::array<double, 3>& w1, int F,
+                    int B);
 // sum of b k per channel for a glyph, straight from the blurred tile (no table).
 std::array<double, 3> DosW1Direct(const TLinearTile& blurred, const TGlyphPre& g);
 
@@ -304,11 +313,11 @@ struct TRun {
   bool Ice = true;
   bool FloatMetric = false;
   bool SplitActive = false;
-  bool HQSearch = false;       // Quality >= 2 and no DOSBox model
-  bool Learned = false;        // UseShaderBin with learnt data
-  float ToneWeight = 0;        // tone term weight of the pair score
-  int64_t SmearStep = 0;       // nearest(VerticalSmear x 30000), 0 when off
-  int64_t SmoothStep = 0;      // nearest(GlyphSmooth x 50000), 0 when off
+  bool HQSearch = false;   // Quality >= 2 and no DOSBox model
+  bool Learned = false;    // UseShaderBin with learnt data
+  float ToneWeight = 0;    // tone term weight of the pair score
+  int64_t SmearStep = 0;   // nearest(VerticalSmear x 30000), 0 when off
+  int64_t SmoothStep = 0;  // nearest(GlyphSmooth x 50000), 0 when off
   // Tiles
   const TSourceImage* Image = nullptr;
   TRect Crop;
@@ -317,9 +326,7 @@ struct TRun {
   bool HaveGrid = false;
   TTileSampling Sampling;
 
-  const TGlyphPre& PreOf(const TGlyphInfo& g) const {
-    return Pre[static_cast<size_t>(Cand.CharMap[g.Ch])];
-  }
+  const TGlyphPre& PreOf(const TGlyphInfo& g) const { return Pre[static_cast<size_t>(Cand.CharMap[g.Ch])]; }
 };
 
 void BuildPaletteTables(TRun& run);
@@ -330,7 +337,7 @@ void PrepareGlyphs(const TGlyphInfoArray& table, std::vector<TGlyphPre>& out);
 // Phase A: one cell.
 
 // Flags of a candidate record.
-inline constexpr uint8_t kCandSkip = 1;     // skipped (strict learned pairs) or proven unable to win
+inline constexpr uint8_t kCandSkip = 1;  // skipped: strict learned pairs and none for this glyph
 
 struct TCand {
   int64_t E = 0;  // score with the edge penalty, before the neighbour terms
@@ -340,11 +347,11 @@ struct TCand {
 };
 
 struct TCellWork {
-  TTile S{};          // source tile (pre-matched)
-  TTile T{};          // working tile
-  TPacked M = 0;      // mean colour
+  TTile S{};      // source tile (pre-matched)
+  TTile T{};      // working tile
+  TPacked M = 0;  // mean colour
   int32_t MeanIdx = 0;
-  TPacked N = 0;      // neighbourhood mean
+  TPacked N = 0;  // neighbourhood mean
   int64_t Contrast = 0;
   int64_t Variance = 0;
   int64_t SumY = 0;
@@ -390,8 +397,8 @@ struct TThreadState {
 // Everything phase A needs to know about the pass.
 struct TPassInfo {
   int Pass = 1;
-  float K = 0;                      // extrapolation factor (pass >= 2)
-  const TCellArray* Prev = nullptr; // the cells as the previous pass left them
+  float K = 0;                           // extrapolation factor (pass >= 2)
+  const TCellArray* Prev = nullptr;      // the cells as the previous pass left them
   std::vector<TTile>* SCache = nullptr;  // pre-matched source tiles kept across passes, or null
   bool SCacheFilled = false;
 };

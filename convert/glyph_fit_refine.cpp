@@ -38,18 +38,15 @@ int64_t OffsetRaw(const TConvertOptions& o, uint8_t ch) {
 }  // namespace
 
 TPairScorer::TPairScorer(const TRun& run, TThreadState& ts, const TCellWork& w, int32_t tone)
-    : run_(run),
-      ts_(ts),
-      w_(w),
-      tone_(tone),
-      blendDist_(ts.Scratch().ScorerBlend) {}
+    : run_(run), ts_(ts), w_(w), tone_(tone), blendDist_(ts.Scratch().ScorerBlend) {}
 
 // Block-strength and tone terms of (F, B): everything the score adds to the pixel score
 // before the preference offset.
 int64_t TPairScorer::Extra(const TGlyphPre& g, int F, int B, int meanIndex) const {
   int64_t x = 0;
   const double bs = run_.Libs->Weights.BlockStrength;
-  if (bs > 0) x += RoundHalfEven(static_cast<double>(run_.Tab.BlockDist[static_cast<size_t>(B * 16 + meanIndex)]) * bs * 16.0);
+  if (bs > 0)
+    x += RoundHalfEven(static_cast<double>(run_.Tab.BlockDist[static_cast<size_t>(B * 16 + meanIndex)]) * bs * 16.0);
   const float tw = run_.ToneWeight;
   if (tw > 0) {
     const uint8_t ch = g.Glyph->Ch;
@@ -82,7 +79,8 @@ void TPairScorer::PrepareGlyph(const TGlyphPre& g) {
     ts_.FillDistances(w_.T);
     colTotal_.fill(0);
     for (int p = 0; p < kTilePixels; ++p)
-      for (int c = 0; c < 16; ++c) colTotal_[static_cast<size_t>(c)] += ts_.D[static_cast<size_t>(p)][static_cast<size_t>(c)];
+      for (int c = 0; c < 16; ++c)
+        colTotal_[static_cast<size_t>(c)] += ts_.D[static_cast<size_t>(p)][static_cast<size_t>(c)];
     haveRows_ = true;
   }
   if (sumsFor_ == &g) return;
@@ -112,9 +110,9 @@ int64_t TPairScorer::ShadeMix(const TGlyphPre& g, int64_t e, int F, int B) const
   if (!blendValid_[i]) {
     const int s = ShadeIndex(ch);
     const TPacked b = run_.Tab.Blend[static_cast<size_t>(s)][i];
-    blendDist_[i] = run_.FloatMetric
-                             ? run_.Engine->PointColorDistance(meanColor_, meanPt_, b, run_.Tab.BlendPt[static_cast<size_t>(s)][i])
-                             : run_.Engine->ColorDistance(meanColor_, b);
+    blendDist_[i] = run_.FloatMetric ? run_.Engine->PointColorDistance(meanColor_, meanPt_, b,
+                                                                       run_.Tab.BlendPt[static_cast<size_t>(s)][i])
+                                     : run_.Engine->ColorDistance(meanColor_, b);
     blendValid_[i] = true;
   }
   const double s = o.ShadeBlend;

@@ -8,7 +8,9 @@
 namespace pixmill::glyphfit {
 
 namespace {
-inline uint32_t HashColor(TPacked c, uint32_t bits) { return (c * 0x9E3779B1u) >> (32 - bits); }
+inline uint32_t HashColor(TPacked c, uint32_t bits) {
+  return (c * 0x9E3779B1u) >> (32 - bits);
+}
 }  // namespace
 
 TSharedRows::TSharedRows(uint32_t bits)
@@ -32,7 +34,8 @@ void TDistCache::Bind(const TEngine* engine, const TPalette16& palette, uint64_t
   epoch_ = epoch;
   floatMetric_ = IsFloatMetric(engine->Metric());
   if (floatMetric_)
-    for (int i = 0; i < 16; ++i) points_[static_cast<size_t>(i)] = MetricPointOf(engine->Metric(), palette[static_cast<size_t>(i)]);
+    for (int i = 0; i < 16; ++i)
+      points_[static_cast<size_t>(i)] = MetricPointOf(engine->Metric(), palette[static_cast<size_t>(i)]);
   pruneLab2000_ = engine->Metric() == TColorMetric::cmLab2000 && !engine->HintBiasActive();
   Clear();
 }
@@ -116,11 +119,13 @@ void TDistCache::Fill(TPacked c, TDistRow& row) const {
           row.D[static_cast<size_t>(i)] = YCbCrDistance(c, palette_[static_cast<size_t>(i)], e.Weights());
         break;
       default:
-        for (int i = 0; i < 16; ++i) row.D[static_cast<size_t>(i)] = RedmeanDistance(c, palette_[static_cast<size_t>(i)]);
+        for (int i = 0; i < 16; ++i)
+          row.D[static_cast<size_t>(i)] = RedmeanDistance(c, palette_[static_cast<size_t>(i)]);
         break;
     }
     if (e.GreyAvoid() && Chroma(c) > 18)
-      for (int i = 0; i < 16; ++i) row.D[static_cast<size_t>(i)] += GreyAvoidPenaltyOf(c, palette_[static_cast<size_t>(i)]);
+      for (int i = 0; i < 16; ++i)
+        row.D[static_cast<size_t>(i)] += GreyAvoidPenaltyOf(c, palette_[static_cast<size_t>(i)]);
   }
   if (e.HintBiasActive()) {
     for (int i = 0; i < 16; ++i) {
@@ -138,8 +143,10 @@ const TDistRow& TDistCache::Row(TPacked c) {
   const uint32_t f = HashColor(c, kFrontBits);
   TDistRow& slot = front_[f];
   if (frontKeys_[f] == c + 1) return slot;
-  if (shared_ != nullptr) shared_->Get(c, epoch_, slot, [this](TPacked cc, TDistRow& r) { Fill(cc, r); });
-  else Fill(c, slot);
+  if (shared_ != nullptr)
+    shared_->Get(c, epoch_, slot, [this](TPacked cc, TDistRow& r) { Fill(cc, r); });
+  else
+    Fill(c, slot);
   frontKeys_[f] = c + 1;
   return slot;
 }
@@ -166,7 +173,8 @@ void BuildPaletteTables(TRun& run) {
   }
   for (int B = 0; B < 16; ++B)
     for (int m = 0; m < 16; ++m)
-      t.BlockDist[static_cast<size_t>(B * 16 + m)] = e.ColorDistance(t.Pal[static_cast<size_t>(B)], t.Pal[static_cast<size_t>(m)]);
+      t.BlockDist[static_cast<size_t>(B * 16 + m)] =
+          e.ColorDistance(t.Pal[static_cast<size_t>(B)], t.Pal[static_cast<size_t>(m)]);
   if (!run.O->DosBoxModel && run.O->ShadeBlend > 0) {
     for (int s = 0; s < 3; ++s) {
       const float cv = ShadeFraction(static_cast<uint8_t>(176 + s));
@@ -244,7 +252,8 @@ std::array<double, 3> DosW1Direct(const TLinearTile& blurred, const TGlyphPre& g
 }
 
 int64_t DosBoxScore(const TPaletteTables& tab, const TLinearTile& blurred, const std::array<double, 3>& sum,
-                    const std::array<double, 3>& sum2, const TGlyphPre& g, const std::array<double, 3>& w1, int F, int B) {
+                    const std::array<double, 3>& sum2, const TGlyphPre& g, const std::array<double, 3>& w1, int F,
+                    int B) {
   const TLinRGB& lf = tab.Lin[static_cast<size_t>(F)];
   const TLinRGB& lb = tab.Lin[static_cast<size_t>(B)];
   const double bc[3] = {lb.R, lb.G, lb.B};

@@ -58,15 +58,18 @@ struct TRunResult {
   std::array<TPacked, 16> Palette{};
 };
 
-TRunResult RunFit(const TSourceImage& img, const TConvertOptions& o, bool reference, const TFitLibraries* libs = nullptr) {
+TRunResult RunFit(const TSourceImage& img, const TConvertOptions& o, bool reference,
+                  const TFitLibraries* libs = nullptr) {
   TEngine engine;
   TRect crop;
   TRunResult r;
   const int rows = PrepareFit(engine, img, o, crop, r.Cells);
   const TFitLibraries own = FitLibrariesOf(engine);
   const TFitLibraries& l = libs != nullptr ? *libs : own;
-  if (reference) reference::ReferenceFitGlyphs(engine, img, crop, rows, o, r.Cells, l);
-  else FitGlyphsWith(engine, img, crop, rows, o, r.Cells, l);
+  if (reference)
+    reference::ReferenceFitGlyphs(engine, img, crop, rows, o, r.Cells, l);
+  else
+    FitGlyphsWith(engine, img, crop, rows, o, r.Cells, l);
   for (int i = 0; i < 16; ++i) r.Palette[static_cast<size_t>(i)] = engine.PaletteColor(o.Palette, i);
   return r;
 }
@@ -97,47 +100,145 @@ const std::vector<TVariant>& Variants() {
   static const std::vector<TVariant> v{
       {"defaults", [](TConvertOptions&) {}},
       {"no DOSBox model", [](TConvertOptions& o) { o.DosBoxModel = false; }},
-      {"no DOSBox, no iCE", [](TConvertOptions& o) { o.DosBoxModel = false; o.IceColors = false; }},
+      {"no DOSBox, no iCE",
+       [](TConvertOptions& o) {
+         o.DosBoxModel = false;
+         o.IceColors = false;
+       }},
       {"no iCE", [](TConvertOptions& o) { o.IceColors = false; }},
-      {"HQ search without DOSBox", [](TConvertOptions& o) { o.Quality = 2; o.DosBoxModel = false; o.HQSharpen = 0.14; o.HQSupersample = 2; }},
-      {"HQ with DOSBox", [](TConvertOptions& o) { o.Quality = 2; o.HQSharpen = 0.3; o.HQSupersample = 2; }},
+      {"HQ search without DOSBox",
+       [](TConvertOptions& o) {
+         o.Quality = 2;
+         o.DosBoxModel = false;
+         o.HQSharpen = 0.14;
+         o.HQSupersample = 2;
+       }},
+      {"HQ with DOSBox",
+       [](TConvertOptions& o) {
+         o.Quality = 2;
+         o.HQSharpen = 0.3;
+         o.HQSupersample = 2;
+       }},
       {"no shape mask", [](TConvertOptions& o) { o.ShapeMask = false; }},
       {"three passes", [](TConvertOptions& o) { o.AutoShaderPasses = 3; }},
-      {"four passes no pre-match", [](TConvertOptions& o) { o.AutoShaderPasses = 4; o.PalMatch = false; }},
-      {"Floyd-Steinberg 60", [](TConvertOptions& o) { o.CellDiffModel = TCellDiffusionModel::cdmFloydSteinberg; o.CellDiffAmount = 60; }},
-      {"JJN 100, tone 40", [](TConvertOptions& o) { o.CellDiffModel = TCellDiffusionModel::cdmJJN; o.CellDiffAmount = 100; o.CellTone = 40; }},
+      {"four passes no pre-match",
+       [](TConvertOptions& o) {
+         o.AutoShaderPasses = 4;
+         o.PalMatch = false;
+       }},
+      {"Floyd-Steinberg 60",
+       [](TConvertOptions& o) {
+         o.CellDiffModel = TCellDiffusionModel::cdmFloydSteinberg;
+         o.CellDiffAmount = 60;
+       }},
+      {"JJN 100, tone 40",
+       [](TConvertOptions& o) {
+         o.CellDiffModel = TCellDiffusionModel::cdmJJN;
+         o.CellDiffAmount = 100;
+         o.CellTone = 40;
+       }},
       {"Atkinson 35", [](TConvertOptions& o) { o.CellDiffModel = TCellDiffusionModel::cdmAtkinson; }},
-      {"Sierra Lite 80", [](TConvertOptions& o) { o.CellDiffModel = TCellDiffusionModel::cdmSierraLite; o.CellDiffAmount = 80; }},
-      {"Bayer 4 100", [](TConvertOptions& o) { o.CellDiffModel = TCellDiffusionModel::cdmOrderedBayer4; o.CellDiffAmount = 100; o.CellTone = 50; }},
-      {"Bayer 8 70", [](TConvertOptions& o) { o.CellDiffModel = TCellDiffusionModel::cdmOrderedBayer8; o.CellDiffAmount = 70; o.CellTone = 30; }},
-      {"block weights", [](TConvertOptions& o) { o.ShadeBlockWeight = 180; o.BlockUpWeight = 20; o.BlockDownWeight = 140; }},
-      {"cleared weights, no DOSBox", [](TConvertOptions& o) { o.ShadeBlockWeight = 0; o.BlockUpWeight = 0; o.BlockDownWeight = 0; o.DosBoxModel = false; }},
-      {"full set, auto gradient", [](TConvertOptions& o) { o.GlyphSet = TGlyphSetKind::gsFull; o.GradMode = TGradientMode::gmAuto; }},
-      {"fixed gradient", [](TConvertOptions& o) { o.GlyphSet = TGlyphSetKind::gsShading; o.GradMode = TGradientMode::gmFixed; o.GradSet = 6; }},
-      {"blocks only, no 3x3", [](TConvertOptions& o) { o.GlyphSet = TGlyphSetKind::gsBlocks; o.AutoShader3x3BelowPct = 0; o.AutoShaderBlocksOnlyPct = 1; }},
-      {"prefer blocks always with 3x3", [](TConvertOptions& o) { o.AutoShaderBlocksOnlyPct = 1; o.AutoShader3x3BelowPct = 100; }},
-      {"no smoothing, shade blend 1", [](TConvertOptions& o) { o.GlyphSmooth = 0; o.ShadeBlend = 1.0; o.DosBoxModel = false; }},
-      {"Win palette, YCbCr", [](TConvertOptions& o) { o.Palette = TPaletteKind::pkWin; o.ColorMetric = TColorMetric::cmYCbCr; }},
-      {"gray palette, RGB, no pre-match", [](TConvertOptions& o) { o.Palette = TPaletteKind::pkGray; o.ColorMetric = TColorMetric::cmRGB; o.PalMatch = false; }},
-      {"custom pre-match palette", [](TConvertOptions& o) {
+      {"Sierra Lite 80",
+       [](TConvertOptions& o) {
+         o.CellDiffModel = TCellDiffusionModel::cdmSierraLite;
+         o.CellDiffAmount = 80;
+       }},
+      {"Bayer 4 100",
+       [](TConvertOptions& o) {
+         o.CellDiffModel = TCellDiffusionModel::cdmOrderedBayer4;
+         o.CellDiffAmount = 100;
+         o.CellTone = 50;
+       }},
+      {"Bayer 8 70",
+       [](TConvertOptions& o) {
+         o.CellDiffModel = TCellDiffusionModel::cdmOrderedBayer8;
+         o.CellDiffAmount = 70;
+         o.CellTone = 30;
+       }},
+      {"block weights",
+       [](TConvertOptions& o) {
+         o.ShadeBlockWeight = 180;
+         o.BlockUpWeight = 20;
+         o.BlockDownWeight = 140;
+       }},
+      {"cleared weights, no DOSBox",
+       [](TConvertOptions& o) {
+         o.ShadeBlockWeight = 0;
+         o.BlockUpWeight = 0;
+         o.BlockDownWeight = 0;
+         o.DosBoxModel = false;
+       }},
+      {"full set, auto gradient",
+       [](TConvertOptions& o) {
+         o.GlyphSet = TGlyphSetKind::gsFull;
+         o.GradMode = TGradientMode::gmAuto;
+       }},
+      {"fixed gradient",
+       [](TConvertOptions& o) {
+         o.GlyphSet = TGlyphSetKind::gsShading;
+         o.GradMode = TGradientMode::gmFixed;
+         o.GradSet = 6;
+       }},
+      {"blocks only, no 3x3",
+       [](TConvertOptions& o) {
+         o.GlyphSet = TGlyphSetKind::gsBlocks;
+         o.AutoShader3x3BelowPct = 0;
+         o.AutoShaderBlocksOnlyPct = 1;
+       }},
+      {"prefer blocks always with 3x3",
+       [](TConvertOptions& o) {
+         o.AutoShaderBlocksOnlyPct = 1;
+         o.AutoShader3x3BelowPct = 100;
+       }},
+      {"no smoothing, shade blend 1",
+       [](TConvertOptions& o) {
+         o.GlyphSmooth = 0;
+         o.ShadeBlend = 1.0;
+         o.DosBoxModel = false;
+       }},
+      {"Win palette, YCbCr",
+       [](TConvertOptions& o) {
+         o.Palette = TPaletteKind::pkWin;
+         o.ColorMetric = TColorMetric::cmYCbCr;
+       }},
+      {"gray palette, RGB, no pre-match",
+       [](TConvertOptions& o) {
+         o.Palette = TPaletteKind::pkGray;
+         o.ColorMetric = TColorMetric::cmRGB;
+         o.PalMatch = false;
+       }},
+      {"custom pre-match palette",
+       [](TConvertOptions& o) {
          o.PreMatchPalette = {TRGB{0, 0, 0}, TRGB{255, 255, 255}, TRGB{200, 40, 40}, TRGB{30, 60, 200}};
          o.PreMatchBayerStrength = 60;
        }},
-      {"hint bias", [](TConvertOptions& o) {
+      {"hint bias",
+       [](TConvertOptions& o) {
          o.UseHintPalette = false;
          o.Hints = {TColorHint{TRGB{230, 80, 60}, 13, 40000}, TColorHint{TRGB{20, 20, 140}, 3, 20000}};
        }},
-      {"hint palette refit", [](TConvertOptions& o) {
+      {"hint palette refit",
+       [](TConvertOptions& o) {
          o.AutoShaderPasses = 3;
          o.Hints = {TColorHint{TRGB{230, 80, 60}, 12, 100}, TColorHint{TRGB{20, 20, 140}, 1, 300}};
        }},
-      {"hint palette refit, no DOSBox", [](TConvertOptions& o) {
+      {"hint palette refit, no DOSBox",
+       [](TConvertOptions& o) {
          o.DosBoxModel = false;
          o.Hints = {TColorHint{TRGB{240, 240, 200}, 15, 100}};
        }},
-      {"one pass, Lab2000", [](TConvertOptions& o) { o.AutoShaderPasses = 1; o.ColorMetric = TColorMetric::cmLab2000; o.Rows = 2; }},
-      {"one pass, OKLCH, no DOSBox", [](TConvertOptions& o) {
-         o.AutoShaderPasses = 1; o.ColorMetric = TColorMetric::cmOKLCH; o.Rows = 2; o.DosBoxModel = false;
+      {"one pass, Lab2000",
+       [](TConvertOptions& o) {
+         o.AutoShaderPasses = 1;
+         o.ColorMetric = TColorMetric::cmLab2000;
+         o.Rows = 2;
+       }},
+      {"one pass, OKLCH, no DOSBox",
+       [](TConvertOptions& o) {
+         o.AutoShaderPasses = 1;
+         o.ColorMetric = TColorMetric::cmOKLCH;
+         o.Rows = 2;
+         o.DosBoxModel = false;
        }},
   };
   return v;
@@ -163,7 +264,9 @@ INSTANTIATE_TEST_SUITE_P(Options, GlyphFitMatchesReference, ::testing::Range<siz
                            return n;
                          });
 
-TEST(GlyphFit, VariantTableIsCoveredByTheParameterRange) { EXPECT_EQ(Variants().size(), 30u); }
+TEST(GlyphFit, VariantTableIsCoveredByTheParameterRange) {
+  EXPECT_EQ(Variants().size(), 30u);
+}
 
 // Values outside the offered ranges and degenerate crops: clamped as the rules say, no crash,
 // and still the plain reading's cells.
@@ -175,11 +278,27 @@ TEST(GlyphFit, OddOptionsAndCropsMatchReference) {
   };
   const TRect whole{0, 0, TestPicture().Width, TestPicture().Height};
   const Case cases[] = {
-      {"zero passes, amount 250", [](TConvertOptions& o) {
-         o.AutoShaderPasses = 0; o.CellDiffModel = TCellDiffusionModel::cdmAtkinson; o.CellDiffAmount = 250; }, whole},
-      {"gradient set 99", [](TConvertOptions& o) { o.GradMode = TGradientMode::gmFixed; o.GradSet = 99; }, whole},
+      {"zero passes, amount 250",
+       [](TConvertOptions& o) {
+         o.AutoShaderPasses = 0;
+         o.CellDiffModel = TCellDiffusionModel::cdmAtkinson;
+         o.CellDiffAmount = 250;
+       },
+       whole},
+      {"gradient set 99",
+       [](TConvertOptions& o) {
+         o.GradMode = TGradientMode::gmFixed;
+         o.GradSet = 99;
+       },
+       whole},
       {"negative shape weight", [](TConvertOptions& o) { o.ShapeMaskWeight = -5; }, whole},
-      {"HQ, no supersample, sharpen 5", [](TConvertOptions& o) { o.Quality = 2; o.HQSharpen = 5; o.HQSupersample = 0; }, whole},
+      {"HQ, no supersample, sharpen 5",
+       [](TConvertOptions& o) {
+         o.Quality = 2;
+         o.HQSharpen = 5;
+         o.HQSupersample = 0;
+       },
+       whole},
       {"one pixel wide crop", [](TConvertOptions&) {}, TRect{10, 0, 11, 40}},
       {"crop outside the picture", [](TConvertOptions&) {}, TRect{250, 0, 96, 40}},
   };
@@ -194,8 +313,10 @@ TEST(GlyphFit, OddOptionsAndCropsMatchReference) {
       TCellArray& cells = k == 0 ? fast : ref;
       const int rows = PrepareFit(engine, TestPicture(), o, ignored, cells);
       const TFitLibraries libs = FitLibrariesOf(engine);
-      if (k == 0) FitGlyphsWith(engine, TestPicture(), c.Crop, rows, o, cells, libs);
-      else reference::ReferenceFitGlyphs(engine, TestPicture(), c.Crop, rows, o, cells, libs);
+      if (k == 0)
+        FitGlyphsWith(engine, TestPicture(), c.Crop, rows, o, cells, libs);
+      else
+        reference::ReferenceFitGlyphs(engine, TestPicture(), c.Crop, rows, o, cells, libs);
     }
     ExpectSameCells(fast, ref, c.Name);
   }
@@ -246,7 +367,8 @@ TEST(GlyphFit, LearnedPairsNeedTheOption) {
   o.UseShaderBin = false;
   o.ShaderBinStrict = true;
   const TFitLibraries libs = LearnedOnly219();
-  ExpectSameCells(RunFit(TestPicture(), o, false, &libs).Cells, RunFit(TestPicture(), o, false).Cells, "unused library");
+  ExpectSameCells(RunFit(TestPicture(), o, false, &libs).Cells, RunFit(TestPicture(), o, false).Cells,
+                  "unused library");
 }
 
 TEST(GlyphFit, DiffusionAmountZeroIsNotOffButToneThirtyFive) {
@@ -274,7 +396,9 @@ TEST(GlyphFit, UniformGreyGivesOneCellEverywhereAndNoBrightBackgroundWithoutIce)
     const TCellArray c = RunFit(grey, o, false).Cells;
     for (const TCell& x : c) {
       EXPECT_EQ(x, c.front());
-      if (!ice) EXPECT_LT(x.Attr >> 4, 8);
+      if (!ice) {
+        EXPECT_LT(x.Attr >> 4, 8);
+      }
     }
   }
 }
@@ -301,8 +425,11 @@ TEST(GlyphFit, PaletteRefitMovesHintedEntriesOnly) {
   e.SetColorHints(o.Hints, o.HintTolerance);
   e.SetUseHintPalette(true);
   EXPECT_NE(r.Palette[12], e.PaletteColor(TPaletteKind::pkVGA, 12)) << "the hinted entry follows the drawn pixels";
-  for (int i = 0; i < 16; ++i)
-    if (i != 12) EXPECT_EQ(r.Palette[static_cast<size_t>(i)], e.PaletteColor(TPaletteKind::pkVGA, i)) << i;
+  for (int i = 0; i < 16; ++i) {
+    if (i != 12) {
+      EXPECT_EQ(r.Palette[static_cast<size_t>(i)], e.PaletteColor(TPaletteKind::pkVGA, i)) << i;
+    }
+  }
   // Without more than one pass there is nothing to refit.
   o.AutoShaderPasses = 1;
   EXPECT_EQ(RunFit(TestPicture(), o, false).Palette[12], e.PaletteColor(TPaletteKind::pkVGA, 12));
@@ -314,8 +441,7 @@ TEST(GlyphFit, ProgressRunsFromZeroToHundredEveryFourthRowEachPass) {
   std::vector<std::pair<int, std::string>> seen;
   o.OnProgress = [&](int p, const std::string& m) { seen.emplace_back(p, m); };
   RunFit(TestPicture(), o, false);
-  const std::vector<std::pair<int, std::string>> pass{
-      {0, "Fitting glyphs / shading..."}, {0, ""}, {50, ""}, {100, ""}};
+  const std::vector<std::pair<int, std::string>> pass{{0, "Fitting glyphs / shading..."}, {0, ""}, {50, ""}, {100, ""}};
   std::vector<std::pair<int, std::string>> expect = pass;
   expect.insert(expect.end(), pass.begin(), pass.end());
   EXPECT_EQ(seen, expect);

@@ -62,7 +62,7 @@ TEST(TwoToneSplit, BlackAndWhiteHalvesSplitIntoWhiteOverBlack) {
 TEST(TwoToneSplit, WithoutIceOnlyTheBackgroundIsMasked) {
   TEngine e;
   e.ConfigureMetric(TColorMetric::cmRGB, false, 100, 100, 100, 100);
-  TTile t = FlatTile(PackRGB(255, 255, 85));  // yellow 14
+  TTile t = FlatTile(PackRGB(255, 255, 85));                                        // yellow 14
   for (int p = 0; p < 40; ++p) t[static_cast<size_t>(p)] = PackRGB(255, 255, 255);  // white 15
   const TTwoToneSplit ice = TwoToneSplit(e, t, IceOptions(true));
   const TTwoToneSplit noIce = TwoToneSplit(e, t, IceOptions(false));
@@ -164,7 +164,7 @@ TEST(ToneDither, OrderedOffsetsStayWithinTheirBounds) {
       {TCellDiffusionModel::cdmOrderedBayer8, 100, 0, 0, -32},  // -31.5 rounds to the even -32
       {TCellDiffusionModel::cdmOrderedBayer8, 100, 0, 7, 32},   // Bayer8 = 63: 31.5 -> 32
       {TCellDiffusionModel::cdmOrderedBayer8, 100, 8, 15, 32},
-      {TCellDiffusionModel::cdmOrderedBayer8, 100, 0, 3, 28},   // Bayer8 = 60: 28.5 -> the even 28
+      {TCellDiffusionModel::cdmOrderedBayer8, 100, 0, 3, 28},  // Bayer8 = 60: 28.5 -> the even 28
       {TCellDiffusionModel::cdmOrderedBayer8, 0, 0, 3, 0},
   };
   for (const Case& c : cases) {
@@ -227,10 +227,12 @@ TEST(FastTables, NearestIndexWithoutRowsEqualsTheFullSearch) {
         cache.Bind(&e, pal, 1, IsFloatMetric(m) ? &shared : nullptr);
         for (int k = 0; k < 3000; ++k) {
           const TPacked c = (k < 256) ? PackRGB(k, k, k) : PackRGB(byte(rng), byte(rng), byte(rng));
-          ASSERT_EQ(cache.Nearest(c), e.NearestPaletteIndex(c, kind)) << "metric " << static_cast<int>(m) << " colour " << c;
+          ASSERT_EQ(cache.Nearest(c), e.NearestPaletteIndex(c, kind))
+              << "metric " << static_cast<int>(m) << " colour " << c;
         }
         for (int i = 0; i < 16; ++i)  // palette entries themselves (distance 0 against a tie)
-          ASSERT_EQ(cache.Nearest(pal[static_cast<size_t>(i)]), e.NearestPaletteIndex(pal[static_cast<size_t>(i)], kind));
+          ASSERT_EQ(cache.Nearest(pal[static_cast<size_t>(i)]),
+                    e.NearestPaletteIndex(pal[static_cast<size_t>(i)], kind));
       }
     }
   }
@@ -242,7 +244,9 @@ TEST(FastTables, RoundingHelpersMatchTheDoubleQuotient) {
     for (int64_t s = 0; s <= 128 * 255; s += (n == 128 ? 1 : 7)) {
       const int64_t expect = static_cast<int64_t>(std::nearbyint(static_cast<double>(s) / static_cast<double>(n)));
       ASSERT_EQ(glyphfit::DivRound(s, n), expect) << s << "/" << n;
-      if (expect <= 255) ASSERT_EQ(d.Round(static_cast<uint64_t>(s)), expect) << s << "/" << n;
+      if (expect <= 255) {
+        ASSERT_EQ(d.Round(static_cast<uint64_t>(s)), expect) << s << "/" << n;
+      }
     }
   }
   for (double x : {0.5, 1.5, 2.5, -0.5, -1.5, 1e15 + 0.5, 123456.49999999, 7.0, -3.2})
@@ -266,7 +270,8 @@ TEST(FastTables, DosBoxScoreFromMomentsEqualsThePlainSum) {
   for (int k = 0; k < 400; ++k) {
     TTile t;
     // Mix palette colours (as pre-matched tiles are) with free colours.
-    for (TPacked& c : t) c = (k % 2) ? run.Tab.Pal[static_cast<size_t>(idx(rng))] : PackRGB(byte(rng), byte(rng), byte(rng));
+    for (TPacked& c : t)
+      c = (k % 2) ? run.Tab.Pal[static_cast<size_t>(idx(rng))] : PackRGB(byte(rng), byte(rng), byte(rng));
     TLinearTile blurred;
     DosBoxBlurTile(t, blurred);
     glyphfit::TDosMoments m;
@@ -277,7 +282,8 @@ TEST(FastTables, DosBoxScoreFromMomentsEqualsThePlainSum) {
       const int64_t plain = DosBoxError(cand.Table[gi], F, B, run.Tab.Lin, blurred);
       ASSERT_EQ(glyphfit::DosBoxScore(run.Tab, blurred, m.Sum, m.Sum2, pre[gi], m.W1(pre[gi]), F, B), plain)
           << "glyph " << int(cand.Table[gi].Ch) << " pair " << F << "/" << B;
-      ASSERT_EQ(glyphfit::DosBoxScore(run.Tab, blurred, m.Sum, m.Sum2, pre[gi], glyphfit::DosW1Direct(blurred, pre[gi]), F, B),
+      ASSERT_EQ(glyphfit::DosBoxScore(run.Tab, blurred, m.Sum, m.Sum2, pre[gi], glyphfit::DosW1Direct(blurred, pre[gi]),
+                                      F, B),
                 plain);
     }
   }

@@ -19,9 +19,15 @@ namespace detail {
 
 constexpr int64_t kMaxScore = std::numeric_limits<int64_t>::max();
 
-inline int64_t Nearest(double x) { return static_cast<int64_t>(std::nearbyint(x)); }
-inline bool IsShadeGlyph(uint8_t ch) { return ch == 176 || ch == 177 || ch == 178; }
-inline float ShadeCv(uint8_t ch) { return ch == 176 ? 0.25f : (ch == 177 ? 0.5f : 0.75f); }
+inline int64_t Nearest(double x) {
+  return static_cast<int64_t>(std::nearbyint(x));
+}
+inline bool IsShadeGlyph(uint8_t ch) {
+  return ch == 176 || ch == 177 || ch == 178;
+}
+inline float ShadeCv(uint8_t ch) {
+  return ch == 176 ? 0.25f : (ch == 177 ? 0.5f : 0.75f);
+}
 inline int64_t PixelDist(const TFitFrame& f, TPacked a, int idx) {
   return f.Engine->PaletteDistance(a, (*f.Palette)[static_cast<size_t>(idx)], idx);
 }
@@ -36,7 +42,6 @@ inline TPacked MeanOfSums(int64_t r, int64_t g, int64_t b, int64_t n) {
   return PackRGB(ClampByte(Nearest(static_cast<double>(r) / d)), ClampByte(Nearest(static_cast<double>(g) / d)),
                  ClampByte(Nearest(static_cast<double>(b) / d)));
 }
-
 
 struct TRecord {
   const TGlyphInfo* Glyph = nullptr;
@@ -59,7 +64,7 @@ inline void ReadPalette(const TEngine& engine, const TConvertOptions& o, TPalett
 }
 
 inline void Diffuse(TCellDiffusionModel model, int x, int row, int rows, double err, std::vector<double>& cur,
-             std::vector<double>& next, std::vector<double>& after) {
+                    std::vector<double>& next, std::vector<double>& after) {
   auto add = [&](std::vector<double>& r, int cx, double factor) {
     if (cx >= 0 && cx < kCellCols) r[static_cast<size_t>(cx)] += err * factor;
   };
@@ -111,14 +116,15 @@ inline void Diffuse(TCellDiffusionModel model, int x, int row, int rows, double 
         add(next, x, 1.0 / 4);
       }
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
 }  // namespace detail
 
 inline void ReferenceFitGlyphs(TEngine& engine, const TSourceImage& image, const TRect& crop, int rows,
-                   const TConvertOptions& o, TCellArray& cells, const TFitLibraries& libs) {
+                               const TConvertOptions& o, TCellArray& cells, const TFitLibraries& libs) {
   using namespace detail;
   if (o.Mode == TRenderMode::rmKorvelShade) throw PixmillError("Render mode not available yet");
   if (rows < 1) return;
@@ -171,8 +177,10 @@ inline void ReferenceFitGlyphs(TEngine& engine, const TSourceImage& image, const
         for (int y = 0; y < kTileH; ++y)
           for (int x = 0; x < kTileW; ++x)
             S[static_cast<size_t>(y * 8 + x)] = SampleTilePixel(engine, image, crop, rows, o, col, row, x, y);
-        if (pass == 1) T = S;
-        else ExtrapolateTile(S, prev[ci], cand.Table, cand.CharMap, pal, k, T);
+        if (pass == 1)
+          T = S;
+        else
+          ExtrapolateTile(S, prev[ci], cand.Table, cand.CharMap, pal, k, T);
         if (o.Quality >= 2 && o.HQSharpen > 0) SharpenTile(T, o.HQSharpen);
         const bool hasD = o.Quality >= 2 && !o.DosBoxModel;
         std::vector<std::array<int64_t, 16>> D;
@@ -292,8 +300,8 @@ inline void ReferenceFitGlyphs(TEngine& engine, const TSourceImage& image, const
                   pe = Nearest(static_cast<double>(b) * s + static_cast<double>(pe) * (1.0 - s));
                 }
                 if (w.BlockStrength > 0)
-                  pe += Nearest(static_cast<double>(engine.ColorDistance(pal[static_cast<size_t>(B)],
-                                                                         pal[static_cast<size_t>(m)])) *
+                  pe += Nearest(static_cast<double>(
+                                    engine.ColorDistance(pal[static_cast<size_t>(B)], pal[static_cast<size_t>(m)])) *
                                 w.BlockStrength * 16.0);
                 if (pe < be) {
                   be = pe;
@@ -385,9 +393,9 @@ inline void ReferenceFitGlyphs(TEngine& engine, const TSourceImage& image, const
             if (!o.DosBoxModel && o.ShadeBlend > 0 && IsShadeGlyph(g.Ch) && g.Coverage >= 1 && g.Coverage <= 127) {
               cv = ShadeCv(g.Ch);
               const double s = o.ShadeBlend;
-              const int64_t b0 =
-                  engine.ColorDistance(M, ShadeBlendColor(pal[static_cast<size_t>(fg)], pal[static_cast<size_t>(bg)], cv)) *
-                  128;
+              const int64_t b0 = engine.ColorDistance(M, ShadeBlendColor(pal[static_cast<size_t>(fg)],
+                                                                         pal[static_cast<size_t>(bg)], cv)) *
+                                 128;
               int64_t bd = kMaxScore;
               int sf = fg, sbk = bg;
               for (int F = 0; F < 16; ++F)
@@ -403,8 +411,7 @@ inline void ReferenceFitGlyphs(TEngine& engine, const TSourceImage& image, const
                   }
                 }
               const int64_t current = Nearest(static_cast<double>(b0) * s + static_cast<double>(e) * (1.0 - s));
-              const int64_t searched =
-                  Nearest(static_cast<double>(bd * 128) * s + static_cast<double>(e) * (1.0 - s));
+              const int64_t searched = Nearest(static_cast<double>(bd * 128) * s + static_cast<double>(e) * (1.0 - s));
               if (searched < current) {
                 fg = sf;
                 bg = sbk;
@@ -430,7 +437,8 @@ inline void ReferenceFitGlyphs(TEngine& engine, const TSourceImage& image, const
           }
           if (!ice && fg >= 9 && fg <= 15) e = e > 12000 ? e - 12000 : 0;
           if (e < best.Score) best = TRecord{&g, fg, bg, e};
-          if ((g.Ch == 32 || g.Ch == 219 || IsShadeGlyph(g.Ch)) && e < bestBlock.Score) bestBlock = TRecord{&g, fg, bg, e};
+          if ((g.Ch == 32 || g.Ch == 219 || IsShadeGlyph(g.Ch)) && e < bestBlock.Score)
+            bestBlock = TRecord{&g, fg, bg, e};
         }
         // Finishing
         const int bestMatch = MatchPercent(best.Score), blockMatch = MatchPercent(bestBlock.Score);
@@ -452,8 +460,9 @@ inline void ReferenceFitGlyphs(TEngine& engine, const TSourceImage& image, const
         if (errDiff) {
           const float cvb = static_cast<float>(best.Glyph->Coverage) / 128.0f;
           const int bgM = ice ? best.Bg : (best.Bg & 7);
-          const double r0 = static_cast<double>(IntLuma(pal[static_cast<size_t>(bgM)])) * static_cast<double>(1.0f - cvb) +
-                            static_cast<double>(IntLuma(pal[static_cast<size_t>(best.Fg)])) * static_cast<double>(cvb);
+          const double r0 =
+              static_cast<double>(IntLuma(pal[static_cast<size_t>(bgM)])) * static_cast<double>(1.0f - cvb) +
+              static_cast<double>(IntLuma(pal[static_cast<size_t>(best.Fg)])) * static_cast<double>(cvb);
           const int64_t r = std::clamp<int64_t>(Nearest(r0), 0, 255);
           const double err = static_cast<double>(t - r) * static_cast<double>(static_cast<float>(amount) / 100.0f);
           Diffuse(model, col, row, rows, err, eCur, eNext, eAfter);
@@ -478,10 +487,9 @@ inline void ReferenceFitGlyphs(TEngine& engine, const TSourceImage& image, const
           if (!hinted[static_cast<size_t>(i)] || a[3] <= 0) continue;
           const TPacked mean = MeanOfSums(a[0], a[1], a[2], a[3]);
           const TPacked old = engine.PaletteColor(o.Palette, i);
-          const TPacked nc =
-              PackRGB(ClampByte(Nearest(PackedR(mean) * 0.25 + PackedR(old) * 0.75)),
-                      ClampByte(Nearest(PackedG(mean) * 0.25 + PackedG(old) * 0.75)),
-                      ClampByte(Nearest(PackedB(mean) * 0.25 + PackedB(old) * 0.75)));
+          const TPacked nc = PackRGB(ClampByte(Nearest(PackedR(mean) * 0.25 + PackedR(old) * 0.75)),
+                                     ClampByte(Nearest(PackedG(mean) * 0.25 + PackedG(old) * 0.75)),
+                                     ClampByte(Nearest(PackedB(mean) * 0.25 + PackedB(old) * 0.75)));
           engine.SetHintPaletteEntry(i, nc);
         }
         ReadPalette(engine, o, pal, lin);
