@@ -8,29 +8,13 @@
 #include <string>
 
 #include "core/engine.h"
+#include "default_options.h"
 #include "fileio/image_loader.h"
 
 namespace pixmill {
 namespace {
 
-// The options of a render with the main window's default settings. Kept in one place so that it can become
-// the application's own options builder fed with the default settings.
-TConvertOptions DefaultSettingsOptions(TRenderMode mode) {
-  TConvertOptions o;
-  ApplyStylePreset("ice", o);
-  // Values the window's controls hold at start-up that the preset's base block does not write.
-  o.ShapeMask = true;
-  o.ShapeMaskWeight = 110;
-  o.ShaderBinStrict = false;
-  o.YWeight = 100;
-  o.CbWeight = 110;
-  o.CrWeight = 120;
-  o.PreMatchBayerStrength = 50;
-  o.KorvelGlyphSet = TGlyphSetKind::gsAnsiBlocksPixel;
-  o.BlockUpWeight = o.BlockDownWeight = o.ShadeBlockWeight = 100;
-  o.Mode = mode;
-  return o;
-}
+TConvertOptions DefaultSettingsOptions(TRenderMode mode) { return testing_defaults::DefaultRenderOptions(mode); }
 
 // FNV-1a 64 of the BIN bytes (character, attribute per cell).
 uint64_t Fnv1a(const TCellArray& cells) {
