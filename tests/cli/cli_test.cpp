@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/test_files.h"
 #include "app/options_builder.h"
 #include "app/settings_ini.h"
 #include "core/engine.h"
@@ -30,38 +31,11 @@ namespace fs = std::filesystem;
 const std::string kBinary = std::string(PIXMILL_BINARY_DIR) + "/pixmill";
 const std::string kPicture = std::string(PIXMILL_TEST_DATA) + "/images/chelsea151.bmp";
 
-class TTempDir {
- public:
-  TTempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "pixmill_cli_XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  ~TTempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-  std::vector<std::string> Entries() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+using test::TTempDir;
 
- private:
-  fs::path path_;
-};
+std::string ReadFile(const std::string& path) { return test::ReadAll(path); }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
+void WriteFile(const std::string& path, const std::string& bytes) { test::WriteAll(path, bytes); }
 
 struct TRun {
   int Status = -1;
