@@ -3,7 +3,11 @@
 #include "convert/sampler.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
+#include <system_error>
+#include <thread>
 
 namespace pixmill {
 
@@ -75,6 +79,7 @@ class TPreMatcher {
         image_(image),
         adjust_(gamma, contrast, saturation, brightness),
         options_(options),
+        scanner_(engine, options.Palette),
         custom_(options.PreMatchPalette.size() >= 2) {
     for (int i = 0; i < 16; ++i) pal_[static_cast<size_t>(i)] = engine.PaletteColor(options.Palette, i);
     if (cached) cache_.resize(size_t{1} << kCacheBits);
@@ -108,7 +113,7 @@ class TPreMatcher {
       const int d = offset_[static_cast<size_t>(kBayer4[static_cast<size_t>(y & 3)][static_cast<size_t>(x & 3)])];
       c = PackRGB(ClampByte(PackedR(c) + d), ClampByte(PackedG(c) + d), ClampByte(PackedB(c) + d));
     }
-    if (!custom_) return pal_[static_cast<size_t>(engine_.NearestPaletteIndex(c, options_.Palette))];
+    if (!custom_) return pal_[static_cast<size_t>(scanner_.Nearest(c))];
     const int i = engine_.NearestInPalette(c, options_.PreMatchPalette);
     if (i < 0 || static_cast<size_t>(i) >= options_.PreMatchPalette.size()) return c;
     return PackRGB(options_.PreMatchPalette[static_cast<size_t>(i)]);
@@ -143,6 +148,7 @@ class TPreMatcher {
   const TSourceImage& image_;
   TColorAdjuster adjust_;
   const TConvertOptions& options_;
+  TPaletteScanner scanner_;
   std::array<TPacked, 16> pal_{};
   std::array<int, 16> offset_{};
   bool custom_ = false;
@@ -156,6 +162,58 @@ class TPreMatcher {
   };
   mutable std::vector<TCacheEntry> cache_;
 };
+
+// Pre-matched window colours of every sample of a 160 x lines grid, row-major. The lines are split
+// between two threads, each with its own matcher: a window's colour depends only on the picture and
+// the settings, so the split cannot change a value. Checks for cancelling on the calling thread.
+void PreMatchedColours(const TEngine& engine, const TSourceImage& image, int lines, int winX, int winY,
+                       const TRect& crop, double gamma, double contrast, double saturation, double brightness,
+                       const TConvertOptions& options, std::vector<TPacked>& colours) {
+  constexpr int kCols = 160;
+  colours.resize(static_cast<size_t>(kCols) * static_cast<size_t>(lines));
+  auto run = [&](int l0, int l1, const std::atomic<bool>* stop) {
+    const TPreMatcher matcher(engine, image, gamma, contrast, saturation, brightness, options, true);
+    for (int l = l0; l < l1; ++l) {
+      if (stop != nullptr) {
+        if (stop->load(std::memory_order_relaxed)) return;
+      } else {
+        CheckCancel(options);
+      }
+      TPacked* out = colours.data() + static_cast<size_t>(l) * kCols;
+      for (int c = 0; c < kCols; ++c) out[c] = matcher.Window(c, l, kCols, lines, winX, winY, crop);
+    }
+  };
+  const bool split = lines >= 8 && std::thread::hardware_concurrency() >= 2;
+  if (!split) {
+    run(0, lines, nullptr);
+    return;
+  }
+  const int mid = lines / 2;
+  std::atomic<bool> stop{false};
+  std::exception_ptr helperError;
+  std::thread helper;
+  try {
+    helper = std::thread([&] {
+      try {
+        run(mid, lines, &stop);
+      } catch (...) {
+        helperError = std::current_exception();
+      }
+    });
+  } catch (const std::system_error&) {  // no thread to be had: do it all here
+    run(0, lines, nullptr);
+    return;
+  }
+  try {
+    run(0, mid, nullptr);
+  } catch (...) {
+    stop.store(true);
+    helper.join();
+    throw;
+  }
+  helper.join();
+  if (helperError) std::rethrow_exception(helperError);
+}
 
 // --- error diffusion -----------------------------------------------------------
 
@@ -321,7 +379,12 @@ void SampleImage(const TEngine& engine, const TSourceImage& image, int lines, in
   for (int i = 0; i < 16; ++i) pal[static_cast<size_t>(i)] = engine.PaletteColor(palette, i);
 
   const TColorAdjuster adjust(gamma, contrast, saturation, brightness);
-  const TPreMatcher matcher(engine, image, gamma, contrast, saturation, brightness, options, preMatch);
+  const TPaletteScanner scanner(engine, palette);
+  std::vector<TPacked> preMatched;
+  if (preMatch) {
+    PreMatchedColours(engine, image, lines, winX, winY, crop, gamma, contrast, saturation, brightness, options,
+                      preMatched);
+  }
   std::array<TErrorRows, 3> err;  // R, G, B; only used by the error-diffusion dithers
 
   for (int l = 0; l < lines; ++l) {
@@ -332,7 +395,7 @@ void SampleImage(const TEngine& engine, const TSourceImage& image, int lines, in
     }
     uint8_t* out = grid.data() + static_cast<size_t>(l) * kGridCols;
     for (int c = 0; c < kGridCols; ++c) {
-      const TPacked colour = preMatch ? matcher.Window(c, l, kGridCols, lines, winX, winY, crop)
+      const TPacked colour = preMatch ? preMatched[static_cast<size_t>(l) * kGridCols + static_cast<size_t>(c)]
                                       : adjust.Apply(CellAverage(image, c, l, kGridCols, lines, winX, winY, crop));
       int ch[3] = {PackedR(colour), PackedG(colour), PackedB(colour)};
       if (bayer) {
@@ -345,7 +408,7 @@ void SampleImage(const TEngine& engine, const TSourceImage& image, int lines, in
               std::clamp(ch[k] + err[static_cast<size_t>(k)].Line[0][static_cast<size_t>(c + 2)], 0.0, 255.0));
         }
       }
-      const int index = engine.NearestPaletteIndex(PackRGB(ch[0], ch[1], ch[2]), palette);
+      const int index = scanner.Nearest(PackRGB(ch[0], ch[1], ch[2]));
       out[c] = static_cast<uint8_t>(index);
       if (kernel == nullptr) continue;
       const TPacked p = pal[static_cast<size_t>(index)];

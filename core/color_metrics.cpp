@@ -502,4 +502,20 @@ int TColorMetrics::NearestInPalette(TPacked color, const TRGBArray& palette) con
   return best;
 }
 
+
+TPaletteScanner::TPaletteScanner(const TColorMetrics& metrics, TPaletteKind kind)
+    : metrics_(metrics), kind_(kind), greyAvoid_(metrics.GreyAvoid()) {
+  const TColorMetric m = metrics.Metric();
+  if (metrics.HintBiasActive() || IsFloatMetric(m) || m == TColorMetric::cmYCbCr) return;
+  mode_ = m == TColorMetric::cmRGB ? TMode::RGB : TMode::Redmean;
+  const std::array<TPacked, 16> pal = metrics.UseHintPalette() ? metrics.PaletteColors(kind) : BuiltinPalette(kind);
+  for (size_t k = 0; k < 16; ++k) {
+    r_[k] = PackedR(pal[k]);
+    g_[k] = PackedG(pal[k]);
+    b_[k] = PackedB(pal[k]);
+    const int32_t cb = Chroma(pal[k]);
+    penalty_[k] = cb < 10 ? 200 * (10 - cb) * (10 - cb) : 0;
+  }
+}
+
 }  // namespace pixmill

@@ -180,4 +180,59 @@ class TColorMetrics {
   std::array<TMetricPoint, 16> hintPoints_{};
 };
 
+
+// NearestPaletteIndex(c, kind) prepared once for a conversion: the integer metrics without a hint
+// bias are scanned inline over the 16 entries in 32-bit arithmetic (every distance and penalty stays
+// below 2^21); every other configuration goes through NearestPaletteIndex itself. Nearest(c) equals
+// metrics.NearestPaletteIndex(c, kind) as long as the metric configuration is not changed.
+class TPaletteScanner {
+ public:
+  TPaletteScanner(const TColorMetrics& metrics, TPaletteKind kind);
+
+  int Nearest(TPacked c) const {
+    switch (mode_) {
+      case TMode::RGB:
+        return Scan<TMode::RGB>(c);
+      case TMode::Redmean:
+        return Scan<TMode::Redmean>(c);
+      default:
+        return metrics_.NearestPaletteIndex(c, kind_);
+    }
+  }
+
+ private:
+  enum class TMode { RGB, Redmean, General };
+
+  template <TMode M>
+  int Scan(TPacked c) const {
+    const int r = PackedR(c), g = PackedG(c), b = PackedB(c);
+    const bool coloured = greyAvoid_ && Chroma(c) > 18;
+    int best = 0;
+    int32_t bestD = 0;
+    for (int i = 0; i < 16; ++i) {
+      const size_t k = static_cast<size_t>(i);
+      const int32_t dr = r - r_[k], dg = g - g_[k], db = b - b_[k];
+      int32_t d;
+      if constexpr (M == TMode::RGB) {
+        d = dr * dr + dg * dg + db * db;
+      } else {
+        const int32_t rm = (r + r_[k]) / 2;
+        d = (((512 + rm) * dr * dr) >> 8) + 4 * dg * dg + (((767 - rm) * db * db) >> 8);
+      }
+      if (coloured) d += penalty_[k];
+      if (i == 0 || d < bestD) {
+        best = i;
+        bestD = d;
+      }
+    }
+    return best;
+  }
+
+  const TColorMetrics& metrics_;
+  TPaletteKind kind_;
+  TMode mode_ = TMode::General;
+  bool greyAvoid_ = false;
+  std::array<int32_t, 16> r_{}, g_{}, b_{}, penalty_{};
+};
+
 }  // namespace pixmill

@@ -190,7 +190,13 @@ TSourceImage Decode(const QByteArray& data, const char* format) {
   TSourceImage out;
   out.Width = img.width();
   out.Height = img.height();
-  out.Rgba.resize(static_cast<size_t>(out.Width) * static_cast<size_t>(out.Height) * 4);
+  const size_t bytes = static_cast<size_t>(out.Width) * static_cast<size_t>(out.Height) * 4;
+  if (!deep && static_cast<size_t>(img.bytesPerLine()) == static_cast<size_t>(out.Width) * 4) {
+    const uchar* bits = img.constBits();  // rows without padding: one copy, no zero-fill first
+    out.Rgba.assign(bits, bits + bytes);
+    return out;
+  }
+  out.Rgba.resize(bytes);
   if (deep) {
     CopyFrom64(img, out);
   } else {

@@ -282,15 +282,18 @@ TEST_F(ClassicSampleImage, PreMatchedGridEqualsTheSampleByIndividualWindows) {
       o.PreMatchPalette = {TRGB{0, 0, 0}, TRGB{200, 40, 40}, TRGB{40, 200, 90}, TRGB{250, 250, 250}};
       o.PreMatchBayerStrength = 70;
     }
-    const int lines = 8;
-    std::vector<uint8_t> grid(kCols * lines);
-    SampleImage(engine, img, lines, 5, 3, all, 1, 0.9, 1.2, 1.1, 1.05, TDitherMode::dmNone, TPaletteKind::pkVGA, true,
-                o, 0, 75, grid);
-    for (int l = 0; l < lines; ++l) {
-      for (int c = 0; c < kCols; ++c) {
-        const TPacked w = SampleWindowPreMatched(engine, img, c, l, kCols, lines, 5, 3, 0.9, 1.2, 1.1, 1.05, all, o);
-        ASSERT_EQ(grid[static_cast<size_t>(l * kCols + c)], engine.NearestPaletteIndex(w, TPaletteKind::pkVGA))
-            << c << "," << l << " custom " << custom;
+    // Line counts on both sides of the two-thread split, whole picture and a crop.
+    for (const auto& [lines, rect] : {std::pair{8, all}, std::pair{13, TRect{17, 9, 301, 190}}, std::pair{3, all}}) {
+      std::vector<uint8_t> grid(static_cast<size_t>(kCols * lines));
+      SampleImage(engine, img, lines, 5, 3, rect, 1, 0.9, 1.2, 1.1, 1.05, TDitherMode::dmNone, TPaletteKind::pkVGA,
+                  true, o, 0, 75, grid);
+      for (int l = 0; l < lines; ++l) {
+        for (int c = 0; c < kCols; ++c) {
+          const TPacked w =
+              SampleWindowPreMatched(engine, img, c, l, kCols, lines, 5, 3, 0.9, 1.2, 1.1, 1.05, rect, o);
+          ASSERT_EQ(grid[static_cast<size_t>(l * kCols + c)], engine.NearestPaletteIndex(w, TPaletteKind::pkVGA))
+              << c << "," << l << " lines " << lines << " custom " << custom;
+        }
       }
     }
   }
@@ -317,6 +320,20 @@ TEST_F(ClassicSampleImage, CancelStopsBeforeTheNextLine) {
     EXPECT_STREQ(e.what(), "Canceled");
   }
   EXPECT_EQ(grid, std::vector<uint8_t>(kCols * 4, 99));
+}
+
+TEST_F(ClassicSampleImage, CancelDuringPreMatchLeavesTheGridAlone) {
+  volatile bool cancel = true;
+  o.Cancel = &cancel;
+  std::vector<uint8_t> grid(kCols * 40, 99);
+  try {
+    SampleImage(engine, Gradient(200, 120), 40, 4, 4, TRect{0, 0, 200, 120}, 1, 1, 1, 1, 1, TDitherMode::dmFS,
+                TPaletteKind::pkVGA, true, o, 0, 75, grid);
+    FAIL() << "no error";
+  } catch (const PixmillError& e) {
+    EXPECT_STREQ(e.what(), "Canceled");
+  }
+  EXPECT_EQ(grid, std::vector<uint8_t>(kCols * 40, 99));
 }
 
 }  // namespace

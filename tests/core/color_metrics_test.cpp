@@ -7,6 +7,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/engine.h"
 
@@ -371,6 +372,35 @@ TEST(Searches, AgreeWithPlainScans) {
           if (j == 0 || d < bestD) best = static_cast<int>(j), bestD = d;
         }
         ASSERT_EQ(m.NearestInPalette(c, custom), best) << k << " " << c;
+      }
+    }
+  }
+}
+
+// The prepared search must pick exactly what NearestPaletteIndex picks: every metric value (the
+// unknown ones act as redmean), grey-avoid, hint bias and hint palette, all palette kinds, and
+// colours from a lattice that reaches the cube's corners (the largest distances) plus known ties.
+TEST(PaletteScanner, AgreesWithNearestPaletteIndex) {
+  TColorMetrics m;
+  std::vector<TPacked> colours = {P(0, 0, 85), P(128, 128, 128), P(255, 0, 255), P(1, 2, 3)};
+  for (int r = 0; r < 256; r += 15) {
+    for (int g = 0; g < 256; g += 17) {
+      for (int b = 0; b < 256; b += 15) colours.push_back(P(r, g, b));
+    }
+  }
+  std::mt19937 rng(7);
+  for (int i = 0; i < 3000; ++i) colours.push_back(rng() & 0xFFFFFF);
+  for (int k = 0; k <= 11; ++k) {
+    for (int variant = 0; variant < 4; ++variant) {
+      m.ConfigureMetric(static_cast<TColorMetric>(k), variant % 2 == 1, 130, 100, 110, 120);
+      m.SetColorHints(variant < 2 ? TColorHintArray{} : TColorHintArray{{TRGB{200, 100, 50}, 6, 400}}, 40);
+      m.SetUseHintPalette(variant == 3);
+      if (variant == 3) m.SetHintPaletteEntry(5, P(90, 160, 20));
+      for (auto kind : {TPaletteKind::pkVGA, TPaletteKind::pkWin, TPaletteKind::pkGray}) {
+        const TPaletteScanner scan(m, kind);
+        for (const TPacked c : colours) {
+          ASSERT_EQ(scan.Nearest(c), m.NearestPaletteIndex(c, kind)) << k << " " << variant << " " << c;
+        }
       }
     }
   }
