@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cmath>
 #include <exception>
+#include <new>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -170,7 +172,11 @@ void PreMatchedColours(const TEngine& engine, const TSourceImage& image, int lin
                        const TRect& crop, double gamma, double contrast, double saturation, double brightness,
                        const TConvertOptions& options, std::vector<TPacked>& colours) {
   constexpr int kCols = 160;
-  colours.resize(static_cast<size_t>(kCols) * static_cast<size_t>(lines));
+  try {
+    colours.resize(static_cast<size_t>(kCols) * static_cast<size_t>(lines));
+  } catch (const std::bad_alloc&) {
+    throw PixmillError("Not enough memory for " + std::to_string((lines + 1) / 2) + " rows.");
+  }
   auto run = [&](int l0, int l1, const std::atomic<bool>* stop) {
     const TPreMatcher matcher(engine, image, gamma, contrast, saturation, brightness, options, true);
     for (int l = l0; l < l1; ++l) {
