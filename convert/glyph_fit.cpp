@@ -32,6 +32,10 @@ bool IsErrorDiffusion(TCellDiffusionModel m) {
   return v >= 3 && v <= 6;
 }
 
+}  // namespace
+
+namespace glyphfit {
+
 void Diffuse(TCellDiffusionModel model, int x, int row, int rows, double err, std::vector<double>& cur,
              std::vector<double>& next, std::vector<double>& after) {
   auto add = [&](std::vector<double>& r, int cx, double factor) {
@@ -89,10 +93,6 @@ void Diffuse(TCellDiffusionModel model, int x, int row, int rows, double err, st
       break;
   }
 }
-
-}  // namespace
-
-namespace glyphfit {
 void PrepareGlyphs(const TGlyphInfoArray& table, std::vector<TGlyphPre>& out) {
   out.assign(table.size(), TGlyphPre{});
   for (size_t i = 0; i < table.size(); ++i) {

@@ -448,4 +448,9 @@ class TPairScorer {
   mutable std::array<bool, 256> blendValid_;
 };
 
+// Spreads a cell's tone error over the next cells of this row and the rows below, for the
+// error-diffusion models of the cell grid.
+void Diffuse(TCellDiffusionModel model, int x, int row, int rows, double err, std::vector<double>& cur,
+             std::vector<double>& next, std::vector<double>& after);
+
 }  // namespace pixmill::glyphfit

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "convert/glyph_fit.h"
+#include "convert/glyph_fit_internal.h"
 #include "convert/glyph_tables.h"
 #include "convert/sampler.h"
 #include "convert/tile_sampler.h"
@@ -60,64 +61,6 @@ inline void ReadPalette(const TEngine& engine, const TConvertOptions& o, TPalett
   for (int i = 0; i < 16; ++i) {
     pal[static_cast<size_t>(i)] = engine.PaletteColor(o.Palette, i);
     lin[static_cast<size_t>(i)] = LinearizeColor(pal[static_cast<size_t>(i)]);
-  }
-}
-
-inline void Diffuse(TCellDiffusionModel model, int x, int row, int rows, double err, std::vector<double>& cur,
-                    std::vector<double>& next, std::vector<double>& after) {
-  auto add = [&](std::vector<double>& r, int cx, double factor) {
-    if (cx >= 0 && cx < kCellCols) r[static_cast<size_t>(cx)] += err * factor;
-  };
-  const bool hasNext = row < rows - 1, hasAfter = row < rows - 2;
-  switch (model) {
-    case TCellDiffusionModel::cdmFloydSteinberg:
-      add(cur, x + 1, 7.0 / 16);
-      if (hasNext) {
-        add(next, x - 1, 3.0 / 16);
-        add(next, x, 5.0 / 16);
-        add(next, x + 1, 1.0 / 16);
-      }
-      break;
-    case TCellDiffusionModel::cdmJJN: {
-      const double f7 = static_cast<float>(7.0 / 48), f5 = static_cast<float>(5.0 / 48),
-                   f3 = static_cast<float>(3.0 / 48), f1 = static_cast<float>(1.0 / 48);
-      add(cur, x + 1, f7);
-      add(cur, x + 2, f5);
-      if (hasNext) {
-        add(next, x - 2, f3);
-        add(next, x - 1, f5);
-        add(next, x, f7);
-        add(next, x + 1, f5);
-        add(next, x + 2, f3);
-      }
-      if (hasAfter) {
-        add(after, x - 2, f1);
-        add(after, x - 1, f3);
-        add(after, x, f5);
-        add(after, x + 1, f3);
-        add(after, x + 2, f1);
-      }
-      break;
-    }
-    case TCellDiffusionModel::cdmAtkinson:
-      add(cur, x + 1, 1.0 / 8);
-      add(cur, x + 2, 1.0 / 8);
-      if (hasNext) {
-        add(next, x - 1, 1.0 / 8);
-        add(next, x, 1.0 / 8);
-        add(next, x + 1, 1.0 / 8);
-      }
-      if (hasAfter) add(after, x, 1.0 / 8);
-      break;
-    case TCellDiffusionModel::cdmSierraLite:
-      add(cur, x + 1, 2.0 / 4);
-      if (hasNext) {
-        add(next, x - 1, 1.0 / 4);
-        add(next, x, 1.0 / 4);
-      }
-      break;
-    default:
-      break;
   }
 }
 
@@ -465,7 +408,7 @@ inline void ReferenceFitGlyphs(TEngine& engine, const TSourceImage& image, const
               static_cast<double>(IntLuma(pal[static_cast<size_t>(best.Fg)])) * static_cast<double>(cvb);
           const int64_t r = std::clamp<int64_t>(Nearest(r0), 0, 255);
           const double err = static_cast<double>(t - r) * static_cast<double>(static_cast<float>(amount) / 100.0f);
-          Diffuse(model, col, row, rows, err, eCur, eNext, eAfter);
+          glyphfit::Diffuse(model, col, row, rows, err, eCur, eNext, eAfter);
         }
         if (refit && pass < P) {
           const int bgM = ice ? best.Bg : (best.Bg & 7);
