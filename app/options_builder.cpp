@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "core/engine.h"
+#include "convert/pixmill_convert.h"
 #include "fileio/hex_palette.h"
 
 namespace pixmill {

@@ -13,7 +13,7 @@
 #include "app/options_builder.h"
 #include "cli/cp437_text.h"
 #include "cli/progress_bar.h"
-#include "core/engine.h"
+#include "convert/pixmill_convert.h"
 #include "fileio/ansi_writer.h"
 #include "fileio/hex_palette.h"
 #include "fileio/image_loader.h"

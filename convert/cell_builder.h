@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "core/engine.h"
+#include "learn/engine.h"
 #include "core/pixmill_types.h"
 
 namespace pixmill {

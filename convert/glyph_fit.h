@@ -16,7 +16,7 @@
 
 #include "convert/glyph_tables.h"
 #include "convert/tile_sampler.h"
-#include "core/engine.h"
+#include "learn/engine.h"
 #include "core/pixmill_types.h"
 
 namespace pixmill {

@@ -20,7 +20,7 @@
 #include "convert/glyph_fit.h"
 #include "convert/glyph_tables.h"
 #include "convert/tile_sampler.h"
-#include "core/engine.h"
+#include "learn/engine.h"
 
 namespace pixmill::glyphfit {
 

@@ -1,7 +1,7 @@
 // Stages of the glyph pipeline (glyphfit, autoshader, KorvelShade) called by ConvertImage.
 #pragma once
 
-#include "core/engine.h"
+#include "learn/engine.h"
 #include "core/pixmill_types.h"
 
 namespace pixmill {

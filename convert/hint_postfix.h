@@ -2,7 +2,7 @@
 // palette index as foreground or background.
 #pragma once
 
-#include "core/engine.h"
+#include "learn/engine.h"
 #include "core/pixmill_types.h"
 
 namespace pixmill {

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "convert/tile_sampler.h"
-#include "core/engine.h"
+#include "learn/engine.h"
 #include "core/pixmill_types.h"
 
 namespace pixmill {

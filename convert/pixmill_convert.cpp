@@ -12,7 +12,7 @@
 #include "convert/glyph_pipeline.h"
 #include "convert/hint_postfix.h"
 #include "convert/sampler.h"
-#include "core/engine.h"
+#include "convert/pixmill_convert.h"
 
 namespace pixmill {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "convert/glyph_tables.h"
-#include "core/engine.h"
+#include "learn/engine.h"
 #include "core/pixmill_types.h"
 
 namespace pixmill {

@@ -1,6 +1,6 @@
 #include <string>
 
-#include "core/engine.h"
+#include "core/style_presets.h"
 
 namespace pixmill {
 

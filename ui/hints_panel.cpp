@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/engine.h"
+#include "convert/pixmill_convert.h"
 #include "ui/dialogs.h"
 
 namespace pixmill::ui {

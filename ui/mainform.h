@@ -20,7 +20,7 @@
 
 #include "app/options_builder.h"
 #include "app/settings.h"
-#include "core/engine.h"
+#include "convert/pixmill_convert.h"
 #include "core/pixmill_types.h"
 #include "ui/mainform_binding.h"
 

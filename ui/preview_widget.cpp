@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/engine.h"
+#include "convert/pixmill_convert.h"
 #include "ui/dialogs.h"
 
 namespace pixmill::ui {

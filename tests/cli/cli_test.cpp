@@ -17,7 +17,7 @@
 #include "../common/test_files.h"
 #include "app/options_builder.h"
 #include "app/settings_ini.h"
-#include "core/engine.h"
+#include "convert/pixmill_convert.h"
 #include "fileio/ansi_writer.h"
 #include "fileio/image_loader.h"
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/engine.h"
+#include "convert/pixmill_convert.h"
 #include "default_options.h"
 #include "fileio/image_loader.h"
 

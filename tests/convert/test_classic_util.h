@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "core/engine.h"
+#include "convert/pixmill_convert.h"
 #include "core/pixmill_types.h"
 
 namespace pixmill::classic_test {

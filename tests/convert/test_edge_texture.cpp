@@ -3,7 +3,7 @@
 
 #include "convert/edge_texture.h"
 #include "convert/glyph_pipeline.h"
-#include "core/engine.h"
+#include "convert/pixmill_convert.h"
 
 namespace pixmill {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "convert/glyph_fit.h"
 #include "convert/glyph_fit_internal.h"
-#include "core/engine.h"
+#include "convert/pixmill_convert.h"
 
 namespace pixmill {
 namespace {

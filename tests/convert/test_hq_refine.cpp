@@ -10,7 +10,7 @@
 #include "convert/glyph_tables.h"
 #include "convert/hq_refine.h"
 #include "convert/tile_sampler.h"
-#include "core/engine.h"
+#include "convert/pixmill_convert.h"
 
 namespace pixmill {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "convert/sampler.h"
-#include "core/engine.h"
+#include "convert/pixmill_convert.h"
 #include "test_classic_util.h"
 
 namespace pixmill {

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "convert/tile_sampler.h"
-#include "core/engine.h"
+#include "convert/pixmill_convert.h"
 
 namespace pixmill {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/engine.h"
+#include "core/color_metrics.h"
 
 namespace pixmill {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/engine.h"
+#include "core/style_presets.h"
 
 namespace pixmill {
 namespace {

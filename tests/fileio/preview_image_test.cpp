@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "core/engine.h"
+#include "convert/pixmill_convert.h"
 #include "fileio/ansi_writer.h"
 #include "fileio/image_loader.h"
 #include "fileio/image_png.h"
@@ -41,7 +41,7 @@ TEST(PreviewImage, CellsBecomeGlyphsInTheirColours) {
   cells[1] = TCell{0xDD, 0x9C};   // left half: light red beside bright blue (a bright background is drawn bright)
   cells[2] = TCell{' ', 0x4F};    // space: all red
   cells[81] = TCell{0xDC, 0x02};  // lower half block
-  const TEngine engine;
+  const TColorMetrics engine;
   const TRgbImage img = RenderPreviewImage(cells, engine);
   ASSERT_EQ(img.Width, 640);
   ASSERT_EQ(img.Height, 32);

@@ -1,0 +1,29 @@
+// TEngine: the state that outlives one conversion: the colour-metric configuration with its
+// hint palette, and the three libraries learnt from art (shader profiles, the Korvelshade
+// library, the patch book). Whoever runs conversions owns one; conversions read the libraries
+// through it.
+#pragma once
+
+#include "core/color_metrics.h"
+#include "core/pixmill_types.h"
+#include "learn/korvel_library.h"
+#include "learn/patch_book.h"
+#include "learn/shader_library.h"
+
+namespace pixmill {
+
+class TEngine : public TColorMetrics {
+ public:
+  TEngine() = default;
+  TEngine(const TEngine&) = delete;
+  TEngine& operator=(const TEngine&) = delete;
+
+  TShaderLibrary Shader;  // shader profiles and the current one
+  TKorvelLibrary Korvel;  // Korvelshade statistics
+  TPatchbook Patches;     // literal fragments of art
+
+  bool HasShaderData() const { return Shader.HasShaderData(); }
+  bool PatchbookHasAny() const { return Patches.HasAny(); }
+};
+
+}  // namespace pixmill
