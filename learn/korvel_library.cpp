@@ -1,8 +1,213 @@
 #include "learn/korvel_library.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "core/color_metrics.h"
+#include "fileio/atomic_file.h"
+#include "fileio/read_file.h"
+
 namespace pixmill {
 
-TKorvelLibrary::TKorvelLibrary() { Reset(); }
+namespace {
+
+using TLumaTable = std::array<int32_t, 16>;
+
+TLumaTable LumaTable(const TPalette16& palette) {
+  TLumaTable luma{};
+  for (int i = 0; i < 16; ++i) luma[i] = IntLuma(palette[i]);
+  return luma;
+}
+
+// ln(1e-9): the score of a ratio too small to count.
+constexpr double kLnFloor = -20.72326583694641;
+
+// ln((count + 1) / (total + k)), the ratio formed in single precision.
+double LnRatio(uint32_t count, uint32_t total, uint32_t k) {
+  const float num = static_cast<float>(uint64_t{count} + 1);
+  const float den = static_cast<float>(uint64_t{total} + k);
+  const float r = num / den;
+  if (static_cast<double>(r) <= 1e-9) return kLnFloor;
+  return std::log(static_cast<double>(r));
+}
+
+// Counters of the learner wrap like the library's tables instead of overflowing.
+void Bump(int32_t& counter) {
+  counter = static_cast<int32_t>(static_cast<uint32_t>(counter) + 1u);
+}
+
+bool IsPolarityGlyph(uint8_t ch) {
+  return (ch >= 0xB0 && ch <= 0xB2) || (ch >= 0xDC && ch <= 0xDF);
+}
+
+TKorvelPolarity PolarityOfLumas(int lf, int lb) {
+  if (std::abs(lf - lb) > 15) return lf >= lb ? TKorvelPolarity::tpLightInk : TKorvelPolarity::tpDarkInk;
+  return TKorvelPolarity::tpNeutral;
+}
+
+uint32_t SizeDigit(int n) {
+  return n <= 3 ? 0 : (n <= 5 ? 1 : 2);
+}
+
+// The key of n x n indices (masked to 0..15) with the lumas of their palette.
+uint32_t KeyOf(int n, const uint8_t* c, const TLumaTable& luma) {
+  std::array<int64_t, 16> hist{};
+  int64_t sum = 0, sumSq = 0, trans = 0;
+  int64_t halfSum[4] = {0, 0, 0, 0};  // top, bottom, left, right
+  int64_t halfCount[4] = {0, 0, 0, 0};
+  const int half = n / 2;
+  for (int y = 0; y < n; ++y) {
+    const uint8_t* row = c + static_cast<size_t>(y) * static_cast<size_t>(n);
+    for (int x = 0; x < n; ++x) {
+      const int idx = row[x] & 15;
+      const int64_t l = luma[idx];
+      ++hist[idx];
+      sum += l;
+      sumSq += l * l;
+      const int v = y < half ? 0 : 1;
+      const int h = x < half ? 2 : 3;
+      halfSum[v] += l;
+      ++halfCount[v];
+      halfSum[h] += l;
+      ++halfCount[h];
+      if (x + 1 < n && (row[x + 1] & 15) != idx) ++trans;
+      if (y + 1 < n && (row[x + n] & 15) != idx) ++trans;
+    }
+  }
+  int64_t mean[4];
+  for (int i = 0; i < 4; ++i) mean[i] = halfCount[i] > 0 ? halfSum[i] / halfCount[i] : 0;
+  const uint32_t topBottom = std::abs(mean[0] - mean[1]) >= 20 ? 1 : 0;
+  const uint32_t leftRight = std::abs(mean[2] - mean[3]) >= 20 ? 1 : 0;
+
+  int distinct = 0;
+  int64_t largest = 0, second = 0;
+  for (int64_t count : hist) {
+    if (count > 0) ++distinct;
+    if (count > largest) {
+      second = largest;
+      largest = count;
+    } else if (count > second) {
+      second = count;
+    }
+  }
+  const uint32_t colours = distinct <= 1 ? 0 : (distinct == 2 ? 1 : 2);
+
+  const int64_t pairs = 2 * int64_t{n} * (n - 1);
+  const int64_t pct = pairs > 0 ? trans * 100 / pairs : 0;
+  const uint32_t transitions = pct <= 17 ? 0 : (pct <= 44 ? 1 : 2);
+
+  const int64_t cells = int64_t{n} * n;
+  const double meanL = static_cast<double>(sum) / static_cast<double>(cells);
+  const double variance = static_cast<double>(sumSq) / static_cast<double>(cells) - meanL * meanL;
+  const uint32_t flat = (colours == 0 && variance < 80.0 && transitions == 0) ? 1 : 0;
+  const uint32_t twoTone = (colours >= 1 && second > 0 && second * 100 / cells >= 18 && flat == 0) ? 1 : 0;
+
+  return SizeDigit(n) * 144 + colours * 48 + flat * 24 + twoTone * 12 + topBottom * 6 + leftRight * 3 + transitions;
+}
+
+uint8_t CellColorOf(TCell cell, const TLumaTable& luma) {
+  const int fg = cell.Attr & 15;
+  const int bg = cell.Attr >> 4;
+  if (cell.Ch == 0xDB || cell.Ch == 0xDC || cell.Ch == 0xDF) return static_cast<uint8_t>(fg);
+  return static_cast<uint8_t>(luma[fg] > luma[bg] ? fg : bg);
+}
+
+// The n x n window of `colors` (a width x height grid) around (x, y), clamped into the grid.
+void WindowInto(const uint8_t* colors, int32_t width, int32_t height, int32_t x, int32_t y, int n, uint8_t* out) {
+  const int32_t start = -(n / 2);
+  for (int dy = 0; dy < n; ++dy) {
+    const int32_t sy = std::clamp(y + start + dy, 0, height - 1);
+    const uint8_t* row = colors + static_cast<size_t>(sy) * static_cast<size_t>(width);
+    for (int dx = 0; dx < n; ++dx) *out++ = row[std::clamp(x + start + dx, 0, width - 1)];
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Glyphs, colours, keys
+
+int KorvelGlyphSlot(uint8_t ch) {
+  switch (ch) {
+    case 0x20:
+      return 0;
+    case 0xB2:
+      return 2;
+    case 0xB1:
+      return 3;
+    case 0xB0:
+      return 4;
+    case 0xDF:
+      return 5;
+    case 0xDC:
+      return 6;
+    case 0xDD:
+      return 7;
+    case 0xDE:
+      return 8;
+    default:
+      return 1;
+  }
+}
+
+bool KorvelIsShadeGlyph(uint8_t ch) {
+  return ch == 0x20 || (ch >= 0xB0 && ch <= 0xB2) || (ch >= 0xDB && ch <= 0xDF);
+}
+
+uint8_t KorvelCellColor(TCell cell, const TPalette16& palette) {
+  return CellColorOf(cell, LumaTable(palette));
+}
+
+TKorvelPolarity KorvelPolarityOf(int fg, int bg, const TPalette16& palette) {
+  return PolarityOfLumas(IntLuma(palette[fg & 15]), IntLuma(palette[bg & 15]));
+}
+
+std::vector<uint8_t> KorvelPatchColors(const TCellArray& cells, int32_t width, int32_t height, int32_t x, int32_t y,
+                                       int n, const TPalette16& palette) {
+  if (n < 1 || width < 1 || height < 1 || cells.size() < static_cast<size_t>(width) * static_cast<size_t>(height)) {
+    return {};
+  }
+  const TLumaTable luma = LumaTable(palette);
+  std::vector<uint8_t> out;
+  out.reserve(static_cast<size_t>(n) * static_cast<size_t>(n));
+  const int32_t start = -(n / 2);
+  for (int dy = 0; dy < n; ++dy) {
+    const int64_t sy = std::clamp<int64_t>(int64_t{y} + start + dy, 0, height - 1);
+    for (int dx = 0; dx < n; ++dx) {
+      const int64_t sx = std::clamp<int64_t>(int64_t{x} + start + dx, 0, width - 1);
+      out.push_back(CellColorOf(cells[static_cast<size_t>(sy * width + sx)], luma));
+    }
+  }
+  return out;
+}
+
+uint32_t KorvelKey(int n, std::span<const uint8_t> colors, const TPalette16& palette) {
+  if (n < 1 || colors.size() != static_cast<size_t>(n) * static_cast<size_t>(n)) return 0;
+  return KeyOf(n, colors.data(), LumaTable(palette));
+}
+
+uint32_t KorvelKey(int n, const std::vector<uint8_t>& colors, const TPalette16& palette) {
+  return KorvelKey(n, std::span<const uint8_t>(colors), palette);
+}
+
+uint64_t KorvelPatchHash(std::span<const uint8_t> colors) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (uint8_t c : colors) {
+    h ^= c;
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+
+// ---------------------------------------------------------------------------
+// The library
+
+TKorvelLibrary::TKorvelLibrary() {
+  Reset();
+}
 
 void TKorvelLibrary::Reset() {
   GlyphCounts.assign(kKorvelKeys, {});
@@ -14,6 +219,429 @@ void TKorvelLibrary::Reset() {
   PairCounts.assign(kKorvelKeys, {});
   PairTotals.assign(kKorvelKeys, 0);
   HasAny = false;
+  dedupe_.clear();
+}
+
+void TKorvelLibrary::ClearDedupe() {
+  dedupe_.clear();
+}
+
+std::array<uint32_t, 3> TKorvelLibrary::SizeTotals() const {
+  std::array<uint32_t, 3> sums{};
+  for (size_t key = 0; key < GlyphTotals.size() && key < static_cast<size_t>(kKorvelKeys); ++key) {
+    sums[key / kKorvelKeysPerSize] += GlyphTotals[key];
+  }
+  return sums;
+}
+
+bool TKorvelLibrary::DedupeAllow(uint32_t key, uint64_t hash, int32_t cap) {
+  if (key >= static_cast<uint32_t>(kKorvelKeys)) return false;
+  if (dedupe_.empty()) dedupe_.resize(kKorvelKeys);
+  auto [it, inserted] = dedupe_[key].try_emplace(hash, 1u);
+  if (inserted) return true;
+  if (cap > 0 && it->second < static_cast<uint32_t>(cap)) {
+    ++it->second;
+    return true;
+  }
+  return false;
+}
+
+void TKorvelLibrary::AddSample(uint32_t key, uint8_t ch, int fg, int bg, bool kept, int32_t weight) {
+  if (key >= static_cast<uint32_t>(kKorvelKeys)) return;
+  const uint32_t w = static_cast<uint32_t>(std::clamp(weight, 1, 1000));
+  GlyphCounts[key][KorvelGlyphSlot(ch)] += w;
+  GlyphTotals[key] += w;
+  if (IsPolarityGlyph(ch)) {
+    const auto pol = KorvelPolarityOf(fg, bg, BuiltinPalette(TPaletteKind::pkVGA));
+    PolarityCounts[key][static_cast<size_t>(pol)] += w;
+    PolarityTotals[key] += w;
+  }
+  KeepBgCounts[key][kept ? 1 : 0] += w;
+  KeepBgTotals[key] += w;
+  HasAny = true;
+}
+
+template <bool kShadeOnly>
+void TKorvelLibrary::Learn(const TCellArray& cells, int32_t width, int32_t height, int32_t dedupeCap, int32_t weight,
+                           TKorvelShadeCounters* counters) {
+  if (width < 1 || height < 1) return;
+  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+  if (cells.size() < count) return;
+  const TLumaTable luma = LumaTable(BuiltinPalette(TPaletteKind::pkVGA));
+  std::vector<uint8_t> colors(count);
+  for (size_t i = 0; i < count; ++i) colors[i] = CellColorOf(cells[i], luma);
+
+  static constexpr int kSizes[3] = {3, 5, 10};
+  std::array<uint8_t, 100> window{};
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      const size_t i = static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
+      const TCell cell = cells[i];
+      if (kShadeOnly && !KorvelIsShadeGlyph(cell.Ch)) continue;
+      const int bg = cell.Attr >> 4;
+      const bool kept = (x > 0 && (cells[i - 1].Attr >> 4) == bg) || (y > 0 && (cells[i - width].Attr >> 4) == bg);
+      for (int s = 0; s < 3; ++s) {
+        const int n = kSizes[s];
+        WindowInto(colors.data(), width, height, x, y, n, window.data());
+        const std::span<const uint8_t> patch(window.data(), static_cast<size_t>(n * n));
+        const uint32_t key = KeyOf(n, window.data(), luma);
+        const bool allowed = DedupeAllow(key, KorvelPatchHash(patch), dedupeCap);
+        if (allowed) AddSample(key, cell.Ch, cell.Attr & 15, bg, kept, weight);
+        if constexpr (kShadeOnly) {
+          Bump(s == 0 ? counters->Tried3 : (s == 1 ? counters->Tried5 : counters->Tried10));
+          if (allowed) {
+            Bump(s == 0 ? counters->Added3 : (s == 1 ? counters->Added5 : counters->Added10));
+          } else {
+            Bump(s == 0 ? counters->Blocked3 : (s == 1 ? counters->Blocked5 : counters->Blocked10));
+          }
+        }
+      }
+    }
+  }
+}
+
+void TKorvelLibrary::LearnShadePatches(const TCellArray& cells, int32_t width, int32_t height, int32_t dedupeCap,
+                                       int32_t weight, TKorvelShadeCounters& counters) {
+  Learn<true>(cells, width, height, dedupeCap, weight, &counters);
+}
+
+void TKorvelLibrary::LearnPatches(const TCellArray& cells, int32_t width, int32_t height, int32_t dedupeCap,
+                                  int32_t weight) {
+  Learn<false>(cells, width, height, dedupeCap, weight, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Scores
+
+double TKorvelLibrary::GlyphScore(uint32_t key, uint8_t ch, int fg, int bg, bool kept,
+                                  const TPalette16& palette) const {
+  // A key outside the tables scores like a key that has seen nothing.
+  const bool known = key < static_cast<uint32_t>(kKorvelKeys);
+  const auto at = [known](uint32_t value) { return known ? value : 0u; };
+  if (!known) key = 0;
+  double g = LnRatio(at(GlyphCounts[key][KorvelGlyphSlot(ch)]), at(GlyphTotals[key]), 9);
+  if (IsPolarityGlyph(ch)) {
+    const auto pol = static_cast<size_t>(KorvelPolarityOf(fg, bg, palette));
+    g += 0.6 * LnRatio(at(PolarityCounts[key][pol]), at(PolarityTotals[key]), 3);
+  }
+  g += 0.5 * LnRatio(at(KeepBgCounts[key][kept ? 1 : 0]), at(KeepBgTotals[key]), 2);
+  if (known && KorvelIsShadeGlyph(ch) && PairTotals[key] > 0) {
+    g += 0.35 * LnRatio(PairCounts[key][(fg & 15) * 16 + (bg & 15)], PairTotals[key], 256);
+  }
+  return g;
+}
+
+double TKorvelLibrary::Prior(uint32_t key3, uint32_t key5, uint32_t key10, uint8_t ch, int fg, int bg, uint8_t leftAttr,
+                             uint8_t upAttr, bool hasLeft, bool hasUp, const TPalette16& palette) const {
+  if (!HasAny) return 0.0;
+  const bool kept = (hasLeft && (leftAttr >> 4) == bg) || (hasUp && (upAttr >> 4) == bg);
+  double result = GlyphScore(key3, ch, fg, bg, kept, palette) + 1.3 * GlyphScore(key5, ch, fg, bg, kept, palette) +
+                  0.7 * GlyphScore(key10, ch, fg, bg, kept, palette);
+  if (ch >= 0xB0 && ch <= 0xB2) result += 0.12;
+  return result;
+}
+
+}  // namespace pixmill
+
+// ---------------------------------------------------------------------------
+// The style file
+
+namespace pixmill {
+
+namespace {
+
+struct TStyleTable {
+  const char* Name;
+  int Width;  // counters per entry; 0 for a list of totals (one counter per entry)
+};
+
+// The tables in file order.
+constexpr std::array<TStyleTable, 8> kStyleTables = {{{"glyph", 9},
+                                                      {"totGlyph", 0},
+                                                      {"pol", 3},
+                                                      {"totPol", 0},
+                                                      {"keepBG", 2},
+                                                      {"totKeepBG", 0},
+                                                      {"pair", 256},
+                                                      {"totPair", 0}}};
+
+// The counters of entry `index` of table `table` (Width of them, or one for a list of totals).
+template <class TLib>
+auto* TableEntry(TLib& lib, size_t table, size_t index) {
+  switch (table) {
+    case 0:
+      return lib.GlyphCounts[index].data();
+    case 1:
+      return &lib.GlyphTotals[index];
+    case 2:
+      return lib.PolarityCounts[index].data();
+    case 3:
+      return &lib.PolarityTotals[index];
+    case 4:
+      return lib.KeepBgCounts[index].data();
+    case 5:
+      return &lib.KeepBgTotals[index];
+    case 6:
+      return lib.PairCounts[index].data();
+    default:
+      return &lib.PairTotals[index];
+  }
+}
+
+void ZeroTable(TKorvelLibrary& lib, size_t table) {
+  const size_t width = static_cast<size_t>(std::max(kStyleTables[table].Width, 1));
+  for (size_t i = 0; i < static_cast<size_t>(kKorvelKeys); ++i) std::fill_n(TableEntry(lib, table, i), width, 0u);
+}
+
+void AppendNumber(std::string& out, uint32_t v) {
+  char buf[16];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, res.ptr);
+}
+
+}  // namespace
+
+std::string KorvelStyleText(const TKorvelLibrary& lib) {
+  std::string out;
+  out.reserve(300000);
+  out += "{\"ver\":2,\"hasAny\":";
+  out += lib.HasAny ? "true" : "false";
+  for (size_t t = 0; t < kStyleTables.size(); ++t) {
+    const int width = kStyleTables[t].Width;
+    out += ",\"";
+    out += kStyleTables[t].Name;
+    out += "\":[";
+    for (size_t i = 0; i < static_cast<size_t>(kKorvelKeys); ++i) {
+      if (i > 0) out += ',';
+      const uint32_t* entry = TableEntry(lib, t, i);
+      if (width == 0) {
+        AppendNumber(out, *entry);
+        continue;
+      }
+      out += '[';
+      for (int j = 0; j < width; ++j) {
+        if (j > 0) out += ',';
+        AppendNumber(out, entry[j]);
+      }
+      out += ']';
+    }
+    out += ']';
+  }
+  out += '}';
+  return out;
+}
+
+bool SaveKorvelStyle(const TKorvelLibrary& lib, const std::string& path) {
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  if (!folder.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) throw PixmillError("Cannot create folder \"" + folder.string() + "\": " + ec.message());
+  }
+  WriteFileAtomic(path, KorvelStyleText(lib));
+  return true;
+}
+
+}  // namespace pixmill
+
+namespace pixmill {
+
+namespace {
+
+// A JSON scalar as the loader sees it.
+struct TStyleValue {
+  bool IsNumber = false;
+  uint32_t Number = 0;  // the counter a number stands for
+  bool IsBool = false;
+  bool Bool = false;
+};
+
+// A counter from a JSON number: integers modulo 2^32, fractions truncated toward zero.
+uint32_t CounterOfFloat(double v) {
+  if (!std::isfinite(v)) return 0;
+  double m = std::fmod(std::trunc(v), 4294967296.0);
+  if (m < 0) m += 4294967296.0;
+  return static_cast<uint32_t>(m);
+}
+
+// Reads a style file as a stream of parse events, keeping only the tables: memory stays fixed
+// however large or deeply nested the file's other contents are. Depth 0 is the root, 1 a member
+// of the root object, 2 an entry of a table, 3 a value inside an entry.
+class TStyleReader final : public nlohmann::json_sax<nlohmann::ordered_json> {
+ public:
+  bool null() override { return Scalar({}); }
+  bool boolean(bool b) override { return Scalar({false, 0, true, b}); }
+  bool number_integer(number_integer_t v) override {
+    return Scalar({true, static_cast<uint32_t>(static_cast<uint64_t>(v))});
+  }
+  bool number_unsigned(number_unsigned_t v) override { return Scalar({true, static_cast<uint32_t>(v)}); }
+  bool number_float(number_float_t v, const string_t&) override { return Scalar({true, CounterOfFloat(v)}); }
+  bool string(string_t&) override { return Scalar({}); }
+  bool binary(binary_t&) override { return Scalar({}); }
+  bool start_object(std::size_t) override { return Open(false); }
+  bool start_array(std::size_t) override { return Open(true); }
+  bool end_object() override { return Close(); }
+  bool end_array() override { return Close(); }
+  bool key(string_t& name) override {
+    if (rootObject_ && depth_ == 1) member_ = MemberOf(name);
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+    error_ = ex.what();
+    return false;
+  }
+
+  const std::string& Error() const { return error_; }
+  bool RootIsObject() const { return rootObject_; }
+  // Moves what was read into `lib` (reset first).
+  void Commit(TKorvelLibrary& lib);
+
+ private:
+  static constexpr int kHasAny = -2, kOther = -1;
+
+  static int MemberOf(const std::string& name) {
+    if (name == "hasAny") return kHasAny;
+    for (size_t t = 0; t < kStyleTables.size(); ++t) {
+      if (name == kStyleTables[t].Name) return static_cast<int>(t);
+    }
+    return kOther;
+  }
+  int Width() const { return kStyleTables[static_cast<size_t>(table_)].Width; }
+
+  bool Scalar(const TStyleValue& v);
+  bool Open(bool isArray);
+  bool Close();
+  // A member of the root object starts (a later member of the same name replaces an earlier one).
+  void BeginMember(bool isArray);
+  void EndEntry();
+  void EndTable();
+
+  TKorvelLibrary read_;
+  std::array<bool, kStyleTables.size()> taken_{};
+  bool hasAny_ = false;
+  bool rootObject_ = false;
+  int64_t depth_ = 0;
+  int member_ = kOther;
+  int table_ = 0;           // the table being read while tableOpen_
+  bool tableOpen_ = false;  // the current member is a table array
+  int64_t entries_ = 0;     // entries of the table array so far
+  bool inEntry_ = false;    // inside an array entry of a table with counters per entry
+  int64_t entryValues_ = 0;
+  std::array<uint32_t, 256> entry_{};
+  std::string error_;
+};
+
+bool TStyleReader::Scalar(const TStyleValue& v) {
+  if (depth_ == 0) {
+    rootObject_ = false;
+    return true;
+  }
+  if (!rootObject_) return true;
+  if (depth_ == 1) {
+    if (member_ == kHasAny) hasAny_ = v.IsBool && v.Bool;
+    if (member_ >= 0) {
+      ZeroTable(read_, static_cast<size_t>(member_));
+      taken_[static_cast<size_t>(member_)] = false;
+    }
+  } else if (depth_ == 2 && tableOpen_) {
+    const int64_t index = entries_++;
+    if (Width() == 0 && index < kKorvelKeys && v.IsNumber) {
+      *TableEntry(read_, static_cast<size_t>(table_), static_cast<size_t>(index)) = v.Number;
+    }
+  } else if (depth_ == 3 && inEntry_) {
+    const int64_t pos = entryValues_++;
+    if (v.IsNumber && pos < Width()) entry_[static_cast<size_t>(pos)] = v.Number;
+  }
+  return true;
+}
+
+bool TStyleReader::Open(bool isArray) {
+  if (depth_ == 0) {
+    rootObject_ = !isArray;
+  } else if (rootObject_) {
+    if (depth_ == 1) {
+      BeginMember(isArray);
+    } else if (depth_ == 2 && tableOpen_) {
+      const int64_t index = entries_++;
+      if (Width() > 0 && isArray && index < kKorvelKeys) {
+        inEntry_ = true;
+        entryValues_ = 0;
+        entry_.fill(0);
+      }
+    } else if (depth_ == 3 && inEntry_) {
+      ++entryValues_;  // a nested value counts as a value that is not a number
+    }
+  }
+  ++depth_;
+  return true;
+}
+
+bool TStyleReader::Close() {
+  --depth_;
+  if (rootObject_) {
+    if (depth_ == 2 && inEntry_) EndEntry();
+    if (depth_ == 1 && tableOpen_) EndTable();
+  }
+  return true;
+}
+
+void TStyleReader::BeginMember(bool isArray) {
+  if (member_ == kHasAny) hasAny_ = false;
+  if (member_ < 0) return;
+  table_ = member_;
+  ZeroTable(read_, static_cast<size_t>(table_));
+  taken_[static_cast<size_t>(table_)] = false;
+  tableOpen_ = isArray;
+  entries_ = 0;
+}
+
+void TStyleReader::EndEntry() {
+  inEntry_ = false;
+  const int64_t n = entryValues_;
+  const int width = Width();
+  bool take = true;
+  if (table_ == 2) take = n == 3;                     // "pol": exactly three
+  if (table_ == 4 || table_ == 6) take = n >= width;  // "keepBG", "pair": at least their width
+  if (!take) return;
+  // "glyph" fills as many slots as it has values; the rest of entry_ is zero.
+  std::copy_n(entry_.begin(), width, TableEntry(read_, static_cast<size_t>(table_), static_cast<size_t>(entries_ - 1)));
+}
+
+void TStyleReader::EndTable() {
+  tableOpen_ = false;
+  const auto t = static_cast<size_t>(table_);
+  taken_[t] = entries_ == kKorvelKeys;
+  if (!taken_[t]) ZeroTable(read_, t);
+}
+
+void TStyleReader::Commit(TKorvelLibrary& lib) {
+  lib.Reset();
+  lib.GlyphCounts.swap(read_.GlyphCounts);
+  lib.GlyphTotals.swap(read_.GlyphTotals);
+  lib.PolarityCounts.swap(read_.PolarityCounts);
+  lib.PolarityTotals.swap(read_.PolarityTotals);
+  lib.KeepBgCounts.swap(read_.KeepBgCounts);
+  lib.KeepBgTotals.swap(read_.KeepBgTotals);
+  lib.PairCounts.swap(read_.PairCounts);
+  lib.PairTotals.swap(read_.PairTotals);
+  const bool anyGlyphs = std::any_of(lib.GlyphTotals.begin(), lib.GlyphTotals.end(), [](uint32_t v) { return v != 0; });
+  lib.HasAny = hasAny_ || anyGlyphs;
+}
+
+}  // namespace
+
+bool LoadKorvelStyle(TKorvelLibrary& lib, const std::string& path) {
+  std::string text, error;
+  const TReadStatus status = ReadFileLimited(path, kMaxLibraryFileBytes, text, &error);
+  if (status == TReadStatus::rsMissing) return false;
+  if (status != TReadStatus::rsOk) throw PixmillError(error);
+  TStyleReader reader;
+  if (!nlohmann::ordered_json::sax_parse(text, &reader)) {
+    throw PixmillError("Invalid Korvelshade style file: " + path + " (" + reader.Error() + ")");
+  }
+  if (!reader.RootIsObject()) return false;
+  reader.Commit(lib);
+  return true;
 }
 
 }  // namespace pixmill
