@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <stdexcept>
 
 #include "core/color_metrics.h"
@@ -308,9 +307,7 @@ bool LoadPatchbook(TPatchbook& book, const std::string& path) {
     }
     book = std::move(loaded);
     return true;
-  } catch (const std::bad_alloc&) {
-    return false;
-  } catch (const std::length_error&) {
+  } catch (const std::exception&) {  // out of memory on a huge but well-formed file
     return false;
   }
 }
