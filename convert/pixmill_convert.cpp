@@ -69,7 +69,8 @@ void RunGlyphPipeline(TEngine& engine, const TSourceImage& image, const TRect& c
     ReportProgress(options, 100, "Done.");
   }
   if (options.PatchStyle && engine.PatchbookHasAny()) {
-    // The PatchStyle pass over the finished cells runs here once the patch book is in.
+    PatchStylePass(engine.Patches, cells, kCellCols, rows, options.PatchSize10, options.PatchSize5, options.PatchSize3,
+                   options.PatchLoops, options.PatchMinMatch, options.PatchApplyMode);
   }
   if (options.Quality >= 2 && options.Mode != TRenderMode::rmKorvelShade) {
     ReportProgress(options, 97, "HQ refine sweep (detail)...");
@@ -89,7 +90,8 @@ void RunClassicPipeline(TEngine& engine, const TSourceImage& image, const TRect&
   BuildCells(engine, grid, rows, options.IceColors, options.Mode, options.Palette, options, 85, 15, cells);
   ReportProgress(options, 100, "Done.");
   if (options.PatchStyle && engine.PatchbookHasAny()) {
-    // The PatchStyle pass over the finished cells runs here once the patch book is in.
+    PatchStylePass(engine.Patches, cells, kCellCols, rows, options.PatchSize10, options.PatchSize5, options.PatchSize3,
+                   options.PatchLoops, options.PatchMinMatch, options.PatchApplyMode);
   }
   HintPostFix(engine, image, crop, rows, options, cells);
 }
