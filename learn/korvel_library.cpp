@@ -52,39 +52,26 @@ uint32_t SizeDigit(int n) {
   return n <= 3 ? 0 : (n <= 5 ? 1 : 2);
 }
 
-// The key of n x n indices (masked to 0..15) with the lumas of their palette.
-uint32_t KeyOf(int n, const uint8_t* c, const TLumaTable& luma) {
-  std::array<int64_t, 16> hist{};
-  int64_t sum = 0, sumSq = 0, trans = 0;
-  int64_t halfSum[4] = {0, 0, 0, 0};  // top, bottom, left, right
-  int64_t halfCount[4] = {0, 0, 0, 0};
-  const int half = n / 2;
-  for (int y = 0; y < n; ++y) {
-    const uint8_t* row = c + static_cast<size_t>(y) * static_cast<size_t>(n);
-    for (int x = 0; x < n; ++x) {
-      const int idx = row[x] & 15;
-      const int64_t l = luma[idx];
-      ++hist[idx];
-      sum += l;
-      sumSq += l * l;
-      const int v = y < half ? 0 : 1;
-      const int h = x < half ? 2 : 3;
-      halfSum[v] += l;
-      ++halfCount[v];
-      halfSum[h] += l;
-      ++halfCount[h];
-      if (x + 1 < n && (row[x + 1] & 15) != idx) ++trans;
-      if (y + 1 < n && (row[x + n] & 15) != idx) ++trans;
-    }
-  }
-  int64_t mean[4];
-  for (int i = 0; i < 4; ++i) mean[i] = halfCount[i] > 0 ? halfSum[i] / halfCount[i] : 0;
-  const uint32_t topBottom = std::abs(mean[0] - mean[1]) >= 20 ? 1 : 0;
-  const uint32_t leftRight = std::abs(mean[2] - mean[3]) >= 20 ? 1 : 0;
+// What the key of a window is made of: colour counts, luma sums of its halves and the number of
+// unequal neighbour pairs.
+struct TWindowStats {
+  std::array<int64_t, 16> Hist{};
+  int64_t Top = 0, Bottom = 0, Left = 0, Right = 0, Trans = 0;
+};
+
+uint32_t KeyFromStats(int n, const TWindowStats& st, const TLumaTable& luma) {
+  const int64_t cells = int64_t{n} * n;
+  const int64_t halfCells = int64_t{n / 2} * n;
+  const auto mean = [](int64_t sum, int64_t count) { return count > 0 ? sum / count : 0; };
+  const uint32_t topBottom = std::abs(mean(st.Top, halfCells) - mean(st.Bottom, cells - halfCells)) >= 20 ? 1 : 0;
+  const uint32_t leftRight = std::abs(mean(st.Left, halfCells) - mean(st.Right, cells - halfCells)) >= 20 ? 1 : 0;
 
   int distinct = 0;
-  int64_t largest = 0, second = 0;
-  for (int64_t count : hist) {
+  int64_t largest = 0, second = 0, sum = 0, sumSq = 0;
+  for (size_t i = 0; i < 16; ++i) {
+    const int64_t count = st.Hist[i];
+    sum += count * luma[i];
+    sumSq += count * luma[i] * luma[i];
     if (count > 0) ++distinct;
     if (count > largest) {
       second = largest;
@@ -96,10 +83,9 @@ uint32_t KeyOf(int n, const uint8_t* c, const TLumaTable& luma) {
   const uint32_t colours = distinct <= 1 ? 0 : (distinct == 2 ? 1 : 2);
 
   const int64_t pairs = 2 * int64_t{n} * (n - 1);
-  const int64_t pct = pairs > 0 ? trans * 100 / pairs : 0;
+  const int64_t pct = pairs > 0 ? st.Trans * 100 / pairs : 0;
   const uint32_t transitions = pct <= 17 ? 0 : (pct <= 44 ? 1 : 2);
 
-  const int64_t cells = int64_t{n} * n;
   const double meanL = static_cast<double>(sum) / static_cast<double>(cells);
   const double variance = static_cast<double>(sumSq) / static_cast<double>(cells) - meanL * meanL;
   const uint32_t flat = (colours == 0 && variance < 80.0 && transitions == 0) ? 1 : 0;
@@ -108,21 +94,88 @@ uint32_t KeyOf(int n, const uint8_t* c, const TLumaTable& luma) {
   return SizeDigit(n) * 144 + colours * 48 + flat * 24 + twoTone * 12 + topBottom * 6 + leftRight * 3 + transitions;
 }
 
+// The key of an n x n window of indices 0..15 whose rows start `stride` bytes apart.
+uint32_t KeyOf(int n, const uint8_t* c, size_t stride, const TLumaTable& luma) {
+  TWindowStats st;
+  const int half = n / 2;
+  for (int y = 0; y < n; ++y) {
+    const uint8_t* row = c + static_cast<size_t>(y) * stride;
+    for (int x = 0; x < n; ++x) {
+      const int64_t l = luma[row[x]];
+      ++st.Hist[row[x]];
+      (y < half ? st.Top : st.Bottom) += l;
+      (x < half ? st.Left : st.Right) += l;
+      if (x + 1 < n && row[x] != row[x + 1]) ++st.Trans;
+      if (y + 1 < n && row[x] != row[x + stride]) ++st.Trans;
+    }
+  }
+  return KeyFromStats(n, st, luma);
+}
+
+// One count per colour in 8-bit lanes of two words (colours 0-7 and 8-15), so that counting a
+// window is a chain of additions instead of read-modify-writes of a table. Windows of up to
+// 15 x 15 cells fit the lanes.
+struct THistLanes {
+  std::array<uint64_t, 16> Lo{}, Hi{};
+  constexpr THistLanes() {
+    for (int c = 0; c < 8; ++c) {
+      Lo[static_cast<size_t>(c)] = uint64_t{1} << (8 * c);
+      Hi[static_cast<size_t>(c + 8)] = uint64_t{1} << (8 * c);
+    }
+  }
+};
+constexpr THistLanes kHistLanes;
+
+// KeyOf for the learners' window sizes, unrolled by the compiler.
+template <int N>
+uint32_t KeyOfFixed(const uint8_t* c, size_t stride, const TLumaTable& luma) {
+  static_assert(N * N < 256);
+  constexpr int kHalf = N / 2;
+  uint64_t lo = 0, hi = 0;
+  int32_t top = 0, bottom = 0, left = 0, right = 0, trans = 0;
+  for (int y = 0; y < N; ++y) {
+    const uint8_t* row = c + static_cast<size_t>(y) * stride;
+    int32_t rowLeft = 0, rowRight = 0;
+    for (int x = 0; x < N; ++x) {
+      lo += kHistLanes.Lo[row[x]];
+      hi += kHistLanes.Hi[row[x]];
+      (x < kHalf ? rowLeft : rowRight) += luma[row[x]];
+    }
+    left += rowLeft;
+    right += rowRight;
+    (y < kHalf ? top : bottom) += rowLeft + rowRight;
+    for (int x = 0; x + 1 < N; ++x) trans += row[x] != row[x + 1] ? 1 : 0;
+    if (y + 1 < N) {
+      for (int x = 0; x < N; ++x) trans += row[x] != row[x + stride] ? 1 : 0;
+    }
+  }
+  TWindowStats st;
+  for (size_t i = 0; i < 8; ++i) {
+    st.Hist[i] = static_cast<int64_t>((lo >> (8 * i)) & 255);
+    st.Hist[i + 8] = static_cast<int64_t>((hi >> (8 * i)) & 255);
+  }
+  st.Top = top, st.Bottom = bottom, st.Left = left, st.Right = right, st.Trans = trans;
+  return KeyFromStats(N, st, luma);
+}
+
+// FNV-1a over `rows` rows of `cols` bytes whose rows start `stride` bytes apart.
+uint64_t HashOf(const uint8_t* c, size_t rows, size_t cols, size_t stride) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (size_t y = 0; y < rows; ++y) {
+    const uint8_t* row = c + y * stride;
+    for (size_t x = 0; x < cols; ++x) {
+      h ^= row[x];
+      h *= 0x100000001b3ull;
+    }
+  }
+  return h;
+}
+
 uint8_t CellColorOf(TCell cell, const TLumaTable& luma) {
   const int fg = cell.Attr & 15;
   const int bg = cell.Attr >> 4;
   if (cell.Ch == 0xDB || cell.Ch == 0xDC || cell.Ch == 0xDF) return static_cast<uint8_t>(fg);
   return static_cast<uint8_t>(luma[fg] > luma[bg] ? fg : bg);
-}
-
-// The n x n window of `colors` (a width x height grid) around (x, y), clamped into the grid.
-void WindowInto(const uint8_t* colors, int32_t width, int32_t height, int32_t x, int32_t y, int n, uint8_t* out) {
-  const int32_t start = -(n / 2);
-  for (int dy = 0; dy < n; ++dy) {
-    const int32_t sy = std::clamp(y + start + dy, 0, height - 1);
-    const uint8_t* row = colors + static_cast<size_t>(sy) * static_cast<size_t>(width);
-    for (int dx = 0; dx < n; ++dx) *out++ = row[std::clamp(x + start + dx, 0, width - 1)];
-  }
 }
 
 }  // namespace
@@ -186,7 +239,13 @@ std::vector<uint8_t> KorvelPatchColors(const TCellArray& cells, int32_t width, i
 
 uint32_t KorvelKey(int n, std::span<const uint8_t> colors, const TPalette16& palette) {
   if (n < 1 || colors.size() != static_cast<size_t>(n) * static_cast<size_t>(n)) return 0;
-  return KeyOf(n, colors.data(), LumaTable(palette));
+  const size_t stride = static_cast<size_t>(n);
+  if (std::all_of(colors.begin(), colors.end(), [](uint8_t c) { return c < 16; })) {
+    return KeyOf(n, colors.data(), stride, LumaTable(palette));
+  }
+  std::vector<uint8_t> masked(colors.begin(), colors.end());
+  for (uint8_t& c : masked) c &= 15;
+  return KeyOf(n, masked.data(), stride, LumaTable(palette));
 }
 
 uint32_t KorvelKey(int n, const std::vector<uint8_t>& colors, const TPalette16& palette) {
@@ -194,12 +253,65 @@ uint32_t KorvelKey(int n, const std::vector<uint8_t>& colors, const TPalette16& 
 }
 
 uint64_t KorvelPatchHash(std::span<const uint8_t> colors) {
-  uint64_t h = 0xcbf29ce484222325ull;
-  for (uint8_t c : colors) {
-    h ^= c;
-    h *= 0x100000001b3ull;
+  return HashOf(colors.data(), 1, colors.size(), colors.size());
+}
+
+// ---------------------------------------------------------------------------
+// Deduplication
+
+void TKorvelDedupe::Clear() {
+  std::fill(slots_.begin(), slots_.end(), TSlot{});
+  used_ = 0;
+}
+
+void TKorvelDedupe::Release() {
+  slots_ = std::vector<TSlot>();
+  used_ = 0;
+}
+
+size_t TKorvelDedupe::SlotOf(uint32_t key, uint64_t hash) const {
+  uint64_t mix = hash ^ ((uint64_t{key} + 1) * 0x9E3779B97F4A7C15ull);
+  mix ^= mix >> 31;
+  mix *= 0xff51afd7ed558ccdull;
+  mix ^= mix >> 33;
+  return static_cast<size_t>(mix) & (slots_.size() - 1);
+}
+
+void TKorvelDedupe::Reserve(size_t more) {
+  size_t size = std::max<size_t>(slots_.size(), 1024);
+  while (size < (used_ + more) * 2) size *= 2;
+  if (size != slots_.size()) Grow(size);
+}
+
+void TKorvelDedupe::Grow(size_t size) {
+  std::vector<TSlot> old = std::move(slots_);
+  slots_.assign(size, TSlot{});
+  const size_t mask = slots_.size() - 1;
+  for (const TSlot& slot : old) {
+    if (slot.Count == 0) continue;
+    size_t i = SlotOf(slot.Key, slot.Hash);
+    while (slots_[i].Count != 0) i = (i + 1) & mask;
+    slots_[i] = slot;
   }
-  return h;
+}
+
+bool TKorvelDedupe::Allow(uint32_t key, uint64_t hash, int32_t cap) {
+  if ((used_ + 1) * 2 > slots_.size()) Grow(std::max<size_t>(slots_.size() * 2, 1024));
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = SlotOf(key, hash);; i = (i + 1) & mask) {
+    TSlot& slot = slots_[i];
+    if (slot.Count == 0) {
+      slot = {hash, key, 1};
+      ++used_;
+      return true;
+    }
+    if (slot.Hash != hash || slot.Key != key) continue;
+    if (cap > 0 && slot.Count < static_cast<uint32_t>(cap)) {
+      ++slot.Count;
+      return true;
+    }
+    return false;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -219,11 +331,11 @@ void TKorvelLibrary::Reset() {
   PairCounts.assign(kKorvelKeys, {});
   PairTotals.assign(kKorvelKeys, 0);
   HasAny = false;
-  dedupe_.clear();
+  dedupe_.Release();
 }
 
 void TKorvelLibrary::ClearDedupe() {
-  dedupe_.clear();
+  dedupe_.Clear();
 }
 
 std::array<uint32_t, 3> TKorvelLibrary::SizeTotals() const {
@@ -236,14 +348,7 @@ std::array<uint32_t, 3> TKorvelLibrary::SizeTotals() const {
 
 bool TKorvelLibrary::DedupeAllow(uint32_t key, uint64_t hash, int32_t cap) {
   if (key >= static_cast<uint32_t>(kKorvelKeys)) return false;
-  if (dedupe_.empty()) dedupe_.resize(kKorvelKeys);
-  auto [it, inserted] = dedupe_[key].try_emplace(hash, 1u);
-  if (inserted) return true;
-  if (cap > 0 && it->second < static_cast<uint32_t>(cap)) {
-    ++it->second;
-    return true;
-  }
-  return false;
+  return dedupe_.Allow(key, hash, cap);
 }
 
 void TKorvelLibrary::AddSample(uint32_t key, uint8_t ch, int fg, int bg, bool kept, int32_t weight) {
@@ -268,11 +373,26 @@ void TKorvelLibrary::Learn(const TCellArray& cells, int32_t width, int32_t heigh
   const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
   if (cells.size() < count) return;
   const TLumaTable luma = LumaTable(BuiltinPalette(TPaletteKind::pkVGA));
-  std::vector<uint8_t> colors(count);
-  for (size_t i = 0; i < count; ++i) colors[i] = CellColorOf(cells[i], luma);
+  // The cell colours with the grid's edge repeated kPadBefore cells before and kPadAfter after
+  // it, so that every window is a plain rectangle of this grid.
+  constexpr int32_t kPadBefore = 5, kPadAfter = 4;
+  const size_t stride = static_cast<size_t>(width) + kPadBefore + kPadAfter;
+  std::vector<uint8_t> padded(stride * (static_cast<size_t>(height) + kPadBefore + kPadAfter));
+  for (int32_t py = 0; py < height + kPadBefore + kPadAfter; ++py) {
+    const size_t sy = static_cast<size_t>(std::clamp(py - kPadBefore, 0, height - 1));
+    uint8_t* out = padded.data() + static_cast<size_t>(py) * stride;
+    for (int32_t px = 0; px < width + kPadBefore + kPadAfter; ++px) {
+      const size_t sx = static_cast<size_t>(std::clamp(px - kPadBefore, 0, width - 1));
+      out[px] = CellColorOf(cells[sy * static_cast<size_t>(width) + sx], luma);
+    }
+  }
 
-  static constexpr int kSizes[3] = {3, 5, 10};
-  std::array<uint8_t, 100> window{};
+  size_t learnt = count;
+  if (kShadeOnly)
+    learnt = static_cast<size_t>(std::count_if(cells.begin(), cells.begin() + static_cast<ptrdiff_t>(count),
+                                               [](TCell c) { return KorvelIsShadeGlyph(c.Ch); }));
+  dedupe_.Reserve(3 * learnt);
+
   for (int32_t y = 0; y < height; ++y) {
     for (int32_t x = 0; x < width; ++x) {
       const size_t i = static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
@@ -281,11 +401,15 @@ void TKorvelLibrary::Learn(const TCellArray& cells, int32_t width, int32_t heigh
       const int bg = cell.Attr >> 4;
       const bool kept = (x > 0 && (cells[i - 1].Attr >> 4) == bg) || (y > 0 && (cells[i - width].Attr >> 4) == bg);
       for (int s = 0; s < 3; ++s) {
-        const int n = kSizes[s];
-        WindowInto(colors.data(), width, height, x, y, n, window.data());
-        const std::span<const uint8_t> patch(window.data(), static_cast<size_t>(n * n));
-        const uint32_t key = KeyOf(n, window.data(), luma);
-        const bool allowed = DedupeAllow(key, KorvelPatchHash(patch), dedupeCap);
+        const int n = s == 0 ? 3 : (s == 1 ? 5 : 10);
+        const int32_t start = kPadBefore - n / 2;
+        const uint8_t* window =
+            padded.data() + static_cast<size_t>(y + start) * stride + static_cast<size_t>(x + start);
+        const uint32_t key = s == 0   ? KeyOfFixed<3>(window, stride, luma)
+                             : s == 1 ? KeyOfFixed<5>(window, stride, luma)
+                                      : KeyOfFixed<10>(window, stride, luma);
+        const bool allowed =
+            DedupeAllow(key, HashOf(window, static_cast<size_t>(n), static_cast<size_t>(n), stride), dedupeCap);
         if (allowed) AddSample(key, cell.Ch, cell.Attr & 15, bg, kept, weight);
         if constexpr (kShadeOnly) {
           Bump(s == 0 ? counters->Tried3 : (s == 1 ? counters->Tried5 : counters->Tried10));

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "core/pixmill_types.h"
@@ -33,6 +32,33 @@ struct TKorvelShadeCounters {
   int32_t Tried3 = 0, Tried5 = 0, Tried10 = 0;
   int32_t Added3 = 0, Added5 = 0, Added10 = 0;
   int32_t Blocked3 = 0, Blocked5 = 0, Blocked10 = 0;
+};
+
+// How often each distinct patch (by hash) has counted, per key: one open-addressing table over
+// (key, hash) pairs, so that recording a patch allocates nothing but the table's occasional growth.
+class TKorvelDedupe {
+ public:
+  // Forgets every patch; keeps the table's memory for the next pass.
+  void Clear();
+  // Forgets every patch and releases the table.
+  void Release();
+  // Makes room for `more` new patches without growing on the way.
+  void Reserve(size_t more);
+  // Records one more sample of (key, hash) when it has counted fewer than max(cap, 1) times.
+  bool Allow(uint32_t key, uint64_t hash, int32_t cap);
+  size_t Size() const { return used_; }
+
+ private:
+  struct TSlot {
+    uint64_t Hash = 0;
+    uint32_t Key = 0;
+    uint32_t Count = 0;  // 0: the slot is free
+  };
+  void Grow(size_t size);
+  size_t SlotOf(uint32_t key, uint64_t hash) const;
+
+  std::vector<TSlot> slots_;  // size a power of two (or 0)
+  size_t used_ = 0;
 };
 
 class TKorvelLibrary {
@@ -80,8 +106,7 @@ class TKorvelLibrary {
   void Learn(const TCellArray& cells, int32_t width, int32_t height, int32_t dedupeCap, int32_t weight,
              TKorvelShadeCounters* counters);
 
-  // Per key: how often each distinct patch (by hash) has counted. Empty until first used.
-  std::vector<std::unordered_map<uint64_t, uint32_t>> dedupe_;
+  TKorvelDedupe dedupe_;
 };
 
 // Glyph slot of a character (characters outside the nine count as a full block).
