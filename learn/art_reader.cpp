@@ -207,6 +207,15 @@ class TLazyGrid {
   TRow* cache_ = nullptr;
 };
 
+// Rows a file can reach: a line feed or a wrap costs at least one byte per row, only a cursor jump
+// goes further for less. Jumps are held to this many rows past the file's own size, so that a few
+// bytes can never make the grid (and so memory) as large as a huge maximum row count.
+constexpr int64_t kJumpRowSlack = 1024;
+
+int64_t ReachableRows(std::string_view picture, int32_t maxRows) {
+  return std::min<int64_t>(maxRows, static_cast<int64_t>(picture.size()) + kJumpRowSlack);
+}
+
 int64_t Clamp(int64_t v, int64_t lo, int64_t hi) {
   return std::max(lo, std::min(hi, v));
 }
@@ -697,14 +706,16 @@ std::string_view ArtPictureBytes(std::string_view bytes) {
 
 TAnsiCells ReadAnsiCells(std::string_view bytes, int32_t maxRows, bool ice) {
   if (maxRows < 1) return TAnsiCells{};
-  TCellReader reader(maxRows, ice);
-  reader.Read(ArtPictureBytes(bytes));
+  const std::string_view picture = ArtPictureBytes(bytes);
+  TCellReader reader(ReachableRows(picture, maxRows), ice);
+  reader.Read(picture);
   return reader.Result();
 }
 
 TAnsiShades ReadAnsiShades(std::string_view bytes, int32_t maxRows, bool ice) {
-  TShadeReader reader(std::max(1, maxRows), ice);
-  reader.Read(ArtPictureBytes(bytes));
+  const std::string_view picture = ArtPictureBytes(bytes);
+  TShadeReader reader(ReachableRows(picture, std::max(1, maxRows)), ice);
+  reader.Read(picture);
   return reader.Result();
 }
 
