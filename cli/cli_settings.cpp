@@ -1,5 +1,6 @@
 #include "cli/cli_settings.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 
@@ -40,11 +41,53 @@ TCropBox ParseCrop(const std::string& text) {
   return TCropBox{v[0], v[1], v[2], v[3]};
 }
 
+std::optional<int32_t> ParseWholeInt(const std::string& text) {
+  int32_t v = 0;
+  auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || p != text.data() + text.size()) return std::nullopt;
+  return v;
+}
+
+// A PatchStyle setting by its key: the field name without "Patch", compared without case.
+const TSettingDesc* FindPatchSetting(const std::string& key) {
+  for (const TSettingDesc& d : SettingDescs()) {
+    if (d.Tab == "PatchStyle" && Lower(std::string(d.Name)) == "patch" + Lower(key)) return &d;
+  }
+  return nullptr;
+}
+
+void SetPatchSetting(Settings& s, const std::string& key, const std::string& value) {
+  const TSettingDesc* d = FindPatchSetting(key);
+  if (d == nullptr) throw TUsageError("--set: Unknown setting: patch." + key);
+  const std::string v = Lower(value);
+  if (d->Kind == TSettingKind::Bool) {
+    if (v == "1" || v == "true") {
+      d->Bool(s) = true;
+    } else if (v == "0" || v == "false") {
+      d->Bool(s) = false;
+    } else {
+      throw TUsageError("--set: patch." + key + " takes 0, 1, true or false; got \"" + value + "\"");
+    }
+    return;
+  }
+  std::optional<int32_t> n = ParseWholeInt(value);
+  if (!n && d->Items != nullptr) {
+    if (int32_t i = FindItem(*d->Items, value); i >= 0) n = i;
+  }
+  if (!n) throw TUsageError("--set: patch." + key + " takes an integer; got \"" + value + "\"");
+  const double hi = d->Items != nullptr ? static_cast<double>(d->Items->size()) - 1 : d->Max;
+  d->Int(s) = static_cast<int32_t>(std::clamp(static_cast<double>(*n), d->Min, hi));
+}
+
 void ApplySet(Settings& s, const std::string& assignment) {
   const size_t eq = assignment.find('=');
   const size_t dot = assignment.find('.');
   if (eq == std::string::npos || dot == std::string::npos || dot > eq || dot == 0 || dot + 1 == eq) {
     throw TUsageError("--set takes SECTION.KEY=VALUE; got \"" + assignment + "\"");
+  }
+  if (Lower(assignment.substr(0, dot)) == "patch") {
+    SetPatchSetting(s, assignment.substr(dot + 1, eq - dot - 1), assignment.substr(eq + 1));
+    return;
   }
   try {
     SetSettingKey(s, assignment.substr(0, dot), assignment.substr(dot + 1, eq - dot - 1), assignment.substr(eq + 1));
@@ -60,7 +103,9 @@ void AddSettingsOptions(CLI::App& app, TSettingsArgs& a) {
   app.add_option("--preset", a.Preset, "Read a settings preset (.ini, as \"Save Preset...\" writes it)")
       ->type_name("FILE")
       ->group(g);
-  app.add_option("--set", a.Sets, "Set one preset key, e.g. --set num.Rows=50 (repeatable)")
+  app.add_option("--set", a.Sets,
+                 "Set one preset key, e.g. --set num.Rows=50, or a PatchStyle setting, e.g. --set patch.Enable=1 "
+                 "(repeatable)")
       ->type_name("SECTION.KEY=VALUE")
       ->allow_extra_args(false)
       ->group(g);
@@ -113,9 +158,10 @@ int32_t ItemIndexForOption(const std::vector<std::string>& items, const std::str
   throw TUsageError(option + ": unknown name \"" + text + "\"; one of " + Join(items));
 }
 
-Settings BuildSettings(const TSettingsArgs& a, std::optional<TCropBox>& crop) {
+Settings BuildSettings(const TSettingsArgs& a, std::optional<TCropBox>& crop, const TBuildSettingsHooks& hooks) {
   Settings s;
-  if (!a.Preset.empty()) LoadSettingsFile(a.Preset, s);
+  if (!a.Preset.empty()) LoadSettingsFile(a.Preset, s, hooks.PresetHooks);
+  if (hooks.AfterPreset) hooks.AfterPreset(s);
   for (const std::string& set : a.Sets) ApplySet(s, set);
 
   if (!a.Style.empty()) s.Style = ItemIndexForOption(StyleItems(), a.Style, "--style");

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/options_builder.h"
 #include "app/settings.h"
+#include "app/settings_ini.h"
 
 namespace pixmill::cli {
 
@@ -33,10 +35,21 @@ class TUsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Builds the settings: defaults, then the preset, then each --set in order, then the named
-// shortcuts. Raises TUsageError for bad option values and PixmillError for a preset that
-// cannot be read. `crop` receives the --crop box.
-Settings BuildSettings(const TSettingsArgs& args, std::optional<TCropBox>& crop);
+// What a caller adds to building the settings: the hooks a preset read runs (its effect on the
+// learnt libraries) and a step between the preset and the --set options (e.g. an AnsiLab preset).
+struct TBuildSettingsHooks {
+  TSettingsReadHooks PresetHooks;
+  std::function<void(Settings& s)> AfterPreset;
+};
+
+// Builds the settings: defaults, then the preset, then `hooks.AfterPreset`, then each --set in
+// order, then the named shortcuts. Raises TUsageError for bad option values and PixmillError for
+// a preset that cannot be read. `crop` receives the --crop box.
+//
+// Besides the preset keys, --set takes the PatchStyle tab's settings (not part of presets) as
+// patch.Enable, patch.Size10, patch.Size5, patch.Size3, patch.Loops, patch.MinMatch,
+// patch.ApplyMode (0 full, 1 glyph-only, or the item text) and patch.FilterBlocks.
+Settings BuildSettings(const TSettingsArgs& args, std::optional<TCropBox>& crop, const TBuildSettingsHooks& hooks = {});
 
 // Index of the item named by `text` (compared without case; a unique prefix is enough), or a
 // TUsageError naming the option and the accepted names.

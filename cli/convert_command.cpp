@@ -10,7 +10,10 @@
 #include <filesystem>
 #include <iostream>
 
+#include "app/folders.h"
+#include "app/lab_build.h"
 #include "app/options_builder.h"
+#include "app/render_report.h"
 #include "cli/cp437_text.h"
 #include "cli/progress_bar.h"
 #include "convert/pixmill_convert.h"
@@ -19,6 +22,8 @@
 #include "fileio/image_loader.h"
 #include "fileio/image_png.h"
 #include "fileio/preview_image.h"
+#include "learn/korvel_library.h"
+#include "learn/patch_book.h"
 
 namespace pixmill::cli {
 
@@ -141,7 +146,80 @@ void WriteOutput(const TConvertArgs& a, TOutputKind kind, TEngine& engine, const
   }
 }
 
+void Warn(const TConvertArgs& a, const std::string& message) {
+  if (!a.Quiet) std::fprintf(stderr, "pixmill: warning: %s\n", message.c_str());
+}
+
+// The settings with what they load into the engine: a preset's shader profile and style file,
+// then the AnsiLab preset (between the preset and the --set options, so explicit options win).
+Settings BuildEngineSettings(const TConvertArgs& a, TEngine& engine, std::optional<TCropBox>& crop) {
+  // Shader profiles come from the program's folder only when something names one.
+  if (!a.Settings.Preset.empty() || !a.Lab.empty() || !a.ShaderProfile.empty()) {
+    engine.Shader.SetFolder(AppConfigFolder() + "styles/");
+  }
+  TBuildSettingsHooks hooks;
+  hooks.PresetHooks = EngineSettingsHooks(engine, [&a](const std::string& m) { Warn(a, m); });
+  if (!a.Lab.empty()) {
+    hooks.AfterPreset = [&a, &engine](Settings& s) {
+      try {
+        ApplyLabPreset(engine, a.Lab, s, DefaultLabFolders(false),
+                       EngineSettingsHooks(engine, [&a](const std::string& m) { Warn(a, m); }));
+      } catch (const PixmillError& e) {
+        throw PixmillError("Cannot apply AnsiLab preset \"" + a.Lab + "\": " + e.what());
+      }
+    };
+  }
+  return BuildSettings(a.Settings, crop, hooks);
+}
+
+// The explicit learnt-style options, over whatever the presets loaded.
+void LoadLearntStyles(const TConvertArgs& a, TEngine& engine, Settings& s) {
+  if (!a.ShaderProfile.empty()) {
+    try {
+      engine.Shader.SelectShaderProfile(a.ShaderProfile);
+    } catch (const PixmillError& e) {
+      throw TUsageError(std::string("--shader-profile: ") + e.what());
+    }
+    s.ShaderProfile = engine.Shader.CurrentShaderProfileName();
+  }
+  if (!a.KorvelStyle.empty()) {
+    bool loaded = false;
+    try {
+      loaded = LoadKorvelStyle(engine.Korvel, a.KorvelStyle);
+    } catch (const PixmillError&) {
+      loaded = false;
+    }
+    if (!loaded) throw PixmillError("Could not load Korvelshade style: " + a.KorvelStyle);
+    s.KorvelStyleFile = a.KorvelStyle;
+  }
+  if (!a.Patchbook.empty()) {
+    if (!LoadPatchbook(engine.Patches, a.Patchbook)) throw PixmillError("Could not load patchbook: " + a.Patchbook);
+    if (s.PatchFilterBlocks) engine.Patches.FilterBlocks();
+  }
+}
+
 }  // namespace
+
+void AddLearntStyleOptions(CLI::App& cmd, TConvertArgs& a) {
+  const std::string g = "Learnt styles";
+  cmd.add_option("--lab", a.Lab,
+                 "Apply an AnsiLab preset (what \"pixmill learn\" writes): its settings preset, shader profile, "
+                 "Korvelshade style and recommendation; after --preset, before --set")
+      ->type_name("FILE.ansilab.json")
+      ->group(g);
+  cmd.add_option("--korvel-style", a.KorvelStyle, "Load a Korvelshade style file for the korvelshade mode")
+      ->type_name("FILE.korvel.json")
+      ->group(g);
+  cmd.add_option("--patchbook", a.Patchbook,
+                 "Load a patch book for the PatchStyle pass (switch it on with --set patch.Enable=1)")
+      ->type_name("FILE.pch")
+      ->group(g);
+  cmd.add_option("--shader-profile", a.ShaderProfile, "Use this shader profile (from the program's styles folder)")
+      ->type_name("NAME")
+      ->group(g);
+  cmd.add_flag("--korvel-report", a.KorvelReport, "After a korvelshade conversion, print its report on standard error")
+      ->group(g);
+}
 
 TOutputKind OutputKindOf(const std::string& output) {
   if (output == "-") return TOutputKind::StdoutAnsi;
@@ -158,8 +236,10 @@ int RunConvert(const TConvertArgs& a) {
   if (a.Utf8 && kind != TOutputKind::StdoutAnsi) throw TUsageError("--utf8 applies to -o - only");
   LineEndingOf(a.LineEnding, TAnsiLineEnding::aleLF);  // a bad value is a usage error before any work
 
+  TEngine engine;
   std::optional<TCropBox> crop;
-  Settings settings = BuildSettings(a.Settings, crop);  // PixmillError for an unreadable preset
+  Settings settings = BuildEngineSettings(a, engine, crop);  // PixmillError for an unreadable preset
+  LoadLearntStyles(a, engine, settings);
   CheckOutputPlace(a, kind);
 
   TPreMatchCache preMatch;
@@ -174,7 +254,10 @@ int RunConvert(const TConvertArgs& a) {
 
   const TSourceImage image = LoadSourceImage(a.Input);
 
-  TEngine engine;
+  const bool korvelMode = IsKorvelModeSelected(settings);
+  TKorvelRenderReport report;
+  if (a.KorvelReport && korvelMode) opts.Report = &report;
+  if (a.KorvelReport && !korvelMode) Warn(a, "--korvel-report applies to the korvelshade mode only");
   TProgressBar bar(!a.Quiet && ::isatty(STDERR_FILENO) != 0);
   TInterruptGuard interrupt;
   opts.OnProgress = [&bar](int32_t percent, const std::string& msg) { bar.Update(percent, msg); };
@@ -193,6 +276,11 @@ int RunConvert(const TConvertArgs& a) {
   if (g_cancel) throw PixmillError(kCanceledMessage);
   if (rows < 1 || cells.size() != static_cast<size_t>(rows) * kCellCols) {
     throw PixmillError("The conversion gave no cells.");
+  }
+  if (korvelMode) {
+    // Every KorvelShade render ends with the retro shade pass, as in the window.
+    ApplyKorvelRetroPasses(settings, 1, cells, rows);
+    if (a.KorvelReport) std::fprintf(stderr, "%s\n", WithLfLineEnds(KorvelRenderReportText(report)).c_str());
   }
   WriteOutput(a, kind, engine, cells, opts.IceColors);
   return 0;

@@ -19,7 +19,17 @@ struct TConvertArgs {
   bool NoSauce = false, NoComment = false, NoTrim = false, NoClearScreen = false, CopySource = false;
   std::string LineEnding;  // "", "cr", "crlf", "lf"
   TSettingsArgs Settings;
+  // Learnt styles
+  std::string Lab;            // AnsiLab preset (.ansilab.json), applied after --preset
+  std::string KorvelStyle;    // Korvelshade style file (.korvel.json)
+  std::string Patchbook;      // patch book (.pch)
+  std::string ShaderProfile;  // shader profile name
+  bool KorvelReport = false;  // the render report on standard error
 };
+
+// Declares the learnt-style options (--lab, --korvel-style, --patchbook, --shader-profile,
+// --korvel-report).
+void AddLearntStyleOptions(CLI::App& cmd, TConvertArgs& args);
 
 // The output kinds, by the output name's extension.
 enum class TOutputKind { Ansi, Bin, Png, StdoutAnsi };

@@ -1,0 +1,117 @@
+#include "cli/learn_command.h"
+
+#include <signal.h>
+
+#include <filesystem>
+#include <iostream>
+
+#include "app/lab_build.h"
+#include "app/settings.h"
+#include "core/pixmill_types.h"
+#include "learn/engine.h"
+
+namespace pixmill::cli {
+
+namespace {
+
+// Set by Ctrl+C; the build checks it between files.
+volatile bool g_learnCancel = false;
+
+extern "C" void OnLearnInterrupt(int) {
+  if (g_learnCancel) {
+    // A second Ctrl+C ends the program at once (files are written through temporary files).
+    ::signal(SIGINT, SIG_DFL);
+    ::raise(SIGINT);
+    return;
+  }
+  g_learnCancel = true;
+}
+
+class TLearnInterruptGuard {
+ public:
+  TLearnInterruptGuard() {
+    g_learnCancel = false;
+    struct sigaction sa {};
+    sa.sa_handler = OnLearnInterrupt;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGINT, &sa, &old_);
+  }
+  ~TLearnInterruptGuard() { ::sigaction(SIGINT, &old_, nullptr); }
+  TLearnInterruptGuard(const TLearnInterruptGuard&) = delete;
+  TLearnInterruptGuard& operator=(const TLearnInterruptGuard&) = delete;
+
+ private:
+  struct sigaction old_ {};
+};
+
+bool AnyReadableFile(const std::vector<std::string>& files) {
+  for (const std::string& f : files) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(f, ec)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void AddLearnOptions(CLI::App& cmd, TLearnArgs& a) {
+  const Settings d;  // the AnsiLab tab as the window starts
+  a.Ice = d.LabBlinkIce;
+  a.Mirror = d.LabMirror;
+  a.AllGlyphs = !d.LabShadeOnly;
+  a.MaxRows = d.LabMaxRows;
+  a.Passes = d.LabPasses;
+  a.Weight = d.LabWeight;
+  a.DedupeCap = d.LabDedupeCap;
+
+  cmd.add_option("NAME", a.Name, "Preset name (\"\" = the first file's name); kept: letters, digits, space, - and _")
+      ->required();
+  cmd.add_option("FILES", a.Files, "ANSI art to learn from (.ans)")->required();
+  cmd.add_flag("--ice,!--no-ice", a.Ice, "Blink means a bright background (default: on)");
+  cmd.add_flag("--mirror,!--no-mirror", a.Mirror, "Also learn each file mirrored horizontally (default: on)");
+  cmd.add_flag("--all-glyphs", a.AllGlyphs, "Shader profile: learn every glyph, not only the shading glyphs");
+  cmd.add_option("--max-rows", a.MaxRows, "Rows read per file (default " + std::to_string(d.LabMaxRows) + ")")
+      ->check(CLI::Range(1, 500))
+      ->type_name("1..500");
+  cmd.add_option("--passes", a.Passes,
+                 "Korvelshade learning passes per file (default " + std::to_string(d.LabPasses) + ")")
+      ->check(CLI::Range(1, 10))
+      ->type_name("1..10");
+  cmd.add_option("--weight", a.Weight, "Weight of each learnt cell (default " + std::to_string(d.LabWeight) + ")")
+      ->check(CLI::Range(1, 50))
+      ->type_name("1..50");
+  cmd.add_option("--dedupe", a.DedupeCap,
+                 "Times one patch may count per key (default " + std::to_string(d.LabDedupeCap) + ")")
+      ->check(CLI::Range(1, 20))
+      ->type_name("1..20");
+}
+
+int RunLearn(const TLearnArgs& a) {
+  if (!AnyReadableFile(a.Files)) throw PixmillError("None of the ANSI files could be read; no preset was written.");
+
+  TEngine engine;
+  engine.Shader.SetFolder(ShaderProfilesFolder());
+  TLabBuildParams p;
+  p.Files = a.Files;
+  p.Name = a.Name;
+  p.Ice = a.Ice;
+  p.Mirror = a.Mirror;
+  p.ShadingOnly = !a.AllGlyphs;
+  p.MaxRows = a.MaxRows;
+  p.Passes = a.Passes;
+  p.Weight = a.Weight;
+  p.DedupeCap = a.DedupeCap;
+
+  TLearnInterruptGuard interrupt;
+  TLabBuildHooks hooks;
+  hooks.Log = [](const std::string& message) { std::cout << LabLogLine(message) << std::endl; };
+  hooks.Cancel = &g_learnCancel;
+  const Settings current;  // the program's defaults
+  const TLabBuildResult r = BuildLabPreset(engine, current, p, DefaultLabFolders(), hooks);
+  if (r.KorvelImported == 0 && r.ShaderImported == 0) {
+    throw PixmillError("None of the ANSI files could be read.");
+  }
+  return 0;
+}
+
+}  // namespace pixmill::cli

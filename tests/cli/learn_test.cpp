@@ -1,0 +1,191 @@
+// "pixmill learn" and the learnt-style options of "pixmill convert", run as a user runs them,
+// each with its own configuration folder.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../common/test_files.h"
+#include "app/lab_build.h"
+#include "app/settings.h"
+
+extern char** environ;
+
+namespace pixmill {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadAll;
+using test::TTempDir;
+
+const std::string kBinary = std::string(PIXMILL_BINARY_DIR) + "/pixmill";
+const std::string kPicture = std::string(PIXMILL_TEST_DATA) + "/images/chelsea151.bmp";
+const std::string kArt = std::string(PIXMILL_TEST_DATA) + "/../../../shared/art";
+
+struct TRun {
+  int Status = -1;
+  std::string Out;
+  std::string Err;
+};
+
+// Runs the binary with XDG_CONFIG_HOME set to `config`, standard input from /dev/null.
+TRun RunWithConfig(const std::string& config, const std::vector<std::string>& args) {
+  TTempDir io;
+  const std::string outPath = io.File("stdout");
+  const std::string errPath = io.File("stderr");
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string(*e).rfind("XDG_CONFIG_HOME=", 0) != 0) env.push_back(*e);
+  }
+  env.push_back("XDG_CONFIG_HOME=" + config);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> all{kBinary};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  TRun r;
+  if (posix_spawn(&pid, kBinary.c_str(), &fa, nullptr, argv.data(), envp.data()) == 0) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid) r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  posix_spawn_file_actions_destroy(&fa);
+  r.Out = ReadAll(outPath);
+  r.Err = ReadAll(errPath);
+  return r;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string Replace(std::string s, const std::string& from, const std::string& to) {
+  for (size_t p = 0; (p = s.find(from, p)) != std::string::npos; p += to.size()) s.replace(p, from.size(), to);
+  return s;
+}
+
+bool HaveArt() {
+  return fs::exists(kArt + "/MB4K.ans") && fs::exists(kArt + "/n-silove.ans");
+}
+
+TEST(LearnCommand, WritesTheFilesTheBuildWrites) {
+  if (!HaveArt()) GTEST_SKIP() << "shared art missing";
+  TTempDir config;
+  const TRun run = RunWithConfig(config.Str(), {"learn", "Cli Style", kArt + "/MB4K.ans", kArt + "/n-silove.ans"});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  const std::vector<std::string> lines = Lines(run.Out);
+  ASSERT_EQ(lines.size(), 10u) << run.Out;
+  const std::regex stamp(R"(\d\d:\d\d:\d\d  .*)");
+  for (const std::string& l : lines) EXPECT_TRUE(std::regex_match(l, stamp)) << l;
+  EXPECT_EQ(lines[0].substr(10), "--- Build preset: Cli Style ---");
+  EXPECT_EQ(lines[1].substr(10), "ANSI files: 2   MaxRows=200  Passes=3  Weight=3  Dedupe=4  iCE=True");
+  EXPECT_EQ(lines[6].substr(10), "  Shader: Cli Style.json");
+
+  // The same build in this process, into other folders.
+  TTempDir mine;
+  const TLabFolders folders{mine.File("styles/"), mine.File("blockshaders/"), mine.File("presets/")};
+  TEngine engine;
+  engine.Shader.SetFolder(mine.File("shader/"));
+  TLabBuildParams p = LabBuildParamsFrom(Settings{}, {kArt + "/MB4K.ans", kArt + "/n-silove.ans"});
+  p.Name = "Cli Style";
+  const TLabBuildResult r = BuildLabPreset(engine, Settings{}, p, folders);
+
+  const std::string app = config.Str() + "/pixmill_gui/";
+  EXPECT_EQ(ReadAll(app + "output/styles/Cli Style.ansilab.json"), ReadAll(r.JsonPath));
+  EXPECT_EQ(ReadAll(app + "output/blockshaders/Cli Style.korvel.json"), ReadAll(r.KorvelPath));
+  EXPECT_EQ(ReadAll(app + "output/presets/Cli Style.preset.ini"),
+            Replace(ReadAll(r.PresetPath), folders.BlockShaders, app + "output/blockshaders/"));
+  const std::string profile = ReadAll(app + "styles/cli style.json");
+  EXPECT_FALSE(profile.empty());
+  EXPECT_EQ(Replace(profile, app + "styles/", ""),
+            Replace(ReadAll(mine.File("shader/cli style.json")), mine.File("shader/"), ""));
+}
+
+TEST(LearnCommand, MissingFilesAreLoggedOrRefused) {
+  if (!HaveArt()) GTEST_SKIP() << "shared art missing";
+  TTempDir config;
+  const TRun some = RunWithConfig(config.Str(), {"learn", "", config.File("gone.ans"), kArt + "/MB4K.ans"});
+  EXPECT_EQ(some.Status, 0) << some.Err;
+  EXPECT_NE(some.Out.find("  Korvel import FAILED: gone.ans\n"), std::string::npos) << some.Out;
+  EXPECT_NE(some.Out.find("--- Build preset: gone ---"), std::string::npos);
+
+  TTempDir empty;
+  const TRun none = RunWithConfig(empty.Str(), {"learn", "x", empty.File("a.ans"), empty.File("b.ans")});
+  EXPECT_EQ(none.Status, 1);
+  EXPECT_NE(none.Err.find("None of the ANSI files could be read"), std::string::npos) << none.Err;
+  EXPECT_FALSE(fs::exists(empty.File("pixmill_gui/output/styles/x.ansilab.json")));
+
+  const TRun bad = RunWithConfig(empty.Str(), {"learn", "x", kArt + "/MB4K.ans", "--passes", "11"});
+  EXPECT_EQ(bad.Status, 2);
+}
+
+TEST(ConvertCommand, LabPresetAppliesToTheConversion) {
+  if (!HaveArt()) GTEST_SKIP() << "shared art missing";
+  TTempDir config;
+  ASSERT_EQ(RunWithConfig(config.Str(), {"learn", "Lab", kArt + "/MB4K.ans", "--max-rows", "40"}).Status, 0);
+  const std::string json = config.Str() + "/pixmill_gui/output/styles/Lab.ansilab.json";
+  const std::string out = config.File("out.ans");
+  const TRun run = RunWithConfig(
+      config.Str(), {"convert", kPicture, "-o", out, "-q", "--rows", "12", "--lab", json, "--korvel-report"});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  EXPECT_TRUE(fs::is_regular_file(out));
+  EXPECT_EQ(run.Err.rfind("Render report\n-------------\nMode: Korvelshade\nGrid: 80 x 12\n", 0), 0u) << run.Err;
+  EXPECT_EQ(run.Err.find('\r'), std::string::npos);
+
+  // Explicit options win over the preset: without korvelshade there is no report.
+  const TRun plain = RunWithConfig(config.Str(), {"convert", kPicture, "-o", out, "--rows", "12", "--lab", json,
+                                                  "--mode", "hybrid", "--korvel-report"});
+  ASSERT_EQ(plain.Status, 0) << plain.Err;
+  EXPECT_EQ(plain.Err.find("Render report"), std::string::npos);
+
+  const TRun missing =
+      RunWithConfig(config.Str(), {"convert", kPicture, "-o", out, "--lab", config.File("none.ansilab.json")});
+  EXPECT_EQ(missing.Status, 1);
+  EXPECT_NE(missing.Err.find("Preset file not found."), std::string::npos) << missing.Err;
+}
+
+TEST(ConvertCommand, LearntStyleFilesThatCannotBeLoaded) {
+  TTempDir config;
+  const std::string out = config.File("out.ans");
+  const std::string style = config.File("none.korvel.json");
+  const struct {
+    std::vector<std::string> Args;
+    int Status;
+    std::string Error;
+  } cases[] = {
+      {{"--korvel-style", style}, 1, "Could not load Korvelshade style: " + style},
+      {{"--patchbook", config.File("none.pch")}, 1, "Could not load patchbook: " + config.File("none.pch")},
+      {{"--shader-profile", "../up"}, 2, "Invalid style name."},
+      {{"--set", "patch.Nothing=1"}, 2, "patch.Nothing"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"convert", kPicture, "-o", out, "--rows", "5"};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    const TRun run = RunWithConfig(config.Str(), args);
+    EXPECT_EQ(run.Status, c.Status) << c.Args[0] << ": " << run.Err;
+    EXPECT_NE(run.Err.find(c.Error), std::string::npos) << run.Err;
+  }
+  EXPECT_FALSE(fs::exists(out));
+}
+
+}  // namespace
+}  // namespace pixmill
