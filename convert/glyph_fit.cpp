@@ -143,8 +143,9 @@ void SetUpRun(TRun& run, TEngine& engine, const TSourceImage& image, const TRect
   run.Image = &image;
   run.Crop = crop;
   run.Rows = rows;
-  // KorvelShade takes its candidates from KorvelGlyphSet (BuildKorvelCandidates) here.
-  run.Cand = BuildGlyphCandidates(o.GlyphSet, o.GradMode, o.GradSet);
+  run.Korvel = o.Mode == TRenderMode::rmKorvelShade;
+  run.Cand = run.Korvel ? BuildKorvelCandidates(o.KorvelGlyphSet, o.GradMode)
+                        : BuildGlyphCandidates(o.GlyphSet, o.GradMode, o.GradSet);
   PrepareGlyphs(run.Cand.Table, run.Pre);
   run.MaxList = std::max({run.Cand.Fixed.size(), run.Cand.BlockShade.size(), run.Cand.BasicAscii.size(),
                           run.Cand.Smooth.size(), size_t{1}});
@@ -154,13 +155,22 @@ void SetUpRun(TRun& run, TEngine& engine, const TSourceImage& image, const TRect
     run.Shared = std::make_unique<TSharedRows>(18);
     run.SharedNearest = std::make_unique<TSharedNearest>(20);
   }
-  run.SplitActive = o.ShapeMask && o.ShapeMaskWeight > 0;
+  run.SplitActive = (o.ShapeMask && o.ShapeMaskWeight > 0) || (run.Korvel && o.Quality >= 2);
+  run.ShapeQ = (run.Korvel && o.Quality >= 2 && o.ShapeMaskWeight <= 0) ? 100 : o.ShapeMaskWeight;
   run.HQSearch = o.Quality >= 2 && !o.DosBoxModel;
   run.Learned = o.UseShaderBin && libs.HasShaderData;
-  // KorvelShade weighs the tone with KorvelTone and KorvelDiffModel instead.
-  float tw = static_cast<float>(o.CellTone) / 100.0f;
-  if (tw <= 0 && IsErrorDiffusion(o.CellDiffModel)) tw = 0.35f;
+  // KorvelShade weighs and spreads the tone with its own model and amount.
+  run.DiffModel = run.Korvel ? static_cast<TCellDiffusionModel>(o.KorvelDiffModel) : o.CellDiffModel;
+  run.DiffAmount = run.Korvel ? o.KorvelDiffAmount : o.CellDiffAmount;
+  float tw = static_cast<float>(run.Korvel ? o.KorvelTone : o.CellTone) / 100.0f;
+  if (tw <= 0 && IsErrorDiffusion(run.DiffModel)) tw = 0.35f;
   run.ToneWeight = tw;
+  if (run.Korvel) {
+    run.LumaOnly = o.KorvelColorMetric == TKorvelColorMetric::tcmLumaOnly || o.KorvelLumaOnly;
+    run.DeferEval = run.HQSearch;
+    run.KorvelLib = &engine.Korvel;
+    run.KorvelData = engine.Korvel.HasData();
+  }
   run.SmearStep = libs.Weights.VerticalSmear > 0 ? RoundHalfEven(libs.Weights.VerticalSmear * 30000.0) : 0;
   run.SmoothStep = o.GlyphSmooth > 0 ? RoundHalfEven(o.GlyphSmooth * 50000.0) : 0;
   run.Sampling = MakeTileSampling(crop, rows, o);
@@ -245,22 +255,62 @@ struct TPassState {
   std::array<std::array<int64_t, 4>, 16> Acc{};
 };
 
+// Rendered tone of a glyph in (fg, bg): integer luma, or linear luma in KorvelShade.
+int64_t RenderedTone(const TRun& run, const TGlyphInfo& g, int fg, int bg) {
+  const float cv = static_cast<float>(g.Coverage) / 128.0f;
+  const auto& lum = run.Tab;
+  if (run.Korvel) {
+    const double r0 = (lum.LinLuma[static_cast<size_t>(bg)] * static_cast<double>(1.0f - cv) +
+                       static_cast<double>(cv) * lum.LinLuma[static_cast<size_t>(fg)]) *
+                      255.0;
+    return std::clamp<int64_t>(RoundHalfEven(r0), 0, 255);
+  }
+  const double r0 = static_cast<double>(lum.Luma[static_cast<size_t>(bg)]) * static_cast<double>(1.0f - cv) +
+                    static_cast<double>(lum.Luma[static_cast<size_t>(fg)]) * static_cast<double>(cv);
+  return std::clamp<int64_t>(RoundHalfEven(r0), 0, 255);
+}
+
+// The render report's share of one cell (KorvelShade, last pass).
+void ReportCell(const TRun& run, const TCellWork& w, TCell before, TCell after, int64_t score, int match, int64_t t,
+                int64_t r) {
+  TKorvelRenderReport& rep = *run.O->Report;
+  ++rep.CellsProcessed;
+  if (before != after) ++rep.CellsChanged;
+  if (run.O->KorvelGlyphOnly == 1 && w.Lock) ++rep.GlyphOnlyLocked;
+  if (run.KorvelData) ++rep.StylePriorUsed;
+  if (w.Ctx.EdgeActive) ++rep.EdgeForceCells;
+  rep.BestErrSum += score;
+  rep.BestErrMin = std::min(rep.BestErrMin, score);
+  rep.BestErrMax = std::max(rep.BestErrMax, score);
+  rep.MatchPctSum += match;
+  rep.ToneErrSum += t - r;
+  rep.ToneErrAbsSum += t >= r ? t - r : r - t;
+}
+
 // Phase B of one cell: target tone, neighbour terms, the choice, refinement, writing,
 // diffusion and refit accumulation.
-void FinishCell(const TRun& run, TThreadState& ts, TPassState& ps, const TCellWork& w, const TCand* recs, int row,
-                int col, TCellArray& cells) {
+void FinishCell(const TRun& run, TThreadState& ts, TPassState& ps, TCellWork& w, TCand* recs, int row, int col,
+                TCellArray& cells) {
   const TConvertOptions& o = *run.O;
   const bool ice = run.Ice;
   const size_t ci = static_cast<size_t>(row) * kCellCols + static_cast<size_t>(col);
   // Target tone (KorvelShade: the cell's value in the tone field), dithered, published.
-  int64_t t = std::clamp<int64_t>(w.SumY / 128, 0, 255);
-  if (ps.Ordered) t = std::clamp<int64_t>(t + OrderedToneOffset(o.CellDiffModel, ps.Amount, row, col), 0, 255);
+  int64_t t = run.Korvel ? run.Target[ci] : std::clamp<int64_t>(w.SumY / 128, 0, 255);
+  if (ps.Ordered) t = std::clamp<int64_t>(t + OrderedToneOffset(run.DiffModel, ps.Amount, row, col), 0, 255);
   if (ps.ErrDiff)
     t = std::clamp<int64_t>(RoundHalfEven(static_cast<double>(t) + ps.ECur[static_cast<size_t>(col)]), 0, 255);
 
   const bool hasUp = row > 0, hasLeft = col > 0;
   const TCell up = hasUp ? cells[ci - kCellCols] : TCell{};
   const TCell left = hasLeft ? cells[ci - 1] : TCell{};
+  if (run.Korvel) {
+    w.Ctx.Tone = static_cast<int32_t>(t);
+    w.Ctx.HasLeft = hasLeft;
+    w.Ctx.HasUp = hasUp;
+    w.Ctx.LeftAttr = left.Attr;
+    w.Ctx.UpAttr = up.Attr;
+    if (run.DeferEval) EvaluateCandidates(run, ts, w, recs);
+  }
   const int upFg = up.Attr & 15, upBg = ice ? (up.Attr >> 4) : ((up.Attr >> 4) & 7);
   const int leftFg = left.Attr & 15, leftBg = ice ? (left.Attr >> 4) : ((left.Attr >> 4) & 7);
   const TGlyphInfoArray& list = *w.List;
@@ -296,18 +346,26 @@ void FinishCell(const TRun& run, TThreadState& ts, TPassState& ps, const TCellWo
     best.Fg = bestBlock.Fg;
     best.Bg = bestBlock.Bg;
   }
-  scorer.Refine(run.PreOf(*best.Glyph), w.M, w.MeanIdx, best.Fg, best.Bg);
-  cells[ci].Ch = best.Glyph->Ch;
-  cells[ci].Attr = PackAttr(best.Fg, best.Bg, ice);
-  // KorvelShade report update attaches here.
+  const TCell before = cells[ci];
+  if (w.Lock) {
+    // Glyph only: the cell keeps its colours, which stand as the cell's colours from here on.
+    best.Fg = w.LockFg;
+    best.Bg = w.LockBg;
+    cells[ci].Ch = best.Glyph->Ch;
+  } else {
+    scorer.Refine(run.PreOf(*best.Glyph), w.M, w.MeanIdx, best.Fg, best.Bg);
+    cells[ci].Ch = best.Glyph->Ch;
+    cells[ci].Attr = PackAttr(best.Fg, best.Bg, ice);
+  }
   const int bgM = ice ? best.Bg : (best.Bg & 7);
-  if (ps.ErrDiff) {
-    const float cvb = static_cast<float>(best.Glyph->Coverage) / 128.0f;
-    const double r0 = static_cast<double>(run.Tab.Luma[static_cast<size_t>(bgM)]) * static_cast<double>(1.0f - cvb) +
-                      static_cast<double>(run.Tab.Luma[static_cast<size_t>(best.Fg)]) * static_cast<double>(cvb);
-    const int64_t r = std::clamp<int64_t>(RoundHalfEven(r0), 0, 255);
-    const double err = static_cast<double>(t - r) * static_cast<double>(static_cast<float>(ps.Amount) / 100.0f);
-    Diffuse(o.CellDiffModel, col, row, run.Rows, err, ps.ECur, ps.ENext, ps.EAfter);
+  const bool report = run.Korvel && o.Report != nullptr && ps.Pass == ps.P;
+  if (ps.ErrDiff || report) {
+    const int64_t r = RenderedTone(run, *best.Glyph, best.Fg, bgM);
+    if (report) ReportCell(run, w, before, cells[ci], best.Score, bestMatch, t, r);
+    if (ps.ErrDiff) {
+      const double err = static_cast<double>(t - r) * static_cast<double>(static_cast<float>(ps.Amount) / 100.0f);
+      Diffuse(run.DiffModel, col, row, run.Rows, err, ps.ECur, ps.ENext, ps.EAfter);
+    }
   }
   if (ps.Refit && ps.Pass < ps.P) {
     for (int p = 0; p < kTilePixels; ++p) {
@@ -324,8 +382,7 @@ void FinishCell(const TRun& run, TThreadState& ts, TPassState& ps, const TCellWo
 }
 
 // Per-pass state: previous cells, extrapolation factor, which tone diffusion is active.
-void BeginPass(const TConvertOptions& o, int pass, const TCellArray& cells, TPassState& ps, TPassInfo& info,
-               TCellArray& prev) {
+void BeginPass(const TRun& run, int pass, const TCellArray& cells, TPassState& ps, TPassInfo& info, TCellArray& prev) {
   ps.Pass = pass;
   if (ps.Refit && pass < ps.P) ps.Acc = {};
   info.Pass = pass;
@@ -334,8 +391,8 @@ void BeginPass(const TConvertOptions& o, int pass, const TCellArray& cells, TPas
     info.Prev = &prev;
     info.K = 0.5f / static_cast<float>(pass - 1);
   }
-  ps.Amount = std::clamp(o.CellDiffAmount, 0, 100);
-  const int mv = static_cast<int>(o.CellDiffModel);
+  ps.Amount = std::clamp(run.DiffAmount, 0, 100);
+  const int mv = static_cast<int>(run.DiffModel);
   ps.ErrDiff = pass == ps.P && ps.Amount > 0 && mv >= 3 && mv <= 6;
   ps.Ordered = pass == ps.P && ps.Amount > 0 && (mv == 1 || mv == 2);
   if (ps.ErrDiff) {
@@ -383,9 +440,6 @@ void SetThreadCountForTesting(int n) {
 
 void FitGlyphsWith(TEngine& engine, const TSourceImage& image, const TRect& crop, int rows, const TConvertOptions& o,
                    TCellArray& cells, const TFitLibraries& libs) {
-  // The KorvelShade texture pass (tone field, glyph-only lock, edge facts, library terms and
-  // render report) attaches to this fitter; until it does the mode is refused.
-  if (o.Mode == TRenderMode::rmKorvelShade) throw PixmillError("Render mode not available yet");
   if (rows < 1) return;
   const size_t total = static_cast<size_t>(rows) * kCellCols;
   if (cells.size() != total) cells.resize(total);
@@ -399,6 +453,16 @@ void FitGlyphsWith(TEngine& engine, const TSourceImage& image, const TRect& crop
 
   std::vector<TThreadState> states(static_cast<size_t>(ThreadCount()));
   run.HaveGrid = SampleTileGrid(image, crop, rows, o, run.Grid, static_cast<int>(states.size()));
+  if (run.Korvel) {
+    if (o.Report != nullptr) {
+      *o.Report = TKorvelRenderReport{};
+      o.Report->GridW = kCellCols;
+      o.Report->GridH = rows;
+      o.Report->BestErrMin = kMaxScore;
+    }
+    PrepareThread(run, states[0]);
+    BuildKorvelField(run, states[0]);
+  }
   // Pre-matched source tiles stay valid for the whole call unless the palette is refitted.
   std::vector<TTile> sCache;
   if (!ps.Refit && run.HaveGrid) sCache.resize(total);
@@ -417,9 +481,10 @@ void FitGlyphsWith(TEngine& engine, const TSourceImage& image, const TRect& crop
   TCellArray prev;
   TPassInfo info;
   info.SCache = sCache.empty() ? nullptr : &sCache;
+  info.Cur = &cells;
 
   for (int pass = 1; pass <= ps.P; ++pass) {
-    BeginPass(o, pass, cells, ps, info, prev);
+    BeginPass(run, pass, cells, ps, info, prev);
     std::unique_ptr<TBatchJob> pending;
     auto makeJob = [&](int b) {
       const size_t buf = static_cast<size_t>(b & 1);

@@ -16,8 +16,8 @@
 
 #include "convert/glyph_tables.h"
 #include "convert/tile_sampler.h"
-#include "learn/engine.h"
 #include "core/pixmill_types.h"
+#include "learn/engine.h"
 
 namespace pixmill {
 
@@ -54,8 +54,32 @@ TFitLibraries FitLibrariesOf(const TEngine& engine);
 struct TFitContext {
   int32_t Tone = 0;     // target tone t of the cell, 0..255
   bool Korvel = false;  // this run is a KorvelShade texture pass
-  // The KorvelShade neighbourhood and edge facts attach here; they stay zero in other modes.
+  // KorvelShade neighbourhood: the left and upper cells as they stand in the buffer (attribute 0
+  // when absent) and the library keys of the 3x3, 5x5 and 10x10 windows (0 without library data).
+  bool HasLeft = false;
+  bool HasUp = false;
+  uint8_t LeftAttr = 0;
+  uint8_t UpAttr = 0;
+  uint32_t Key3 = 0;
+  uint32_t Key5 = 0;
+  uint32_t Key10 = 0;
+  // KorvelShade edge facts: where the cell's dominant colour meets a different one.
+  bool EdgeActive = false;
+  int32_t EdgeCentre = 0;  // palette index
+  int32_t EdgeOther = 0;   // palette index
+  int32_t EdgeDir = 0;     // 0 none, 1 left, 2 right, 3 up, 4 down
+  int32_t EdgeCount = 0;   // 0..4 neighbours of another dominant colour
+  int32_t EdgePct = 0;     // 0..100 share of the minority colour in the cell
 };
+
+// The KorvelShade terms of the pair score (edge pair and glyph terms, style prior) of glyph
+// `ch` drawn in (F, B), for the cell described by `c`. 0 outside KorvelShade.
+int64_t KorvelPairTerms(const TEngine& engine, const TConvertOptions& options, const TPalette16& palette,
+                        const TFitContext& c, uint8_t ch, int F, int B);
+
+// Weighted block average of the cell tones (80 x rows, row-major) over w x w blocks placed every
+// s cells; cells no block covers keep their tone.
+std::vector<int32_t> ToneBoxAverage(const std::vector<int32_t>& tones, int rows, int w, int s);
 
 // Linear palette (GammaLinTable values of the 16 entries).
 using TLinPalette16 = std::array<TLinRGB, 16>;

@@ -23,8 +23,21 @@ const std::array<std::array<uint8_t, 8>, 8> kBayer8{{{{0, 48, 12, 60, 3, 51, 15,
 
 TFitLibraries FitLibrariesOf(const TEngine& engine) {
   TFitLibraries libs;
-  // The shader library attaches here: its current profile's weights and learnt pairs.
-  libs.HasShaderData = engine.HasShaderData();
+  // The current profile's weights and learnt pairs, read once (each query of the library would
+  // bring it up to date with its folder again).
+  const TShaderProfile* profile = engine.Shader.CurrentProfile();
+  if (profile == nullptr) return libs;
+  libs.Weights = TShaderWeights{profile->Params.BlockStrength, profile->Params.EdgeKeep, profile->Params.VerticalSmear};
+  const TShaderLibraryData& lib = profile->Library;
+  libs.HasShaderData = LibraryHasShaderData(lib);
+  const auto convert = [](const TColorPairArray& pairs) {
+    TFitColorPairs out;
+    out.reserve(pairs.size());
+    for (const TColorPair& p : pairs) out.push_back(TFitColorPair{p.Fg, p.Bg});
+    return out;
+  };
+  for (size_t ch = 0; ch < libs.GlyphPairs.size(); ++ch) libs.GlyphPairs[ch] = convert(lib.GlyphPairs[ch]);
+  libs.AllPairs = convert(lib.AllPairs);
   return libs;
 }
 
@@ -44,6 +57,9 @@ float ShadeCv(uint8_t ch) {
 }
 
 int64_t PixelDist(const TFitFrame& f, TPacked a, int idx) {
+  const TConvertOptions& o = *f.Options;
+  if (f.Context.Korvel && (o.KorvelColorMetric == TKorvelColorMetric::tcmLumaOnly || o.KorvelLumaOnly))
+    return f.Engine->LumaDistance(a, (*f.Palette)[static_cast<size_t>(idx)], idx);
   return f.Engine->PaletteDistance(a, (*f.Palette)[static_cast<size_t>(idx)], idx);
 }
 
@@ -235,8 +251,10 @@ int64_t ScorePair(const TFitFrame& f, const TGlyphInfo& g, int F, int B, TPacked
     const int64_t cd = f.Engine->ColorDistance(pal[static_cast<size_t>(B)], pal[static_cast<size_t>(meanIndex)]);
     e += Nearest(static_cast<double>(cd) * w.BlockStrength * 16.0);
   }
-  float tw = static_cast<float>(o.CellTone) / 100.0f;
-  if (tw <= 0 && IsErrorDiffusion(o.CellDiffModel)) tw = 0.35f;
+  const bool korvel = f.Context.Korvel;
+  float tw = static_cast<float>(korvel ? o.KorvelTone : o.CellTone) / 100.0f;
+  const TCellDiffusionModel model = korvel ? static_cast<TCellDiffusionModel>(o.KorvelDiffModel) : o.CellDiffModel;
+  if (tw <= 0 && IsErrorDiffusion(model)) tw = 0.35f;
   if (tw > 0) {
     const float cv = IsShadeGlyph(g.Ch) ? ShadeCv(g.Ch) : static_cast<float>(g.Coverage) / 128.0f;
     const double r0 = static_cast<double>(IntLuma(pal[static_cast<size_t>(B)])) * static_cast<double>(1.0f - cv) +
@@ -245,7 +263,7 @@ int64_t ScorePair(const TFitFrame& f, const TGlyphInfo& g, int F, int B, TPacked
     const int64_t dt = f.Context.Tone - r;
     e += Nearest(static_cast<double>(dt * dt * 24) * static_cast<double>(tw));
   }
-  // KorvelShade pair terms (edge pair, glyph terms, style prior) attach here.
+  e += KorvelPairTerms(*f.Engine, o, pal, f.Context, g.Ch, F, B);
   int64_t off = 0;
   if (o.ShadeBlockWeight != 100 && IsShadeGlyph(g.Ch)) off = 12000 - static_cast<int64_t>(o.ShadeBlockWeight) * 120;
   if (o.BlockUpWeight != 100 && g.Ch == 223) off += 8000 - static_cast<int64_t>(o.BlockUpWeight) * 80;

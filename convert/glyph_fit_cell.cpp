@@ -116,7 +116,7 @@ void CellStatistics(const TRun& run, TThreadState& ts, int row, int col, TCellWo
     sr += PackedR(c);
     sg += PackedG(c);
     sb += PackedB(c);
-    const int y = IntLuma(c);
+    const int y = run.Korvel ? LinearLuma(c) : IntLuma(c);
     minY = std::min(minY, y);
     maxY = std::max(maxY, y);
     sumY += y;
@@ -146,7 +146,12 @@ void CellStatistics(const TRun& run, TThreadState& ts, int row, int col, TCellWo
     w.N = MeanColor(nr, ng, nb, 9);
   }
   w.Split = TTwoToneSplit{};
-  if (run.SplitActive) w.Split = FastSplit(w.T, run.Ice, ts.Cache);
+  if (run.SplitActive) {
+    if (run.Korvel && o.Quality >= 2)
+      w.Split = TwoToneSplitWith(w.T, run.Ice, true, [&](TPacked c) { return ts.Cache.Nearest(c); });
+    else
+      w.Split = FastSplit(w.T, run.Ice, ts.Cache);
+  }
 }
 
 int64_t EdgePenalty(const TRun& run, const TCellWork& w, float cv) {
@@ -223,7 +228,7 @@ void ScoreLearned(const TRun& run, const TCellWork& w, TCellScratch& sc, const T
         const double s = o.ShadeBlend;
         const TPacked blend =
             ShadeBlendColor(run.Tab.Pal[static_cast<size_t>(F)], run.Tab.Pal[static_cast<size_t>(B)], pre.Cv);
-        const int64_t b = eng.ColorDistance(w.M, blend) * 128;
+        const int64_t b = (run.Korvel ? LinearDistance(w.M, blend) : eng.ColorDistance(w.M, blend)) * 128;
         pe = RoundHalfEven(static_cast<double>(b) * s + static_cast<double>(pe) * (1.0 - s));
       }
     }
@@ -259,6 +264,7 @@ struct TCellTables {
   std::array<int64_t, 16> ColTot{};  // sum over pixels of D[p][c] (no DOSBox model)
   int64_t TotSf = 0, TotSb = 0;      // sums of D[p][split fg], D[p][split bg]
   bool Alt = false;                  // the two-tone alternative applies
+  bool DeltaSums = false;            // the alternative reads Delta and TotSf / TotSb (DOSBox or luma only)
 };
 
 inline uint64_t PackedSum(TPacked c) {
@@ -266,7 +272,7 @@ inline uint64_t PackedSum(TPacked c) {
          (static_cast<uint64_t>(PackedB(c)) << 42);
 }
 
-void BuildCellTables(const TRun& run, TThreadState& ts, TCellScratch& sc, TCellWork& w, TCellTables& tb) {
+void BuildCellTablesPlain(const TRun& run, TThreadState& ts, TCellScratch& sc, TCellWork& w, TCellTables& tb) {
   const TTwoToneSplit& split = w.Split;
   tb.Alt = run.SplitActive && split.Weight > 0;
   sc.Rgb.Build([&](int p) { return PackedSum(w.T[static_cast<size_t>(p)]); });
@@ -297,6 +303,25 @@ void BuildCellTables(const TRun& run, TThreadState& ts, TCellScratch& sc, TCellW
   }
 }
 
+// Luma-distance sums of the split colours (KorvelShade luma only): the alternative then reads
+// them through the ink differences, as with the DOSBox model.
+void BuildLumaSplitTables(const TRun& run, TThreadState& ts, TCellScratch& sc, const TCellWork& w, TCellTables& tb) {
+  ts.FillLumaDistances(*run.Engine, run.Tab.Pal, w.T);
+  const size_t sf = static_cast<size_t>(w.Split.Fg), sb = static_cast<size_t>(w.Split.Bg);
+  const auto& L = ts.LD;
+  sc.Delta.Build([&](int p) { return L[static_cast<size_t>(p)][sf] - L[static_cast<size_t>(p)][sb]; });
+  tb.TotSf = tb.TotSb = 0;
+  for (int p = 0; p < kTilePixels; ++p) {
+    tb.TotSf += L[static_cast<size_t>(p)][sf];
+    tb.TotSb += L[static_cast<size_t>(p)][sb];
+  }
+  tb.DeltaSums = true;
+}
+
+void BuildCellTables(const TRun& run, TThreadState& ts, TCellScratch& sc, TCellWork& w, TCellTables& tb) {
+  BuildCellTablesPlain(run, ts, sc, w, tb);
+  if (tb.Alt && run.LumaOnly) BuildLumaSplitTables(run, ts, sc, w, tb);
+}
 // The glyph's colours: the palette entries nearest to the ink mean and the paper mean.
 void MeanColours(const TRun& run, TThreadState& ts, const TCellScratch& sc, const TCellTables& tb, const TGlyphPre& pre,
                  int& fg, int& bg) {
@@ -320,7 +345,7 @@ void TwoToneAlternative(const TRun& run, const TCellWork& w, const TCellScratch&
   const TTwoToneSplit& split = w.Split;
   const bool ice = run.Ice;
   int64_t A, Bs;
-  if (run.O->DosBoxModel) {
+  if (run.O->DosBoxModel || tb.DeltaSums) {
     const int64_t d = sc.Delta.Ink(pre);
     A = tb.TotSb + d;
     Bs = tb.TotSf - d;
@@ -330,7 +355,7 @@ void TwoToneAlternative(const TRun& run, const TCellWork& w, const TCellScratch&
   }
   const TGlyphInfo& g = *pre.Glyph;
   const int64_t n = std::popcount(g.Mask[0] ^ split.Mask[0]) + std::popcount(g.Mask[1] ^ split.Mask[1]);
-  const int64_t q = run.O->ShapeMaskWeight;
+  const int64_t q = run.ShapeQ;
   if (!ice && split.Fg >= 8) Bs = kHuge;
   A += (split.Weight * n * q) / 100;
   Bs += (split.Weight * (128 - n) * q) / 100;
@@ -343,6 +368,61 @@ void TwoToneAlternative(const TRun& run, const TCellWork& w, const TCellScratch&
     altF = split.Fg;
     altB = split.Bg;
   }
+}
+
+// KorvelShade at high quality: the split colours drawn with the glyph, then the other way round.
+void SplitPairCheck(const TRun& run, const TCellWork& w, TCellScratch& sc, const TCellTables& tb, const TGlyphPre& pre,
+                    TInkSums& inks, int64_t& e, int& fg, int& bg) {
+  const int sf = w.Split.Fg, sb = w.Split.Bg;
+  auto score = [&](int F, int B) {
+    if (run.O->DosBoxModel) return DosBoxScore(run.Tab, w.Blurred, w.BSum, w.BSum2, pre, sc.Moments.W1(pre), F, B);
+    return inks.Ink(F) + tb.ColTot[static_cast<size_t>(B)] - inks.Ink(B);
+  };
+  const int64_t e2 = score(sf, sb);
+  if (e2 < e) {
+    e = e2;
+    fg = sf;
+    bg = sb;
+  }
+  if (run.Ice || sf <= 7) {
+    const int64_t e3 = score(sb, sf);
+    if (e3 < e) {
+      e = e3;
+      fg = sb;
+      bg = sf;
+    }
+  }
+}
+
+// The rest of the KorvelShade colour list: the cell's most frequent colours, the neighbours'
+// colours, then black and white.
+void KorvelColourList(const TRun& run, const TCellWork& w, std::array<int, 16>& lst, int& cnt, uint32_t& in) {
+  auto push = [&](int c) {
+    if (cnt < 16 && !(in & (1u << c))) {
+      lst[static_cast<size_t>(cnt++)] = c;
+      in |= 1u << c;
+    }
+  };
+  const size_t ci = static_cast<size_t>(w.Row) * kCellCols + static_cast<size_t>(w.Col);
+  const auto& h = run.Hist[ci];
+  for (int rep = 0; rep < 6; ++rep) {
+    int bc = -1;
+    for (int c = 0; c < 16; ++c)
+      if (!(in & (1u << c)) && (bc < 0 || h[static_cast<size_t>(c)] > h[static_cast<size_t>(bc)])) bc = c;
+    if (bc < 0 || h[static_cast<size_t>(bc)] < 1) break;
+    push(bc);
+  }
+  const TFitContext& c = w.Ctx;
+  if (c.HasLeft) {
+    push(c.LeftAttr & 15);
+    push(run.Ice ? (c.LeftAttr >> 4) : ((c.LeftAttr >> 4) & 7));
+  }
+  if (c.HasUp) {
+    push(c.UpAttr & 15);
+    push(run.Ice ? (c.UpAttr >> 4) : ((c.UpAttr >> 4) & 7));
+  }
+  push(0);
+  push(15);
 }
 
 // HQ colour search over the glyph's, the split's and the four best-fitting colours.
@@ -361,7 +441,8 @@ void HQColourSearch(const TRun& run, const TCellWork& w, const TCellTables& tb, 
     push(w.Split.Fg);
     push(w.Split.Bg);
   }
-  for (int rep = 0; rep < 4; ++rep) {
+  if (run.Korvel) KorvelColourList(run, w, lst, cnt, in);
+  for (int rep = 0; rep < (run.Korvel ? 0 : 4); ++rep) {
     int bc = -1;
     for (int c = 0; c < 16; ++c)
       if (!(in & (1u << c)) && (bc < 0 || tb.ColTot[static_cast<size_t>(c)] < tb.ColTot[static_cast<size_t>(bc)]))
@@ -387,7 +468,10 @@ void ShadeBlendStep(const TRun& run, const TCellWork& w, TCellScratch& sc, uint8
   const int si = ShadeIndex(ch);
   PrepareBlend(run, w, sc, si);
   const double s = run.O->ShadeBlend;
-  const int64_t b0 = sc.BlendDist[static_cast<size_t>(si)][static_cast<size_t>(fg * 16 + bg)] * 128;
+  const int64_t b0 =
+      (run.Korvel ? LinearDistance(w.M, run.Tab.Blend[static_cast<size_t>(si)][static_cast<size_t>(fg * 16 + bg)])
+                  : sc.BlendDist[static_cast<size_t>(si)][static_cast<size_t>(fg * 16 + bg)]) *
+      128;
   const int64_t current = RoundHalfEven(static_cast<double>(b0) * s + static_cast<double>(e) * (1.0 - s));
   const int64_t searched = RoundHalfEven(static_cast<double>(sc.BlendBestD[static_cast<size_t>(si)] * 128) * s +
                                          static_cast<double>(e) * (1.0 - s));
@@ -418,6 +502,9 @@ void EvaluateGlyph(const TRun& run, TThreadState& ts, TCellScratch& sc, const TC
       }
       pl = &run.Libs->AllPairs;
     }
+    // A glyph-only lock admits only the cell's own colours.
+    const TFitColorPairs locked{TFitColorPair{static_cast<uint8_t>(w.LockFg), static_cast<uint8_t>(w.LockBg)}};
+    if (w.Lock && !pl->empty()) pl = &locked;
     if (!pl->empty()) {
       int64_t e = 0;
       ScoreLearned(run, w, sc, pre, tb.ColTot, *pl, fg, bg, e);
@@ -439,8 +526,8 @@ void EvaluateGlyph(const TRun& run, TThreadState& ts, TCellScratch& sc, const TC
     fg = altF;
     bg = altB;
   }
-  // KorvelShade's split-pair check attaches here.
-  if (run.HQSearch) HQColourSearch(run, w, tb, inks, e, fg, bg);
+  if (run.Korvel && o.Quality >= 2 && run.SplitActive) SplitPairCheck(run, w, sc, tb, pre, inks, e, fg, bg);
+  if (run.HQSearch && !w.Lock) HQColourSearch(run, w, tb, inks, e, fg, bg);
   if (!dos && o.ShadeBlend > 0 && IsShadeChar(g.Ch) && g.Coverage >= 1 && g.Coverage <= 127) {
     cv = ShadeFraction(g.Ch);
     ShadeBlendStep(run, w, sc, g.Ch, e, fg, bg);
@@ -452,17 +539,23 @@ void EvaluateGlyph(const TRun& run, TThreadState& ts, TCellScratch& sc, const TC
 
 }  // namespace
 
-void EvaluateCell(const TRun& run, const TPassInfo& pass, TThreadState& ts, int row, int col, TCellWork& w,
-                  TCand* recs) {
+void EvaluateCandidates(const TRun& run, TThreadState& ts, TCellWork& w, TCand* recs) {
   TCellScratch& sc = ts.Scratch();
-  PrepareTiles(run, pass, ts, row, col, w);
-  CellStatistics(run, ts, row, col, w);
-  // KorvelShade's glyph-only lock, neighbourhood windows and edge facts attach here.
-  w.List = &CandidatesForCell(run.Cand, w.Contrast, w.Variance);
   TCellTables tb;
   BuildCellTables(run, ts, sc, w, tb);
   const TGlyphInfoArray& list = *w.List;
   for (size_t i = 0; i < list.size(); ++i) EvaluateGlyph(run, ts, sc, w, tb, run.PreOf(list[i]), recs[i]);
+}
+
+void EvaluateCell(const TRun& run, const TPassInfo& pass, TThreadState& ts, int row, int col, TCellWork& w,
+                  TCand* recs) {
+  w.Row = row;
+  w.Col = col;
+  PrepareTiles(run, pass, ts, row, col, w);
+  CellStatistics(run, ts, row, col, w);
+  if (run.Korvel) KorvelCellFacts(run, pass, ts, row, col, w);
+  w.List = &CandidatesForCell(run.Cand, w.Contrast, w.Variance);
+  if (!run.DeferEval) EvaluateCandidates(run, ts, w, recs);
 }
 
 }  // namespace pixmill::glyphfit

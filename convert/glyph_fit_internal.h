@@ -288,6 +288,7 @@ struct TPaletteTables {
   TPalette16 Pal{};
   TLinPalette16 Lin{};
   std::array<int32_t, 16> Luma{};
+  std::array<double, 16> LinLuma{};  // 0.2126 R + 0.7152 G + 0.0722 B of the linear entries
   // DOSBox rendering of each neighbourhood code for every (fg, bg): [fg * 16 + bg][code].
   std::vector<std::array<TLinRGB, 8>> Rend;
   // ColorDistance(palette[B], palette[m]) at [B * 16 + m].
@@ -326,6 +327,19 @@ struct TRun {
   bool HaveGrid = false;
   TTileSampling Sampling;
 
+  // KorvelShade texture pass
+  bool Korvel = false;
+  bool DeferEval = false;  // candidates are evaluated in phase B (their colour list reads the neighbours)
+  bool LumaOnly = false;   // pixel scores of the pair score and the split in luma distance
+  int64_t ShapeQ = 0;      // shape weight percent of the two-tone alternative
+  TCellDiffusionModel DiffModel = TCellDiffusionModel::cdmOff;
+  int32_t DiffAmount = 0;
+  const TKorvelLibrary* KorvelLib = nullptr;
+  bool KorvelData = false;
+  std::vector<int32_t> Target;                 // target tone field, 80 x rows
+  std::vector<uint8_t> Dominant;               // dominant colour per cell
+  std::vector<std::array<uint16_t, 16>> Hist;  // colour histogram per cell
+
   const TGlyphPre& PreOf(const TGlyphInfo& g) const { return Pre[static_cast<size_t>(Cand.CharMap[g.Ch])]; }
 };
 
@@ -357,6 +371,13 @@ struct TCellWork {
   int64_t SumY = 0;
   TTwoToneSplit Split;
   const TGlyphInfoArray* List = nullptr;
+  // KorvelShade: the glyph-only lock and the facts of the fit context
+  int32_t Row = 0;
+  int32_t Col = 0;
+  bool Lock = false;
+  int8_t LockFg = 0;
+  int8_t LockBg = 0;
+  TFitContext Ctx;
   // DOSBox model: the blurred tile and its channel sums of b and b^2
   TLinearTile Blurred;
   std::array<double, 3> BSum{};
@@ -392,6 +413,15 @@ struct TThreadState {
   void FillDistances(const TTile& tile) {
     for (int p = 0; p < kTilePixels; ++p) D[static_cast<size_t>(p)] = Cache.Row(tile[static_cast<size_t>(p)]).D;
   }
+  // LumaDistance of every pixel of the current tile to the 16 palette entries (KorvelShade luma only).
+  std::array<std::array<int64_t, 16>, kTilePixels> LD;
+  void FillLumaDistances(const TEngine& engine, const TPalette16& pal, const TTile& tile) {
+    for (int p = 0; p < kTilePixels; ++p)
+      for (int c = 0; c < 16; ++c)
+        LD[static_cast<size_t>(p)][static_cast<size_t>(c)] =
+            engine.LumaDistance(tile[static_cast<size_t>(p)], pal[static_cast<size_t>(c)], c);
+  }
+  std::vector<uint8_t> Window;  // KorvelShade window colours
 };
 
 // Everything phase A needs to know about the pass.
@@ -399,6 +429,7 @@ struct TPassInfo {
   int Pass = 1;
   float K = 0;                           // extrapolation factor (pass >= 2)
   const TCellArray* Prev = nullptr;      // the cells as the previous pass left them
+  const TCellArray* Cur = nullptr;       // the cell buffer (KorvelShade lock reads a cell before it is written)
   std::vector<TTile>* SCache = nullptr;  // pre-matched source tiles kept across passes, or null
   bool SCacheFilled = false;
 };
@@ -408,6 +439,20 @@ void PrepareThread(const TRun& run, TThreadState& ts);
 void SetThreadCountForTesting(int n);
 void EvaluateCell(const TRun& run, const TPassInfo& pass, TThreadState& ts, int row, int col, TCellWork& w,
                   TCand* recs);
+// The candidate evaluation of a prepared cell (EvaluateCell runs it unless run.DeferEval).
+void EvaluateCandidates(const TRun& run, TThreadState& ts, TCellWork& w, TCand* recs);
+
+// ---------------------------------------------------------------------------
+// KorvelShade
+
+// Linear luma nearest(255 x (0.2126 R + 0.7152 G + 0.0722 B)) of a colour's linear values, 0..255.
+int LinearLuma(TPacked c);
+// nearest(1e6 x squared distance) of the linear values of two colours.
+int64_t LinearDistance(TPacked a, TPacked b);
+// Tone field, dominant colours and histograms of every cell (once per call).
+void BuildKorvelField(TRun& run, TThreadState& ts);
+// Lock, window keys and edge facts of a prepared cell.
+void KorvelCellFacts(const TRun& run, const TPassInfo& pass, TThreadState& ts, int row, int col, TCellWork& w);
 
 // ---------------------------------------------------------------------------
 // Phase B helpers

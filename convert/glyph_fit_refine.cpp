@@ -57,7 +57,7 @@ int64_t TPairScorer::Extra(const TGlyphPre& g, int F, int B, int meanIndex) cons
     const int64_t dt = tone_ - r;
     x += RoundHalfEven(static_cast<double>(dt * dt * 24) * static_cast<double>(tw));
   }
-  // KorvelShade pair terms attach here.
+  if (run_.Korvel) x += KorvelPairTerms(*run_.Engine, *run_.O, run_.Tab.Pal, w_.Ctx, g.Glyph->Ch, F, B);
   return x;
 }
 
@@ -75,19 +75,24 @@ int64_t TPairScorer::PixelScoreTable(int F, int B) const {
 
 void TPairScorer::PrepareGlyph(const TGlyphPre& g) {
   if (run_.O->DosBoxModel) return;
+  // KorvelShade in luma only scores pixels by luma distance.
+  const auto& D = run_.LumaOnly ? ts_.LD : ts_.D;
   if (!haveRows_) {
-    ts_.FillDistances(w_.T);
+    if (run_.LumaOnly)
+      ts_.FillLumaDistances(*run_.Engine, run_.Tab.Pal, w_.T);
+    else
+      ts_.FillDistances(w_.T);
     colTotal_.fill(0);
     for (int p = 0; p < kTilePixels; ++p)
       for (int c = 0; c < 16; ++c)
-        colTotal_[static_cast<size_t>(c)] += ts_.D[static_cast<size_t>(p)][static_cast<size_t>(c)];
+        colTotal_[static_cast<size_t>(c)] += D[static_cast<size_t>(p)][static_cast<size_t>(c)];
     haveRows_ = true;
   }
   if (sumsFor_ == &g) return;
   inkSum_.fill(0);
   for (int p = 0; p < kTilePixels; ++p) {
     if (!GlyphInk(*g.Glyph, p)) continue;
-    const auto& r = ts_.D[static_cast<size_t>(p)];
+    const auto& r = D[static_cast<size_t>(p)];
     for (int c = 0; c < 16; ++c) inkSum_[static_cast<size_t>(c)] += r[static_cast<size_t>(c)];
   }
   sumsFor_ = &g;

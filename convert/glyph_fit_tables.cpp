@@ -158,6 +158,8 @@ void BuildPaletteTables(TRun& run) {
     t.Pal[static_cast<size_t>(i)] = e.PaletteColor(run.O->Palette, i);
     t.Lin[static_cast<size_t>(i)] = LinearizeColor(t.Pal[static_cast<size_t>(i)]);
     t.Luma[static_cast<size_t>(i)] = IntLuma(t.Pal[static_cast<size_t>(i)]);
+    const TLinRGB& l = t.Lin[static_cast<size_t>(i)];
+    t.LinLuma[static_cast<size_t>(i)] = 0.2126 * l.R + 0.7152 * l.G + 0.0722 * l.B;
   }
   if (run.O->DosBoxModel) {
     t.Rend.resize(256);

@@ -528,20 +528,6 @@ TEST(GlyphFit, SizesTheCellBuffer) {
   EXPECT_EQ(cells.size(), 240u);
 }
 
-TEST(GlyphFit, KorvelShadeIsRefusedClearly) {
-  TConvertOptions o = Quick();
-  o.Mode = TRenderMode::rmKorvelShade;
-  TEngine engine;
-  TRect crop{0, 0, 10, 10};
-  TCellArray cells;
-  try {
-    FitGlyphs(engine, TestPicture(), crop, 3, o, cells);
-    FAIL();
-  } catch (const PixmillError& e) {
-    EXPECT_STREQ(e.what(), "Render mode not available yet");
-  }
-}
-
 TEST(GlyphFit, DefaultShaderWeights) {
   TEngine engine;
   const TFitLibraries l = FitLibrariesOf(engine);
