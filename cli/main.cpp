@@ -1,6 +1,7 @@
 // pixmill: pictures to 80-column ANSI / BIN text-mode art from the command line.
 //
 //   pixmill convert INPUT -o OUTPUT [options]
+//   pixmill learn NAME FILE.ans... [options]
 //   pixmill settings [settings options]
 //
 // Exit status: 0 done; 1 a file or the conversion failed; 2 a usage error; 130 cancelled.
@@ -11,6 +12,7 @@
 #include "app/settings_ini.h"
 #include "cli/cli_settings.h"
 #include "cli/convert_command.h"
+#include "cli/learn_command.h"
 #include "core/pixmill_types.h"
 
 namespace {
@@ -45,6 +47,7 @@ void AddConvertOptions(CLI::App& cmd, TConvertArgs& a) {
   cmd.add_flag("--no-clear-screen", a.NoClearScreen, "No clear-screen sequence at the start")->group(g);
   cmd.add_flag("--copy-source", a.CopySource, "Copy the source picture beside the .ans file")->group(g);
   AddSettingsOptions(cmd, a.Settings);
+  AddLearntStyleOptions(cmd, a);
 }
 
 int RunSettings(const TSettingsArgs& args) {
@@ -73,6 +76,11 @@ int main(int argc, char** argv) {
   CLI::App* convert = app.add_subcommand("convert", "Convert a picture to ANSI, BIN or a PNG picture of the cells");
   AddConvertOptions(*convert, convertArgs);
 
+  TLearnArgs learnArgs;
+  CLI::App* learn = app.add_subcommand(
+      "learn", "Learn an AnsiLab style preset from ANSI art (Korvelshade style, shader profile, preset INI, JSON)");
+  AddLearnOptions(*learn, learnArgs);
+
   TSettingsArgs settingsArgs;
   CLI::App* settings =
       app.add_subcommand("settings", "Print the settings as a preset INI (with no options: the defaults)");
@@ -87,6 +95,7 @@ int main(int argc, char** argv) {
 
   try {
     if (convert->parsed()) return RunConvert(convertArgs);
+    if (learn->parsed()) return RunLearn(learnArgs);
     return RunSettings(settingsArgs);
   } catch (const TUsageError& e) {
     std::cerr << "pixmill: error: " << e.what() << "\nRun with --help for more information.\n";
