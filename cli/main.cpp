@@ -1,6 +1,7 @@
 // pixmill: pictures to 80-column ANSI / BIN text-mode art from the command line.
 //
 //   pixmill convert INPUT -o OUTPUT [options]
+//   pixmill render ART -o OUTPUT [options]
 //   pixmill learn NAME FILE.ans... [options]
 //   pixmill settings [settings options]
 //
@@ -13,6 +14,7 @@
 #include "cli/cli_settings.h"
 #include "cli/convert_command.h"
 #include "cli/learn_command.h"
+#include "cli/render_command.h"
 #include "core/pixmill_types.h"
 
 namespace {
@@ -50,6 +52,22 @@ void AddConvertOptions(CLI::App& cmd, TConvertArgs& a) {
   AddLearntStyleOptions(cmd, a);
 }
 
+void AddRenderOptions(CLI::App& cmd, TRenderArgs& a) {
+  cmd.add_option("ART", a.Input, "ANSI art (.ans, .ansi; any other name is read as ANSI) or TheDraw BIN (.bin)")
+      ->required();
+  cmd.add_option("-o,--output", a.Output, "Output: .png (picture of the cells), .ans/.ansi (ANSI), .bin (BIN)")
+      ->required()
+      ->type_name("OUTPUT");
+  cmd.add_flag("--ice,!--no-ice", a.Ice, "Blink means a bright background (default: on)");
+  cmd.add_option("--max-rows", a.MaxRows, "Rows read at most (default 5000)")
+      ->check(CLI::Range(1, kRenderMaxRowsLimit))
+      ->type_name("N");
+  cmd.add_option("--reader", a.Reader, "ANSI reader: cells (every character, default) or shades (shading glyphs)")
+      ->check(CLI::IsMember({"cells", "shades"}))
+      ->type_name("cells|shades");
+  cmd.add_flag("-q,--quiet", a.Quiet, "No warnings");
+}
+
 int RunSettings(const TSettingsArgs& args) {
   std::optional<TCropBox> crop;
   const Settings s = BuildSettings(args, crop);
@@ -76,6 +94,11 @@ int main(int argc, char** argv) {
   CLI::App* convert = app.add_subcommand("convert", "Convert a picture to ANSI, BIN or a PNG picture of the cells");
   AddConvertOptions(*convert, convertArgs);
 
+  TRenderArgs renderArgs;
+  CLI::App* render =
+      app.add_subcommand("render", "Draw an ANSI or BIN art file as a PNG picture, or rewrite it as ANSI or BIN");
+  AddRenderOptions(*render, renderArgs);
+
   TLearnArgs learnArgs;
   CLI::App* learn = app.add_subcommand(
       "learn", "Learn an AnsiLab style preset from ANSI art (Korvelshade style, shader profile, preset INI, JSON)");
@@ -95,6 +118,7 @@ int main(int argc, char** argv) {
 
   try {
     if (convert->parsed()) return RunConvert(convertArgs);
+    if (render->parsed()) return RunRender(renderArgs);
     if (learn->parsed()) return RunLearn(learnArgs);
     return RunSettings(settingsArgs);
   } catch (const TUsageError& e) {

@@ -1,0 +1,118 @@
+#include "cli/render_command.h"
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+
+#include "cli/cli_settings.h"
+#include "core/color_metrics.h"
+#include "core/pixmill_types.h"
+#include "fileio/ansi_writer.h"
+#include "fileio/image_png.h"
+#include "fileio/preview_image.h"
+#include "fileio/read_file.h"
+#include "learn/art_reader.h"
+
+namespace pixmill::cli {
+
+namespace {
+
+enum class TRenderOutput { Ansi, Bin, Png };
+
+std::string LowerExt(const std::string& path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+TRenderOutput RenderOutputOf(const std::string& output) {
+  const std::string ext = LowerExt(output);
+  if (ext == ".ans" || ext == ".ansi") return TRenderOutput::Ansi;
+  if (ext == ".bin") return TRenderOutput::Bin;
+  if (ext == ".png") return TRenderOutput::Png;
+  throw TUsageError("cannot tell the output type of \"" + output + "\": name it .png, .ans, .ansi or .bin");
+}
+
+void CheckPlaces(const TRenderArgs& a) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::is_directory(a.Output, ec)) throw PixmillError("Cannot write \"" + a.Output + "\": it is a folder");
+  fs::path folder = fs::path(a.Output).parent_path();
+  if (folder.empty()) folder = ".";
+  if (!fs::is_directory(folder, ec)) {
+    throw PixmillError("Cannot write \"" + a.Output + "\": the folder \"" + folder.string() + "\" does not exist");
+  }
+  if (fs::exists(a.Input, ec) && fs::exists(a.Output, ec) && fs::equivalent(a.Input, a.Output, ec)) {
+    throw TUsageError("the output \"" + a.Output + "\" is the input art file");
+  }
+}
+
+void Warn(const TRenderArgs& a, const std::string& text) {
+  if (!a.Quiet) std::fprintf(stderr, "pixmill: warning: %s\n", text.c_str());
+}
+
+// The cells of the art file, cut to the rows it fills.
+TCellArray ReadArt(const TRenderArgs& a, const std::string& bytes) {
+  if (LowerExt(a.Input) == ".bin") {
+    TBinCells bin = ReadBinCells(bytes, a.MaxRows);
+    if (!bin.Ok) {
+      throw PixmillError("Not a TheDraw BIN file (size is not a whole number of 160-byte rows): " + a.Input);
+    }
+    if (bin.FileRows > bin.RowsRead) {
+      Warn(a, "only the first " + std::to_string(bin.RowsRead) + " of " + std::to_string(bin.FileRows) +
+                  " rows were read (--max-rows)");
+    }
+    return std::move(bin.Cells);
+  }
+  TCellArray cells;
+  int32_t used = 0;
+  if (a.Reader == "shades") {
+    TAnsiShades s = ReadAnsiShades(bytes, a.MaxRows, a.Ice);
+    cells = std::move(s.Cells);
+    used = s.UsedRows;
+  } else {
+    TAnsiCells c = ReadAnsiCells(bytes, a.MaxRows, a.Ice);
+    cells = std::move(c.Cells);
+    used = c.UsedRows;
+  }
+  cells.resize(static_cast<size_t>(used) * kCellCols, TCell{0x20, 0x07});
+  if (used >= a.MaxRows)
+    Warn(a, "the picture reaches the row limit of " + std::to_string(a.MaxRows) + " rows (--max-rows)");
+  return cells;
+}
+
+}  // namespace
+
+int RunRender(const TRenderArgs& a) {
+  const TRenderOutput kind = RenderOutputOf(a.Output);
+  if (a.MaxRows < 1 || a.MaxRows > kRenderMaxRowsLimit) {
+    throw TUsageError("--max-rows takes 1.." + std::to_string(kRenderMaxRowsLimit));
+  }
+  if (a.Reader != "cells" && a.Reader != "shades") throw TUsageError("--reader takes cells or shades");
+  CheckPlaces(a);
+
+  std::string bytes, error;
+  if (ReadFileLimited(a.Input, kMaxArtFileBytes, bytes, &error) != TReadStatus::rsOk) throw PixmillError(error);
+  const TCellArray cells = ReadArt(a, bytes);
+
+  switch (kind) {
+    case TRenderOutput::Png: {
+      const TColorMetrics metrics;
+      SavePreviewPng(a.Output, RenderPreviewImage(cells, metrics));
+      break;
+    }
+    case TRenderOutput::Bin:
+      SaveBinFile(a.Output, cells);
+      break;
+    case TRenderOutput::Ansi: {
+      TAnsiExportOptions o = DefaultAnsiExportOptions(a.Output, a.Input);
+      o.IceColors = a.Ice;
+      o.CopySourceImage = false;  // the source is the art file itself
+      SaveAnsiFileEx(a.Output, cells, o, a.Input);
+      break;
+    }
+  }
+  return 0;
+}
+
+}  // namespace pixmill::cli
