@@ -127,11 +127,6 @@ bool TMainForm::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
   return false;
 }
 
-void TMainForm::RenderKorvelClick() {
-  // The Korvelshade render arrives with the Korvelshade library; until then the command (its
-  // button, F11, and F12 in "korvelshade" mode) does nothing.
-}
-
 // ---------------------------------------------------------------------------
 // Shutdown
 
@@ -326,9 +321,7 @@ void TMainForm::ApplySettings(const Settings& s) {
   preview_->setPreviewFont(previewFont_);
 
   UpdateGradientSetEnabled();
-  const QString styleFile = QString::fromStdString(korvelStyleFile_).trimmed();
-  korvelStyleLabel_->setText(QStringLiteral("Style: ") +
-                             (styleFile.isEmpty() ? QStringLiteral("(none)") : QFileInfo(styleFile).fileName()));
+  UpdateLibraryLabels();
   UpdateKorvelValueLabels();
   RefreshHintList();
   UpdateFontLabel();
@@ -345,6 +338,7 @@ bool TMainForm::Converting() const {
 
 void TMainForm::SetBusy(bool busy) {
   for (QPushButton* b : busyBlocked_) b->setEnabled(!busy);
+  UpdateLabButtons();
   SettingsChanged();  // the custom palette buttons follow "Pre-match" and the busy state
 }
 

@@ -4,11 +4,14 @@
 // The code is split by concern:
 //   mainform.cpp          start-up, SettingsChanged, keyboard, status lines, picture commands
 //   mainform_layout.cpp   the tab pages "File && Render" to "Color Hints"
-//   mainform_layout2.cpp  the tab pages "ANSI Art" to "PatchStyle"
+//   mainform_learning_tabs.cpp  the tab pages "ANSI Art", "Korvelshade", "AnsiLab", "PatchStyle"
 //   mainform_binding.*    controls <-> Settings through the settings descriptor table
 //   mainform_render.cpp   Render, progress, render report, LookChange, custom palette buttons
 //   mainform_save.cpp     SaveClick with the high-quality re-conversion
 //   mainform_presets.cpp  settings presets and the defaults reset
+//   mainform_shader.cpp   the shader style buttons and the shader import ("ANSI Art")
+//   mainform_library.cpp  the Korvelshade and PatchStyle commands
+//   mainform_ansilab.cpp  the AnsiLab commands
 #pragma once
 
 #include <QFont>
@@ -20,6 +23,7 @@
 
 #include "app/options_builder.h"
 #include "app/settings.h"
+#include "app/settings_ini.h"
 #include "convert/pixmill_convert.h"
 #include "core/pixmill_types.h"
 #include "ui/mainform_binding.h"
@@ -57,6 +61,11 @@ inline constexpr const char* kStatusBarText = "Alt+S Save (ANSI/BIN)    Alt+R Re
 // without case) the dither, adjustments, window size, mode (and gray16 palette for lineart).
 void ApplyLookPreset(Settings& s, const std::string& lookText);
 
+// The Korvelshade presets of the "Preset:" box: sets the controls of preset `index` (0-10; list
+// indexes and spin values clamped to their controls) and returns the number of retro passes it
+// asks for (4 for "Extreme (4-Pass)", else 1). Any other index changes nothing and returns 1.
+int32_t ApplyKorvelPreset(Settings& s, int32_t index);
+
 class TMainForm : public QMainWindow {
   Q_OBJECT
 
@@ -77,14 +86,33 @@ class TMainForm : public QMainWindow {
   void SettingsChanged();
   void UpdateGradientSetEnabled();
   void LookChange();
-  // "Shader style": the name (lower-cased, trimmed) becomes the selected profile name; "ascii"
-  // also selects the "ascii" glyph set. (Loading the profile's data comes with the shader
-  // library.)
+  // "Shader style": selects the profile named by the box (lower-cased, trimmed; "ascii" also
+  // selects the "ascii" glyph set). A name that cannot be a profile is refused with a message
+  // and the box shows the current profile again.
   void ShaderStyleChange();
+  void ShaderLoadClick();
+  void ShaderSaveClick();
+  void ShaderNewClick();
+  void ImportShaderClick();
   void BrowseHexClick();
   void ClearHexClick();
   void FilterClick(int filter);
-  void RenderKorvelClick();  // not available yet: does nothing
+  // Selects "korvelshade" and renders with the render report.
+  void RenderKorvelClick();
+  void KorvelPresetChange();
+  void TextureChange();
+  void KorvelLoadClick();
+  void KorvelSaveClick();
+  void KorvelLoadAnsiClick();
+  void UpdateLibraryLabels();
+  void LoadPatchbookClick();
+  void SavePatchbookClick();
+  void ClearPatchbookClick();
+  void BuildPresetClick();
+  void LoadLabPresetClick();
+  void ApplyLabPresetClick();
+  // Appends "hh:mm:ss  message" to the AnsiLab log.
+  void LogAnsiLab(const QString& message);
   // Key preview: handles Alt+R, Alt+S, F11, F12; true when the key was consumed.
   bool FormKeyDown(int key, Qt::KeyboardModifiers modifiers);
 
@@ -123,6 +151,8 @@ class TMainForm : public QMainWindow {
   const TColorHintArray& HintList() const { return hintList_; }
   const QFont& PreviewFont() const { return previewFont_; }
   const std::string& KorvelStyleFile() const { return korvelStyleFile_; }
+  const std::string& LabPresetPath() const { return labPresetPath_; }
+  int32_t KorvelPassCount() const { return korvelPassCount_; }
   TEngine& Engine() { return *engine_; }
   // True while a conversion runs (the progress window exists).
   bool Converting() const;
@@ -141,6 +171,12 @@ class TMainForm : public QMainWindow {
   QLabel* BayerLabel() const { return bayerLabel_; }
   QLabel* GradSetLabel() const { return gradSetLabel_; }
   QLabel* StatusBarLabel() const { return statusBarLabel_; }
+  QLabel* ShaderStatusLabel() const { return shaderStatusLabel_; }
+  QLabel* PatchbookLabel() const { return patchbookLabel_; }
+  QLabel* KorvelStyleLabel() const { return korvelStyleLabel_; }
+  QLabel* KorvelLibSizeLabel() const { return korvelLibSizeLabel_; }
+  QLabel* TextureValueLabel() const { return textureValueLabel_; }
+  QPlainTextEdit* AnsiLabLog() const { return ansiLabLog_; }
   QPushButton* Button(const QString& objectName) const;
 
   // Runs the queued start-up message box now when it has not run yet (tests).
@@ -176,6 +212,8 @@ class TMainForm : public QMainWindow {
   QSlider* MakeSlider(QWidget* parent, std::string_view name);
   QPushButton* MakeButton(QWidget* parent, const QString& caption, const QString& objectName);
   QLabel* MakeLabel(QWidget* parent, const QString& text, int x, int y, int w, int h = 18);
+  // Connects a button to its command; the button is disabled while a conversion runs.
+  QPushButton* Command(QPushButton* button, void (TMainForm::*command)());
   QScrollArea* WrapInScrollBox(QWidget* content);
   void ConnectSC(QWidget* control);  // SettingsChanged on change
 
@@ -191,11 +229,26 @@ class TMainForm : public QMainWindow {
   void OpenProgress(const QString& caption, TConvertOptions& o);
   void CloseProgress();
   TRenderOutcome RenderBody(QString& failure);
-  void ApplyKorvelRetroPasses(TCellArray& cells, int32_t rows);
+  // The retro shade passes after a KorvelShade conversion, with the settings it ran with.
+  void ApplyKorvelRetroPasses(const Settings& s, TCellArray& cells, int32_t rows);
   bool ConvertForExport(const TConvertOptions& opts, const Settings& s, TCellArray& grid, int32_t& rows);
   void SaveGrid(const TCellArray& grid, bool iceColors);
   bool ReadPresetFile(const QString& path);
   bool WritePresetFile(const QString& path);
+  // What reading a preset does beyond the settings: selecting the shader profile, loading the
+  // Korvelshade style file.
+  TSettingsReadHooks WindowReadHooks();
+  // Shader library (mainform_shader.cpp).
+  void InitShaderLibrary();
+  QComboBox* ShaderStyleBox() const;
+  // Refills the "Shader style" box and selects `name` (or shows it as the text when unlisted).
+  void FillShaderList(const QString& name);
+  void UpdateShaderStatus();
+  // Selects the named profile; false (with the message shown) when the name is refused.
+  bool SelectShaderProfileChecked(const QString& name);
+  // AnsiLab (mainform_ansilab.cpp).
+  void UpdateLabButtons();
+  bool RunLabBuild(const QStringList& files);
 
   // --- State -------------------------------------------------------------------------------------
   std::unique_ptr<TEngine> engine_;

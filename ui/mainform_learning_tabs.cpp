@@ -1,8 +1,6 @@
-// The tab pages "ANSI Art", "Korvelshade", "AnsiLab" and "PatchStyle".
-//
-// The commands of the Korvelshade, AnsiLab and PatchStyle tabs and the shader style buttons
-// are not available yet: their controls exist with their defaults (they are part of the
-// settings presets) and their buttons are disabled.
+// The tab pages "ANSI Art", "Korvelshade", "AnsiLab" and "PatchStyle": the learning half of the
+// window. Their commands are in mainform_shader.cpp, mainform_library.cpp and
+// mainform_ansilab.cpp.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -31,13 +29,13 @@ QString DescCaption(std::string_view name) {
   return d != nullptr ? QString::fromUtf8(d->Caption.data(), static_cast<qsizetype>(d->Caption.size())) : QString();
 }
 
-QPushButton* Unavailable(QPushButton* b) {
-  b->setEnabled(false);
-  b->setToolTip(QStringLiteral("Not available in this version yet."));
-  return b;
-}
-
 }  // namespace
+
+QPushButton* TMainForm::Command(QPushButton* button, void (TMainForm::*command)()) {
+  connect(button, &QPushButton::clicked, this, command);
+  busyBlocked_.push_back(button);
+  return button;
+}
 
 // ---------------------------------------------------------------------------
 // "ANSI Art"
@@ -99,7 +97,6 @@ void TMainForm::BuildShaderControls(QWidget* page) {
   auto* shaderStyle = new QComboBox(page);
   shaderStyle->setEditable(true);
   shaderStyle->setGeometry(12, 224, 200, 24);
-  shaderStyle->addItem(QString::fromStdString(Settings{}.ShaderProfile));
   binding_.Bind("ShaderProfile", shaderStyle);
   // A picked entry or a typed name that was confirmed (Enter or leaving the box).
   connect(shaderStyle, &QComboBox::activated, this, &TMainForm::ShaderStyleChange);
@@ -116,11 +113,15 @@ void TMainForm::BuildShaderControls(QWidget* page) {
       {"Save", "btnShaderSave", 284, "Save the current style profile to the styles folder"},
       {"New", "btnShaderNew", 348, "Clear the current profile (start fresh)"},
   };
-  for (const ShaderButton& sb : shaderButtons) {
+  void (TMainForm::*const shaderCommands[])() = {&TMainForm::ShaderLoadClick, &TMainForm::ShaderSaveClick,
+                                                 &TMainForm::ShaderNewClick};
+  for (size_t i = 0; i < std::size(shaderButtons); ++i) {
+    const ShaderButton& sb = shaderButtons[i];
     QPushButton* b = MakeButton(page, QString::fromUtf8(sb.caption), QString::fromUtf8(sb.name));
     b->setGeometry(sb.x, 224, 60, 24);
-    Unavailable(b);
     b->setToolTip(QString::fromUtf8(sb.tip));
+    connect(b, &QPushButton::clicked, this, shaderCommands[i]);
+    busyBlocked_.push_back(b);
   }
 
   ConnectSC(MakeCheck(page, "DosBoxModel", 12, 252, 460));
@@ -129,10 +130,12 @@ void TMainForm::BuildShaderControls(QWidget* page) {
   QPushButton* import =
       MakeButton(page, QStringLiteral("Import shader (BIN/ANS)..."), QStringLiteral("btnImportShader"));
   import->setGeometry(150, 314, 180, 28);
-  Unavailable(import);
+  connect(import, &QPushButton::clicked, this, &TMainForm::ImportShaderClick);
+  busyBlocked_.push_back(import);
   MakeCheck(page, "LearnShadeOnly", 12, 348, 520);
   shaderStatusLabel_ = MakeLabel(page, QString(), 12, 374, 900);
   shaderStatusLabel_->setObjectName(QStringLiteral("shaderStatusLabel"));
+  InitShaderLibrary();  // the profile list and the status line
 }
 
 // ---------------------------------------------------------------------------
@@ -158,13 +161,16 @@ QWidget* TMainForm::BuildKorvelLibraryColumn() {
   group->setMinimumHeight(260);
   auto* v = new QVBoxLayout(group);
   auto* loadSave = new QHBoxLayout;
-  QPushButton* load = Unavailable(MakeButton(group, QStringLiteral("Load..."), QStringLiteral("btnKorvelLoad")));
-  QPushButton* save = Unavailable(MakeButton(group, QStringLiteral("Save..."), QStringLiteral("btnKorvelSave")));
+  QPushButton* load = Command(MakeButton(group, QStringLiteral("Load..."), QStringLiteral("btnKorvelLoad")),
+                              &TMainForm::KorvelLoadClick);
+  QPushButton* save = Command(MakeButton(group, QStringLiteral("Save..."), QStringLiteral("btnKorvelSave")),
+                              &TMainForm::KorvelSaveClick);
   loadSave->addWidget(load);
   loadSave->addWidget(save);
   v->addLayout(loadSave);
   QPushButton* loadAnsi =
-      Unavailable(MakeButton(group, QStringLiteral("Load ANSI..."), QStringLiteral("btnKorvelLoadAnsi")));
+      Command(MakeButton(group, QStringLiteral("Load ANSI..."), QStringLiteral("btnKorvelLoadAnsi")),
+              &TMainForm::KorvelLoadAnsiClick);
   loadAnsi->setFixedHeight(28);
   v->addWidget(loadAnsi);
 
@@ -188,7 +194,7 @@ QWidget* TMainForm::BuildKorvelLibraryColumn() {
   korvelStyleLabel_->setWordWrap(true);
   korvelStyleLabel_->setMinimumHeight(34);
   v->addWidget(korvelStyleLabel_);
-  korvelLibSizeLabel_ = new QLabel(QStringLiteral("Lib size: 10x10=0\n5x5=0  3x3=0"));
+  korvelLibSizeLabel_ = new QLabel(QStringLiteral("Lib size: 10x10=0\r\n5x5=0  3x3=0"));
   korvelLibSizeLabel_->setObjectName(QStringLiteral("korvelLibSizeLabel"));
   korvelLibSizeLabel_->setWordWrap(true);
   korvelLibSizeLabel_->setMinimumHeight(42);
@@ -320,6 +326,7 @@ QWidget* TMainForm::BuildKorvelTab() {
   auto* preset = new QComboBox;
   preset->setFixedWidth(160);
   binding_.Bind("KorvelPreset", preset);
+  connect(preset, &QComboBox::currentIndexChanged, this, &TMainForm::KorvelPresetChange);
   first->addWidget(preset);
   first->addWidget(new QLabel(QStringLiteral("Style:")));
   auto* style = new QComboBox;
@@ -334,14 +341,14 @@ QWidget* TMainForm::BuildKorvelTab() {
   textureValueLabel_->setObjectName(QStringLiteral("textureValue"));
   textureValueLabel_->setMinimumWidth(28);
   first->addWidget(textureValueLabel_);
-  connect(texture, &QSlider::valueChanged, this,
-          [this](int v) { textureValueLabel_->setText(QString::number(v)); });  // TextureChange
+  connect(texture, &QSlider::valueChanged, this, &TMainForm::TextureChange);
   auto* include = new QCheckBox(DescCaption("KorvelIncludeBlocks"));
   binding_.Bind("KorvelIncludeBlocks", include);
   first->addWidget(include);
   first->addStretch(1);
   QPushButton* render =
-      Unavailable(MakeButton(group, QStringLiteral("Render Korvelshade"), QStringLiteral("btnRenderKorvel")));
+      Command(MakeButton(group, QStringLiteral("Render Korvelshade"), QStringLiteral("btnRenderKorvel")),
+              &TMainForm::RenderKorvelClick);
   render->setFixedSize(170, 34);
   first->addWidget(render);
   gv->addLayout(first);
@@ -377,8 +384,9 @@ QWidget* TMainForm::BuildAnsiLabTab() {
   name->setGeometry(12, 44, 260, 24);
   binding_.Bind("LabPresetName", name);
   MakeLabel(build, DescCaption("LabPresetName"), 12, 24, 260);
-  QPushButton* importBtn = Unavailable(
-      MakeButton(build, QStringLiteral("Import ANSI(s) + Save preset..."), QStringLiteral("btnBuildPreset")));
+  QPushButton* importBtn =
+      Command(MakeButton(build, QStringLiteral("Import ANSI(s) + Save preset..."), QStringLiteral("btnBuildPreset")),
+              &TMainForm::BuildPresetClick);
   importBtn->setGeometry(290, 40, 220, 30);
   MakeCheck(build, "LabBlinkIce", 12, 78, 260);
   MakeCheck(build, "LabMirror", 290, 78, 260);
@@ -390,11 +398,13 @@ QWidget* TMainForm::BuildAnsiLabTab() {
 
   auto* apply = new QGroupBox(QStringLiteral("Load/apply preset"), page);
   apply->setGeometry(8, 186, 900, 86);
-  QPushButton* load =
-      Unavailable(MakeButton(apply, QStringLiteral("Load preset..."), QStringLiteral("btnLoadLabPreset")));
+  QPushButton* load = Command(MakeButton(apply, QStringLiteral("Load preset..."), QStringLiteral("btnLoadLabPreset")),
+                              &TMainForm::LoadLabPresetClick);
   load->setGeometry(12, 30, 200, 30);
-  QPushButton* applyBtn =
-      Unavailable(MakeButton(apply, QStringLiteral("Apply loaded preset"), QStringLiteral("btnApplyLabPreset")));
+  // Enabled once a preset was loaded or built (UpdateLabButtons), so not among the busy-blocked.
+  QPushButton* applyBtn = MakeButton(apply, QStringLiteral("Apply loaded preset"), QStringLiteral("btnApplyLabPreset"));
+  applyBtn->setEnabled(false);
+  connect(applyBtn, &QPushButton::clicked, this, &TMainForm::ApplyLabPresetClick);
   applyBtn->setGeometry(224, 30, 220, 30);
   QLabel* tip = MakeLabel(
       apply,
@@ -440,13 +450,16 @@ QWidget* TMainForm::BuildPatchStyleTab() {
   binding_.Bind("PatchApplyMode", mode);
 
   QPushButton* load =
-      Unavailable(MakeButton(group, QStringLiteral("Load patchbook..."), QStringLiteral("btnLoadPatchbook")));
+      Command(MakeButton(group, QStringLiteral("Load patchbook..."), QStringLiteral("btnLoadPatchbook")),
+              &TMainForm::LoadPatchbookClick);
   load->setGeometry(270, 84, 150, 28);
   QPushButton* save =
-      Unavailable(MakeButton(group, QStringLiteral("Save patchbook..."), QStringLiteral("btnSavePatchbook")));
+      Command(MakeButton(group, QStringLiteral("Save patchbook..."), QStringLiteral("btnSavePatchbook")),
+              &TMainForm::SavePatchbookClick);
   save->setGeometry(428, 84, 150, 28);
   QPushButton* clear =
-      Unavailable(MakeButton(group, QStringLiteral("Clear patchbook"), QStringLiteral("btnClearPatchbook")));
+      Command(MakeButton(group, QStringLiteral("Clear patchbook"), QStringLiteral("btnClearPatchbook")),
+              &TMainForm::ClearPatchbookClick);
   clear->setGeometry(270, 118, 150, 28);
   MakeCheck(group, "PatchFilterBlocks", 270, 150, 308);
   patchbookLabel_ = MakeLabel(group, QStringLiteral("Patchbook: (empty)"), 428, 124, 240);

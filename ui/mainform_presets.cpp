@@ -2,6 +2,7 @@
 // through the settings model (the controls are read into a Settings value, the INI code reads
 // and writes it, and the value is put back into the controls).
 #include <QComboBox>
+#include <QFileInfo>
 
 #include "app/folders.h"
 #include "app/settings_ini.h"
@@ -20,16 +21,34 @@ std::vector<FileFilter> PresetFilters() {
 }  // namespace
 
 // The window's side of reading a preset: the shader style must be one of the listed
-// profiles; selecting it runs the settings part of ShaderStyleChange.
-static TSettingsReadHooks WindowReadHooks(QComboBox* shaderStyle) {
+// profiles, and selecting it runs ShaderStyleChange; a Korvelshade style file that exists is
+// loaded into the library.
+TSettingsReadHooks TMainForm::WindowReadHooks() {
   TSettingsReadHooks hooks;
-  hooks.FindShaderProfile = [shaderStyle](const std::string& name) -> std::optional<std::string> {
-    if (shaderStyle == nullptr) return name;
-    const int i = shaderStyle->findText(QString::fromStdString(name), Qt::MatchFixedString);
+  hooks.FindShaderProfile = [this](const std::string& name) -> std::optional<std::string> {
+    FillShaderList(QString::fromStdString(engine_->Shader.CurrentShaderProfileName()));
+    QComboBox* box = ShaderStyleBox();
+    const int i = box != nullptr ? box->findText(QString::fromStdString(name), Qt::MatchFixedString) : -1;
     if (i < 0) return std::nullopt;
-    return shaderStyle->itemText(i).toStdString();
+    return box->itemText(i).toStdString();
   };
-  hooks.ShaderProfileSelected = [](Settings& s) { SelectShaderStyleName(s, s.ShaderProfile); };
+  hooks.ShaderProfileSelected = [this](Settings& s) {
+    if (!SelectShaderProfileChecked(QString::fromStdString(s.ShaderProfile))) return;
+    SelectShaderStyleName(s, s.ShaderProfile);
+    FillShaderList(QString::fromStdString(s.ShaderProfile));
+    UpdateShaderStatus();
+  };
+  hooks.KorvelStyleFileRead = [this](Settings& s) {
+    korvelStyleFile_ = s.KorvelStyleFile;
+    if (!s.KorvelStyleFile.empty() && QFileInfo::exists(QString::fromStdString(s.KorvelStyleFile))) {
+      try {
+        LoadKorvelStyle(engine_->Korvel, s.KorvelStyleFile);
+      } catch (const std::exception&) {
+        // An unreadable style file loads nothing; the window still names it.
+      }
+    }
+    UpdateLibraryLabels();
+  };
   return hooks;
 }
 
@@ -42,7 +61,7 @@ void TMainForm::ResetDefaults() {
   if (defaultSettings_.empty()) CaptureDefaults();
   if (defaultSettings_.empty()) return;
   Settings s = CurrentSettings();
-  ReadSettingsText(defaultSettings_, s, WindowReadHooks(qobject_cast<QComboBox*>(binding_.Control("ShaderProfile"))));
+  ReadSettingsText(defaultSettings_, s, WindowReadHooks());
   ApplySettings(s);
 }
 
@@ -83,8 +102,7 @@ bool TMainForm::ReadPresetFile(const QString& path) {
   if (Converting()) return false;
   Settings s = CurrentSettings();
   try {
-    LoadSettingsFile(path.toStdString(), s,
-                     WindowReadHooks(qobject_cast<QComboBox*>(binding_.Control("ShaderProfile"))));
+    LoadSettingsFile(path.toStdString(), s, WindowReadHooks());
   } catch (const std::exception& e) {
     CurrentDialogs().Error(this, QStringLiteral("Load Preset failed"), QString::fromStdString(e.what()));
     return false;

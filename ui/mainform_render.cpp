@@ -1,11 +1,12 @@
-// Render, the progress window around a conversion, the Korvelshade render report, the "Look"
-// presets and the custom pre-match palette buttons.
+// Render, the progress window around a conversion, the Korvelshade retro passes and render
+// report, the "Look" presets and the custom pre-match palette buttons.
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
 
 #include "app/folders.h"
+#include "app/render_report.h"
 #include "app/settings_ini.h"
 #include "ui/dialogs.h"
 #include "ui/image_view.h"
@@ -113,7 +114,7 @@ TMainForm::TRenderOutcome TMainForm::RenderBody(QString& failure) {
       if (auto* texture = qobject_cast<QSlider*>(binding_.Control("KorvelTexture"))) {
         textureValueLabel_->setText(QString::number(texture->value()));
       }
-      ApplyKorvelRetroPasses(grid, rows);
+      ApplyKorvelRetroPasses(s, grid, rows);
     }
     if (reportWanted) CurrentDialogs().Info(this, ApplicationCaption(), RenderReportText(report));
   } catch (const std::exception& e) {
@@ -140,34 +141,12 @@ TMainForm::TRenderOutcome TMainForm::RenderBody(QString& failure) {
   return outcome;
 }
 
-void TMainForm::ApplyKorvelRetroPasses(TCellArray& cells, int32_t rows) {
-  // The retro shade pass arrives with the Korvelshade library.
-  (void)cells;
-  (void)rows;
+void TMainForm::ApplyKorvelRetroPasses(const Settings& s, TCellArray& cells, int32_t rows) {
+  pixmill::ApplyKorvelRetroPasses(s, korvelPassCount_, cells, rows);
 }
 
 QString TMainForm::RenderReportText(const TKorvelRenderReport& r) {
-  double bestErrAvg = 0;
-  double matchAvg = 0;
-  double toneAvg = 0;
-  if (r.CellsProcessed >= 1) {
-    bestErrAvg = static_cast<double>(r.BestErrSum) / r.CellsProcessed;
-    matchAvg = static_cast<double>(r.MatchPctSum) / r.CellsProcessed;
-    toneAvg = static_cast<double>(r.ToneErrAbsSum) / r.CellsProcessed;
-  }
-  auto f2 = [](double v) { return QString::number(v, 'f', 2); };
-  const QString nl = QStringLiteral("\r\n");
-  return QStringLiteral("Render report") + nl + QStringLiteral("-------------") + nl +
-         QStringLiteral("Mode: Korvelshade") + nl + QStringLiteral("Grid: ") + QString::number(r.GridW) +
-         QStringLiteral(" x ") + QString::number(r.GridH) + nl + QStringLiteral("Cells processed: ") +
-         QString::number(r.CellsProcessed) + nl + QStringLiteral("Cells changed:   ") +
-         QString::number(r.CellsChanged) + nl + QStringLiteral("Glyph-only locked colors: ") +
-         QString::number(r.GlyphOnlyLocked) + nl + QStringLiteral("Style prior used: ") +
-         QString::number(r.StylePriorUsed) + nl + QStringLiteral("Edge force cells: ") +
-         QString::number(r.EdgeForceCells) + nl + nl + QStringLiteral("BestErr (avg): ") + f2(bestErrAvg) + nl +
-         QStringLiteral("BestErr (min/max): ") + QString::number(static_cast<qint64>(r.BestErrMin)) +
-         QStringLiteral(" / ") + QString::number(static_cast<qint64>(r.BestErrMax)) + nl +
-         QStringLiteral("Match% (avg): ") + f2(matchAvg) + nl + QStringLiteral("Tone err |abs| (avg): ") + f2(toneAvg);
+  return QString::fromStdString(KorvelRenderReportText(r));
 }
 
 // ---------------------------------------------------------------------------
@@ -219,20 +198,6 @@ void TMainForm::LookChange() {
   if (look == nullptr) return;
   Settings s = CurrentSettings();
   ApplyLookPreset(s, look->currentText().toStdString());
-  ApplySettings(s);
-}
-
-// ---------------------------------------------------------------------------
-// "Shader style"
-
-void TMainForm::ShaderStyleChange() {
-  auto* box = qobject_cast<QComboBox*>(binding_.Control("ShaderProfile"));
-  if (box == nullptr || box->currentText().isEmpty()) return;
-  Settings s = CurrentSettings();
-  const std::string before = s.ShaderProfile;
-  const int32_t glyphSetBefore = s.GlyphSet;
-  SelectShaderStyleName(s, box->currentText().toStdString());
-  if (s.ShaderProfile == before && s.GlyphSet == glyphSetBefore) return;
   ApplySettings(s);
 }
 

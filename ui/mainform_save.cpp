@@ -51,7 +51,7 @@ bool TMainForm::ConvertForExport(const TConvertOptions& opts, const Settings& s,
     progress_->Report(0, "Starting HQ conversion...");
     try {
       rows = ConvertImage(*engine_, sourceImage_, opts2, grid);
-      if (IsKorvelModeSelected(s)) ApplyKorvelRetroPasses(grid, rows);
+      if (IsKorvelModeSelected(s)) ApplyKorvelRetroPasses(s, grid, rows);
       ok = true;
     } catch (const std::exception& e) {
       failure = QString::fromStdString(e.what());

@@ -172,6 +172,8 @@ TEST_F(MainFormTest, FilterButtonsFilterAndRender) {
 // --- keyboard ----------------------------------------------------------------------------------------------
 
 TEST_F(MainFormTest, KeyboardShortcuts) {
+  form_->ShowStartupWarning();
+  dialogs_->Messages.clear();
   ASSERT_TRUE(OpenTestImage());
   ProgressLog log(form_->Progress());
   QWidget* target = form_->SettingControl("Gamma");
@@ -179,24 +181,29 @@ TEST_F(MainFormTest, KeyboardShortcuts) {
   EXPECT_TRUE(PressKey(target, Qt::Key_F12));
   EXPECT_EQ(log.opened, 1) << "F12 renders";
 
+  Ctl<QSpinBox>("Rows")->setValue(4);
   auto* mode = Ctl<QComboBox>("Mode");
   mode->setCurrentIndex(mode->findText(QStringLiteral("korvelshade")));
   PressKey(target, Qt::Key_F12);
-  EXPECT_EQ(log.opened, 1) << "F12 in korvelshade mode runs the Korvelshade command (not available yet)";
+  EXPECT_EQ(log.opened, 2) << "F12 in korvelshade mode runs the Korvelshade command";
+  EXPECT_EQ(dialogs_->CountMessages(MessageKind::Information), 1) << "with its render report";
+  mode->setCurrentIndex(mode->findText(QStringLiteral("hires")));
   PressKey(target, Qt::Key_F11);
-  EXPECT_EQ(log.opened, 1);
+  EXPECT_EQ(log.opened, 3);
+  EXPECT_EQ(mode->currentText(), QStringLiteral("korvelshade")) << "F11 selects korvelshade";
+  EXPECT_EQ(dialogs_->CountMessages(MessageKind::Information), 2);
   mode->setCurrentIndex(mode->findText(QStringLiteral("hires")));
 
   Ctl<QSpinBox>("Rows")->setValue(9);
   PressKey(target, Qt::Key_X, Qt::AltModifier, QStringLiteral("x"));
   EXPECT_EQ(Ctl<QSpinBox>("Rows")->value(), 9) << "Alt+X does nothing";
-  EXPECT_EQ(log.opened, 1);
+  EXPECT_EQ(log.opened, 3);
   PressKey(target, Qt::Key_R, Qt::AltModifier | Qt::ShiftModifier, QStringLiteral("R"));
   EXPECT_EQ(Ctl<QSpinBox>("Rows")->value(), 0) << "Alt+R resets";
 
   dialogs_->QueueCancel();
   PressKey(target, Qt::Key_S, Qt::AltModifier, QStringLiteral("s"));
-  EXPECT_EQ(log.opened, 2) << "Alt+S renders first";
+  EXPECT_EQ(log.opened, 4) << "Alt+S renders first";
   ASSERT_EQ(dialogs_->FileRequests.size(), 1u);
   EXPECT_EQ(dialogs_->FileRequests.back().Kind, FileDialogKind::Save);
 }

@@ -137,20 +137,19 @@ TEST_F(MainFormTest, EdgeTextureValueLabelsShowTheTrackBars) {
   EXPECT_EQ(texture->text(), QStringLiteral("15"));
 }
 
-TEST_F(MainFormTest, CommandsThatArriveLaterAreDisabled) {
-  for (const char* name : {"btnRenderKorvel", "btnKorvelLoad", "btnKorvelSave", "btnKorvelLoadAnsi", "btnBuildPreset",
-                           "btnLoadLabPreset", "btnApplyLabPreset", "btnLoadPatchbook", "btnSavePatchbook",
-                           "btnClearPatchbook", "btnShaderLoad", "btnShaderSave", "btnShaderNew", "btnImportShader"}) {
-    QPushButton* b = form_->Button(QString::fromUtf8(name));
-    ASSERT_NE(b, nullptr) << name;
-    EXPECT_FALSE(b->isEnabled()) << name;
-  }
-  for (const char* name : {"btnOpenImage", "btnRenderPreview", "btnSave", "btnClearSelection", "btnPreviewFont",
-                           "btnLoadPreset", "btnSavePreset", "btnFilter0", "btnFilter7"}) {
+TEST_F(MainFormTest, EveryCommandButtonIsAvailableExceptApplyPreset) {
+  for (const char* name :
+       {"btnOpenImage",     "btnRenderPreview", "btnSave",           "btnClearSelection", "btnPreviewFont",
+        "btnLoadPreset",    "btnSavePreset",    "btnFilter0",        "btnFilter7",        "btnRenderKorvel",
+        "btnKorvelLoad",    "btnKorvelSave",    "btnKorvelLoadAnsi", "btnBuildPreset",    "btnLoadLabPreset",
+        "btnLoadPatchbook", "btnSavePatchbook", "btnClearPatchbook", "btnShaderLoad",     "btnShaderSave",
+        "btnShaderNew",     "btnImportShader"}) {
     QPushButton* b = form_->Button(QString::fromUtf8(name));
     ASSERT_NE(b, nullptr) << name;
     EXPECT_TRUE(b->isEnabled()) << name;
   }
+  // "Apply loaded preset" waits for a preset to be loaded or built.
+  EXPECT_FALSE(form_->Button(QStringLiteral("btnApplyLabPreset"))->isEnabled());
 }
 
 TEST_F(MainFormTest, ControlsCarryTheirHints) {
