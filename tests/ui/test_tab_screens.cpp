@@ -2,6 +2,7 @@
 // names a folder (otherwise skipped).
 #include <QDir>
 #include <QPixmap>
+#include <QScrollArea>
 #include <QTabWidget>
 
 #include "tests/ui/test_mainform_fixture.h"
@@ -29,6 +30,12 @@ TEST_F(MainFormTest, LearningTabPictures) {
     QCoreApplication::processEvents();
     const QString file = QDir(QString::fromUtf8(dir)).filePath(QStringLiteral("tab_%1.png").arg(title).remove(' '));
     EXPECT_TRUE(form_->grab().save(file)) << file.toStdString();
+    // The whole page as well: the window shows only its upper part.
+    if (auto* scroll = qobject_cast<QScrollArea*>(pages->currentWidget()); scroll && scroll->widget()) {
+      QString pageFile = file;
+      pageFile.replace(QStringLiteral(".png"), QStringLiteral("_page.png"));
+      EXPECT_TRUE(scroll->widget()->grab().save(pageFile)) << pageFile.toStdString();
+    }
   }
 }
 
