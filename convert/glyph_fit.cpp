@@ -460,8 +460,7 @@ void FitGlyphsWith(TEngine& engine, const TSourceImage& image, const TRect& crop
       o.Report->GridH = rows;
       o.Report->BestErrMin = kMaxScore;
     }
-    PrepareThread(run, states[0]);
-    BuildKorvelField(run, states[0]);
+    BuildKorvelField(run, states);
   }
   // Pre-matched source tiles stay valid for the whole call unless the palette is refitted.
   std::vector<TTile> sCache;

@@ -450,7 +450,7 @@ int LinearLuma(TPacked c);
 // nearest(1e6 x squared distance) of the linear values of two colours.
 int64_t LinearDistance(TPacked a, TPacked b);
 // Tone field, dominant colours and histograms of every cell (once per call).
-void BuildKorvelField(TRun& run, TThreadState& ts);
+void BuildKorvelField(TRun& run, std::vector<TThreadState>& states);
 // Lock, window keys and edge facts of a prepared cell.
 void KorvelCellFacts(const TRun& run, const TPassInfo& pass, TThreadState& ts, int row, int col, TCellWork& w);
 

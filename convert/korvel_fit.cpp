@@ -3,8 +3,10 @@
 // the glyph-only lock, the neighbourhood windows scored by the Korvelshade library, the edge
 // facts of cells where two dominant colours meet, and the terms these add to the pair score.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
 #include "convert/glyph_fit_internal.h"
 #include "convert/sampler.h"
@@ -193,23 +195,34 @@ uint32_t WindowKey(const TRun& run, TThreadState& ts, int row, int col, int n, i
 
 }  // namespace
 
-void BuildKorvelField(TRun& run, TThreadState& ts) {
+void BuildKorvelField(TRun& run, std::vector<TThreadState>& states) {
   const size_t n = static_cast<size_t>(run.Rows) * kCellCols;
   std::vector<int32_t> tones(n, 0);
   run.Dominant.assign(n, 0);
   run.Hist.assign(n, {});
-  TTile tile;
-  for (int row = 0; row < run.Rows; ++row) {
-    CheckCancel(*run.O);
-    for (int col = 0; col < kCellCols; ++col) {
-      const size_t ci = static_cast<size_t>(row) * kCellCols + static_cast<size_t>(col);
-      if (run.HaveGrid)
-        tile = run.Grid.Tile(col, row);
-      else
-        SampleAdjustedTile(*run.Image, run.Sampling, col, row, tile);
-      CellTone(run, ts, tile, ci, tones[ci]);
+  // Cells do not depend on each other: rows are shared out between the threads.
+  std::atomic<int> nextRow{0};
+  auto work = [&](TThreadState& ts) {
+    PrepareThread(run, ts);
+    TTile tile;
+    for (int row = nextRow.fetch_add(1); row < run.Rows; row = nextRow.fetch_add(1)) {
+      for (int col = 0; col < kCellCols; ++col) {
+        const size_t ci = static_cast<size_t>(row) * kCellCols + static_cast<size_t>(col);
+        if (run.HaveGrid)
+          tile = run.Grid.Tile(col, row);
+        else
+          SampleAdjustedTile(*run.Image, run.Sampling, col, row, tile);
+        CellTone(run, ts, tile, ci, tones[ci]);
+      }
     }
-  }
+  };
+  CheckCancel(*run.O);
+  std::vector<std::thread> pool;
+  const size_t threads = std::min(states.size(), static_cast<size_t>(std::max(run.Rows / 4, 1)));
+  for (size_t t = 1; t < threads; ++t) pool.emplace_back([&, t] { work(states[t]); });
+  work(states[0]);
+  for (std::thread& t : pool) t.join();
+  CheckCancel(*run.O);
   if (!run.O->KorvelAutoShader) {
     run.Target = std::move(tones);
     return;

@@ -326,7 +326,16 @@ std::string ShaderProfileJson(const TShaderProfile& profile) {
   }
   j["swatches"] = std::move(swatches);
   // A name that is not valid UTF-8 is written with replacement characters rather than refused.
-  return j.dump(2, ' ', false, TJson::error_handler_t::replace);
+  // Items are separated by ", " (so an item that ends a line keeps its space) and keys by ": ".
+  // Strings hold no raw line feeds, so every ",\n" of the text is a separator.
+  const std::string text = j.dump(2, ' ', false, TJson::error_handler_t::replace);
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (size_t i = 0; i < text.size(); ++i) {
+    out += text[i];
+    if (text[i] == ',' && i + 1 < text.size() && text[i + 1] == '\n') out += ' ';
+  }
+  return out;
 }
 
 bool ReadShaderProfileJson(TShaderProfile& profile, std::string_view text, const std::string& path) {

@@ -205,27 +205,27 @@ TShaderProfile SampleProfile() {
 
 TEST(ShaderProfileFile, ExactText) {
   const std::string expected = R"({
-  "version": 2,
-  "profile": "x",
-  "blockW": 3,
-  "blockH": 3,
-  "maxSwatches": 2500,
+  "version": 2, 
+  "profile": "x", 
+  "blockW": 3, 
+  "blockH": 3, 
+  "maxSwatches": 2500, 
   "params": {
-    "blockStrength": 0.75,
-    "edgeKeep": 0.9,
+    "blockStrength": 0.75, 
+    "edgeKeep": 0.9, 
     "verticalSmear": 0.1
-  },
+  }, 
   "swatches": [
     {
-      "fg": 1,
-      "bg": 2,
-      "bits": "0000000000000000020000000000000000000000000000000000000000000000",
+      "fg": 1, 
+      "bg": 2, 
+      "bits": "0000000000000000020000000000000000000000000000000000000000000000", 
       "stamp": 1
-    },
+    }, 
     {
-      "fg": 15,
-      "bg": 0,
-      "bits": "0100000000000000000000000000000000000000000000000000000000000080",
+      "fg": 15, 
+      "bg": 0, 
+      "bits": "0100000000000000000000000000000000000000000000000000000000000080", 
       "stamp": 2
     }
   ]
