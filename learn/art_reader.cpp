@@ -208,12 +208,17 @@ class TLazyGrid {
 };
 
 // Rows a file can reach: a line feed or a wrap costs at least one byte per row, only a cursor jump
-// goes further for less. Jumps are held to this many rows past the file's own size, so that a few
-// bytes can never make the grid (and so memory) as large as a huge maximum row count.
+// goes further for less. Beyond the first kRowsAlwaysReached rows, jumps and erasing are held to
+// this many rows past the file's own size, so that a few bytes can never make the grid (and so
+// memory) as large as a huge maximum row count.
 constexpr int64_t kJumpRowSlack = 1024;
+// Rows always within reach, whatever the file's size: every row count a caller of the program
+// passes (the render command takes at most 100000) reads exactly as the rules say.
+constexpr int64_t kRowsAlwaysReached = 100000;
 
 int64_t ReachableRows(std::string_view picture, int32_t maxRows) {
-  return std::min<int64_t>(maxRows, static_cast<int64_t>(picture.size()) + kJumpRowSlack);
+  const int64_t reach = std::max<int64_t>(static_cast<int64_t>(picture.size()) + kJumpRowSlack, kRowsAlwaysReached);
+  return std::min<int64_t>(maxRows, reach);
 }
 
 int64_t Clamp(int64_t v, int64_t lo, int64_t hi) {
@@ -654,18 +659,23 @@ class TShadeReader {
     }
   }
 
-  // The rows that are part of the picture so far are erased and counted; rows below them are not
-  // kept but read as erased when writing reaches them later.
+  // Erasing the display writes blanks through the write step down to the last row: every erased
+  // cell is counted and the used rows reach the bottom of the grid. Rows below the ones written
+  // so far are not stored; they read as erased.
   void EraseDisplay(int64_t mode) {
     const TCell blank{0x20, AttrOf(sgr_, ice_)};
+    const int64_t last = maxRows_ - 1;
     if (mode == 0) {
-      const int64_t extent = usedIdx_;
       Write(cur_.Row, cur_.Col, kCols - 1, blank);
-      if (extent > cur_.Row) Count(blank.Ch, (extent - cur_.Row) * kCols);
-      grid_.EraseRowsFrom(cur_.Row + 1, blank);
+      if (cur_.Row < last) {
+        grid_.EraseRowsFrom(cur_.Row + 1, blank);
+        Count(blank.Ch, (last - cur_.Row) * kCols);
+        usedIdx_ = last;
+      }
     } else if (mode == 2) {
-      Count(blank.Ch, (usedIdx_ + 1) * kCols);
       grid_.EraseRowsFrom(0, blank);
+      Count(blank.Ch, (last + 1) * kCols);
+      usedIdx_ = last;
       cur_ = TCursor{};
     }
   }
