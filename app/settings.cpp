@@ -164,7 +164,7 @@ std::vector<TSettingDesc> BuildDescs() {
                 "Learn shading glyphs only when importing (recommended)"));
   d.push_back(I("ShaderRows", "ui", "ShaderRows", &S::ShaderRows, 1, 500, kTabArt, "Shader rows to read (top N rows)"));
   // Section "num".
-  d.push_back(I("Rows", "num", "Rows", &S::Rows, 0, 5000, kTabFile, "Rows (0=auto)"));
+  d.push_back(I("Rows", "num", "Rows", &S::Rows, 0, kMaxRows, kTabFile, "Rows (0=auto)"));
   d.push_back(I("CellW", "num", "CellW", &S::CellW, 4, 32, kTabFile, "CellW (pixels)"));
   d.push_back(I("WinX", "num", "WinX", &S::WinX, 1, 128, kTabAdjust, "WinX"));
   d.push_back(I("WinY", "num", "WinY", &S::WinY, 1, 128, kTabAdjust, "WinY"));

@@ -120,7 +120,7 @@ void AddSettingsOptions(CLI::App& app, TSettingsArgs& a) {
       ->type_name("NAME")
       ->group(n);
   app.add_option("--rows", a.Rows, "Rows, 0 = from the picture's shape")
-      ->check(CLI::Range(0, 5000))
+      ->check(CLI::Range(0, kMaxRows))
       ->type_name("N")
       ->group(n);
   app.add_option("--aspect", a.Aspect, "Cell aspect for the automatic row count (two decimals)")

@@ -253,6 +253,12 @@ int RunConvert(const TConvertArgs& a) {
   }
 
   const TSourceImage image = LoadSourceImage(a.Input);
+  bool rowsCut = false;
+  ConvertRowCount(image.Width, image.Height, opts, &rowsCut);
+  if (rowsCut) {
+    Warn(a, "the picture's shape asks for more than " + std::to_string(kMaxRows) +
+                " rows; the automatic row count is cut to " + std::to_string(kMaxRows) + " (the most --rows takes)");
+  }
 
   const bool korvelMode = IsKorvelModeSelected(settings);
   TKorvelRenderReport report;

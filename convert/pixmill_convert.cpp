@@ -1,5 +1,7 @@
 // ConvertImage: configures the colour metric, validates the picture, works out the crop rectangle and the
 // row count, and runs the classic pipeline (sampler, cell builder, post passes) or the glyph pipeline.
+#include "convert/pixmill_convert.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -12,7 +14,6 @@
 #include "convert/glyph_pipeline.h"
 #include "convert/hint_postfix.h"
 #include "convert/sampler.h"
-#include "convert/pixmill_convert.h"
 
 namespace pixmill {
 
@@ -31,14 +32,6 @@ TColorMetric KorvelMetric(const TConvertOptions& o) {
     default:
       return o.ColorMetric;  // luma only keeps the main metric for palette searches
   }
-}
-
-// Automatic row count: the crop's shape times 80 columns times the cell aspect, at least 1.
-int32_t AutoRows(const TRect& crop, double aspect) {
-  const double r = std::nearbyint(static_cast<double>(crop.Height()) / std::max(crop.Width(), 1) * 80 * aspect);
-  if (!(r >= 1)) return 1;
-  if (r >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
-  return static_cast<int32_t>(r);
 }
 
 template <typename T>
@@ -98,6 +91,25 @@ void RunClassicPipeline(TEngine& engine, const TSourceImage& image, const TRect&
 
 }  // namespace
 
+int32_t AutoRowCount(const TRect& crop, double aspect, bool* cut) {
+  if (cut != nullptr) *cut = false;
+  const double r = std::nearbyint(static_cast<double>(crop.Height()) / std::max(crop.Width(), 1) * kCellCols * aspect);
+  if (!(r >= 1)) return 1;
+  if (r > kMaxRows) {
+    if (cut != nullptr) *cut = true;
+    return kMaxRows;
+  }
+  return static_cast<int32_t>(r);
+}
+
+int32_t ConvertRowCount(int32_t width, int32_t height, const TConvertOptions& options, bool* cut) {
+  if (cut != nullptr) *cut = false;
+  if (options.Rows >= 1) return options.Rows;
+  const TRect crop =
+      options.UseSelection ? ClampSelection(options.Selection, width, height) : TRect{0, 0, width, height};
+  return AutoRowCount(crop, options.Aspect, cut);
+}
+
 int32_t ConvertImage(TEngine& engine, const TSourceImage& image, const TConvertOptions& options, TCellArray& cells) {
   cells.clear();
   TColorMetric metric = options.ColorMetric;
@@ -117,7 +129,7 @@ int32_t ConvertImage(TEngine& engine, const TSourceImage& image, const TConvertO
   }
   const TRect crop = options.UseSelection ? ClampSelection(options.Selection, image.Width, image.Height)
                                           : TRect{0, 0, image.Width, image.Height};
-  const int32_t rows = options.Rows >= 1 ? options.Rows : AutoRows(crop, options.Aspect);
+  const int32_t rows = options.Rows >= 1 ? options.Rows : AutoRowCount(crop, options.Aspect);
   const int winX = std::max(options.WinX, 1), winY = std::max(options.WinY, 1);
   Allocate(cells, static_cast<size_t>(rows) * kCellCols, rows);
 

@@ -27,13 +27,20 @@ using TPacked = uint32_t;
 constexpr TPacked PackRGB(int r, int g, int b) {
   return static_cast<TPacked>((r & 255) | ((g & 255) << 8) | ((b & 255) << 16));
 }
-constexpr TPacked PackRGB(TRGB c) { return PackRGB(c.R, c.G, c.B); }
-constexpr int PackedR(TPacked c) { return static_cast<int>(c & 255); }
-constexpr int PackedG(TPacked c) { return static_cast<int>((c >> 8) & 255); }
-constexpr int PackedB(TPacked c) { return static_cast<int>((c >> 16) & 255); }
+constexpr TPacked PackRGB(TRGB c) {
+  return PackRGB(c.R, c.G, c.B);
+}
+constexpr int PackedR(TPacked c) {
+  return static_cast<int>(c & 255);
+}
+constexpr int PackedG(TPacked c) {
+  return static_cast<int>((c >> 8) & 255);
+}
+constexpr int PackedB(TPacked c) {
+  return static_cast<int>((c >> 16) & 255);
+}
 constexpr TRGB UnpackRGB(TPacked c) {
-  return TRGB{static_cast<uint8_t>(PackedR(c)), static_cast<uint8_t>(PackedG(c)),
-              static_cast<uint8_t>(PackedB(c))};
+  return TRGB{static_cast<uint8_t>(PackedR(c)), static_cast<uint8_t>(PackedG(c)), static_cast<uint8_t>(PackedB(c))};
 }
 
 // ---------------------------------------------------------------------------
@@ -58,6 +65,8 @@ struct TCell {
 using TCellArray = std::vector<TCell>;
 
 constexpr int kCellCols = 80;
+// The most rows a conversion makes (the Rows setting's upper bound; the automatic count stops there too).
+constexpr int32_t kMaxRows = 5000;
 
 constexpr uint8_t PackAttr(int fg, int bg, bool iceColors) {
   return static_cast<uint8_t>(((iceColors ? bg : (bg & 7)) << 4) | (fg & 15));
@@ -108,21 +117,57 @@ struct TSourceImage {
 
 enum class TPaletteKind : int32_t { pkVGA, pkWin, pkGray };
 enum class TColorMetric : int32_t {
-  cmRGB, cmRedmean, cmYCbCr, cmLinearRGB, cmXYZ, cmLab76, cmLab94, cmLab2000, cmOKLab, cmOKLCH, cmHSVAdaptive
+  cmRGB,
+  cmRedmean,
+  cmYCbCr,
+  cmLinearRGB,
+  cmXYZ,
+  cmLab76,
+  cmLab94,
+  cmLab2000,
+  cmOKLab,
+  cmOKLCH,
+  cmHSVAdaptive
 };
 enum class TDitherMode : int32_t { dmNone, dmFS, dmAtkinson, dmJJN, dmStucki, dmSierraLite, dmBayer4 };
 enum class TCellDiffusionModel : int32_t {
-  cdmOff, cdmOrderedBayer4, cdmOrderedBayer8, cdmFloydSteinberg, cdmJJN, cdmAtkinson, cdmSierraLite
+  cdmOff,
+  cdmOrderedBayer4,
+  cdmOrderedBayer8,
+  cdmFloydSteinberg,
+  cdmJJN,
+  cdmAtkinson,
+  cdmSierraLite
 };
 enum class TKorvelDiffusionModel : int32_t {
-  tdmOff, tdmOrderedBayer4, tdmOrderedBayer8, tdmFloydSteinberg, tdmJJN, tdmAtkinson, tdmSierraLite
+  tdmOff,
+  tdmOrderedBayer4,
+  tdmOrderedBayer8,
+  tdmFloydSteinberg,
+  tdmJJN,
+  tdmAtkinson,
+  tdmSierraLite
 };
 enum class TKorvelColorMetric : int32_t { tcmLumaOnly, tcmRGB, tcmRedmean, tcmYCbCr, tcmHSVAdaptive };
 enum class TRenderMode : int32_t {
-  rmHires, rmShades, rmHybrid, rmCartoon, rmColorBook, rmGlyphFit, rmAutoShader, rmKorvelShade
+  rmHires,
+  rmShades,
+  rmHybrid,
+  rmCartoon,
+  rmColorBook,
+  rmGlyphFit,
+  rmAutoShader,
+  rmKorvelShade
 };
 enum class TGlyphSetKind : int32_t {
-  gsBlocks, gsShading, gsAnsiBlocks, gsAnsiBlocksPixel, gsLines, gsFull, gsAscii, gsKorvel
+  gsBlocks,
+  gsShading,
+  gsAnsiBlocks,
+  gsAnsiBlocksPixel,
+  gsLines,
+  gsFull,
+  gsAscii,
+  gsKorvel
 };
 enum class TGradientMode : int32_t { gmOff, gmFixed, gmAuto };
 
@@ -268,7 +313,9 @@ inline void CheckCancel(const TConvertOptions& o) {
 // ---------------------------------------------------------------------------
 // Small shared helpers
 
-constexpr uint8_t ClampByte(int64_t v) { return v < 0 ? 0 : (v > 255 ? 255 : static_cast<uint8_t>(v)); }
+constexpr uint8_t ClampByte(int64_t v) {
+  return v < 0 ? 0 : (v > 255 ? 255 : static_cast<uint8_t>(v));
+}
 TRect ClampSelection(TRect r, int32_t width, int32_t height);
 std::string CellCharToUnicode(uint8_t code);
 
@@ -283,7 +330,7 @@ class TGlyphCanvas {
 };
 
 // Draws one BIOS glyph cell: background first, then maximal runs of set bits per row.
-void DrawBiosGlyph(TGlyphCanvas* canvas, int32_t x, int32_t y, const TDOSXBound& xb, const TDOSYBound& yb,
-                   uint8_t code, TPacked fg, TPacked bg);
+void DrawBiosGlyph(TGlyphCanvas* canvas, int32_t x, int32_t y, const TDOSXBound& xb, const TDOSYBound& yb, uint8_t code,
+                   TPacked fg, TPacked bg);
 
 }  // namespace pixmill

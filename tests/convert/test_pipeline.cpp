@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "convert/sampler.h"
 #include "convert/pixmill_convert.h"
+#include "convert/sampler.h"
 #include "test_classic_util.h"
 
 namespace pixmill {
@@ -56,6 +56,39 @@ TEST(PipelineRows, RowCountFromTheCropShape) {
     EXPECT_EQ(ConvertImage(e, Uniform(c.w, c.h, PackRGB(30, 60, 90)), o, cells), c.expected) << c.name;
     EXPECT_EQ(cells.size(), static_cast<size_t>(c.expected) * 80) << c.name;
   }
+}
+
+TEST(PipelineRows, AutomaticRowCountStopsAtTheRowLimit) {
+  struct Case {
+    const char* name;
+    int w, h;
+    double aspect;
+    int expected;
+    bool cut;
+  };
+  const Case cases[] = {
+      {"ordinary picture", 640, 480, 0.55, 33, false},        {"exactly the limit", 80, 10000, 0.5, 5000, false},
+      {"one row over the limit", 80, 10002, 0.5, 5000, true}, {"1 x 20000 pixels", 1, 20000, 0.55, 5000, true},
+      {"2 x 100000 pixels", 2, 100000, 0.55, 5000, true},     {"beyond int32", 1, 2000000000, 2.0, 5000, true},
+  };
+  for (const auto& c : cases) {
+    bool cut = !c.cut;
+    EXPECT_EQ(AutoRowCount(TRect{0, 0, c.w, c.h}, c.aspect, &cut), c.expected) << c.name;
+    EXPECT_EQ(cut, c.cut) << c.name;
+    TConvertOptions o = PlainOptions();
+    o.Aspect = c.aspect;
+    cut = !c.cut;
+    EXPECT_EQ(ConvertRowCount(c.w, c.h, o, &cut), c.expected) << c.name;
+    EXPECT_EQ(cut, c.cut) << c.name;
+    o.Rows = 7;  // set rows are never cut
+    EXPECT_EQ(ConvertRowCount(c.w, c.h, o, &cut), 7) << c.name;
+    EXPECT_FALSE(cut) << c.name;
+  }
+  TEngine e;
+  TConvertOptions o = PlainOptions();
+  TCellArray cells;
+  EXPECT_EQ(ConvertImage(e, Uniform(1, 20000, PackRGB(30, 60, 90)), o, cells), kMaxRows);
+  EXPECT_EQ(cells.size(), static_cast<size_t>(kMaxRows) * 80);
 }
 
 TEST(PipelineValidation, InvalidPictureIsRefusedAfterTheMetricIsConfigured) {
