@@ -73,9 +73,10 @@ void TPreMatchCache::Refresh(const std::string& editText) {
   if (path == Path) return;
   Path = path;
   Colors.clear();
+  Error.clear();
   if (path.empty()) return;
   TRGBArray colors;
-  if (LoadHexPalette(path, colors) && colors.size() >= 2) Colors = std::move(colors);
+  if (LoadHexPalette(path, colors, &Error) && colors.size() >= 2) Colors = std::move(colors);
 }
 
 TConvertOptions BuildConvertOptions(const Settings& s, const std::optional<TCropBox>& crop, TPreMatchCache& preMatch) {

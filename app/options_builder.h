@@ -16,6 +16,7 @@ namespace pixmill {
 struct TPreMatchCache {
   std::string Path;
   TRGBArray Colors;  // empty, or at least 2 colours
+  std::string Error;  // why Colors is empty although Path names a file
 
   // Brings the cache up to date with the text of the palette file edit.
   void Refresh(const std::string& editText);

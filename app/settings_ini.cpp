@@ -12,20 +12,15 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <system_error>
 
 #include "fileio/atomic_file.h"
+#include "fileio/read_file.h"
 
 namespace pixmill {
 
 namespace {
-
-// Presets are a few kilobytes; anything far larger is not a preset.
-constexpr std::uintmax_t kMaxPresetBytes = 16u << 20;
 
 std::string Trim(std::string_view s) {
   size_t b = 0;
@@ -328,18 +323,12 @@ void ReadAll(const TIni& ini, Settings& s, const TSettingsReadHooks& hooks) {
   if (hooks.ReadFinished) hooks.ReadFinished(s);
 }
 
-std::string ReadWholeFile(const std::string& path) {
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) throw PixmillError("File not found: " + path);
-  if (std::filesystem::is_directory(path, ec)) throw PixmillError("Cannot read file \"" + path + "\": Is a directory");
-  std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (!ec && size > kMaxPresetBytes) throw PixmillError("Cannot read file \"" + path + "\": too large for a preset");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw PixmillError("Cannot read file \"" + path + "\": " + std::generic_category().message(errno));
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) throw PixmillError("Cannot read file \"" + path + "\": read error");
-  return ss.str();
+// A preset is a few kilobytes: only a regular file below the preset size limit is read (a device
+// such as /dev/zero, a FIFO or a folder is refused at once).
+std::string ReadPresetFile(const std::string& path) {
+  std::string text, error;
+  if (ReadFileLimited(path, kMaxPresetFileBytes, text, &error) != TReadStatus::rsOk) throw PixmillError(error);
+  return text;
 }
 
 // --- Single keys ----------------------------------------------------------------
@@ -425,7 +414,7 @@ void SaveSettingsFile(const std::string& path, const Settings& s) {
 }
 
 void LoadSettingsFile(const std::string& path, Settings& s, const TSettingsReadHooks& hooks) {
-  std::string text = ReadWholeFile(path);
+  std::string text = ReadPresetFile(path);
   TIni ini;
   try {
     ini.Load(text);

@@ -245,11 +245,11 @@ int RunConvert(const TConvertArgs& a) {
   TPreMatchCache preMatch;
   TConvertOptions opts = BuildRenderOptions(settings, crop, preMatch);
   if (!a.Settings.PreMatchPalette.empty() && settings.PalMatch && opts.PreMatchPalette.empty()) {
-    throw PixmillError("Cannot read a palette of at least 2 colours from \"" + a.Settings.PreMatchPalette + "\"");
+    throw PixmillError("Cannot read a palette of at least 2 colours from \"" + a.Settings.PreMatchPalette +
+                       "\": " + preMatch.Error);
   }
-  if (!settings.PreMatchHexFile.empty() && settings.PalMatch && opts.PreMatchPalette.empty() && !a.Quiet) {
-    std::fprintf(stderr, "pixmill: warning: the pre-match palette \"%s\" gave fewer than 2 colours; not used\n",
-                 settings.PreMatchHexFile.c_str());
+  if (!settings.PreMatchHexFile.empty() && settings.PalMatch && opts.PreMatchPalette.empty()) {
+    Warn(a, "the pre-match palette \"" + settings.PreMatchHexFile + "\" is not used: " + preMatch.Error);
   }
 
   const TSourceImage image = LoadSourceImage(a.Input);

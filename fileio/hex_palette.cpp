@@ -1,6 +1,6 @@
 #include "fileio/hex_palette.h"
 
-#include <fstream>
+#include "fileio/read_file.h"
 
 namespace pixmill {
 namespace {
@@ -94,26 +94,15 @@ bool ParseHexPalette(std::string_view text, TRGBArray& colors) {
   return Conclude(colors);
 }
 
-bool LoadHexPalette(const std::string& fileName, TRGBArray& colors) {
+bool LoadHexPalette(const std::string& fileName, TRGBArray& colors, std::string* error) {
   colors.clear();
+  if (error != nullptr) error->clear();
   if (fileName.empty()) return false;
-  std::ifstream in(fileName, std::ios::binary);
-  if (!in) return false;
-  THexLineScanner scanner(colors);
-  char buf[16384];
-  bool more = true;
-  while (more && in) {
-    in.read(buf, sizeof buf);
-    const std::streamsize n = in.gcount();
-    if (n <= 0) break;
-    more = scanner.Feed(std::string_view(buf, static_cast<size_t>(n)));
-  }
-  if (in.bad()) {
-    colors.clear();
-    return false;
-  }
-  if (more) scanner.Finish();
-  return Conclude(colors);
+  std::string text;
+  if (ReadFileLimited(fileName, kMaxPresetFileBytes, text, error) != TReadStatus::rsOk) return false;
+  if (ParseHexPalette(text, colors)) return true;
+  if (error != nullptr) *error = "Fewer than 2 colours in the palette file: " + fileName;
+  return false;
 }
 
 }  // namespace pixmill

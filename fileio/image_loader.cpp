@@ -1,7 +1,5 @@
 #include "fileio/image_loader.h"
 
-#include <sys/stat.h>
-
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
@@ -11,7 +9,10 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
+#include <string>
+
+#include "fileio/read_file.h"
 
 namespace pixmill {
 namespace {
@@ -29,11 +30,6 @@ constexpr int64_t kMaxFileBytes = int64_t{1} << 30;
 struct TDecodeFailure {
   std::string Message;
 };
-
-bool IsRegularFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 // The extension of the file name, from its last dot, lower-cased ("" when there is none).
 std::string LowerExtension(const std::string& path) {
@@ -138,17 +134,25 @@ void CheckBmpHeader(const QByteArray& data) {
   if (offset + stride * h > static_cast<int64_t>(n)) throw TDecodeFailure{"the file is truncated"};
 }
 
-QByteArray ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) throw TDecodeFailure{"cannot open the file"};
-  const std::streamoff size = in.tellg();
-  if (size < 0) throw TDecodeFailure{"cannot read the file"};
-  if (size > kMaxFileBytes) throw TDecodeFailure{"the file is too large"};
-  QByteArray data(static_cast<qsizetype>(size), Qt::Uninitialized);
-  in.seekg(0);
-  if (size == 0) throw TDecodeFailure{"the file is empty"};
-  if (!in.read(data.data(), size)) throw TDecodeFailure{"cannot read the file"};
-  return data;
+// Only a regular file below kMaxFileBytes is read: a device such as /dev/zero, a FIFO or a folder
+// is refused before anything is read.
+std::string ReadPictureFile(const std::string& path) {
+  std::string bytes, error;
+  switch (ReadFileLimited(path, static_cast<size_t>(kMaxFileBytes), bytes, &error)) {
+    case TReadStatus::rsOk:
+      break;
+    case TReadStatus::rsMissing:
+      throw PixmillError("File not found: " + path);
+    case TReadStatus::rsNotRegular:
+      if (std::error_code ec; std::filesystem::is_directory(path, ec)) throw PixmillError("File not found: " + path);
+      throw TDecodeFailure{"not a regular file"};
+    case TReadStatus::rsTooLarge:
+      throw TDecodeFailure{"the file is too large (more than " + std::to_string(kMaxFileBytes >> 20) + " MB)"};
+    case TReadStatus::rsError:
+      throw TDecodeFailure{error};
+  }
+  if (bytes.empty()) throw TDecodeFailure{"the file is empty"};
+  return bytes;
 }
 
 // The decoders' own warnings (for example libpng's "iCCP: known incorrect sRGB profile") are about
@@ -208,10 +212,11 @@ TSourceImage Decode(const QByteArray& data, const char* format) {
 }  // namespace
 
 TSourceImage LoadSourceImage(const std::string& path) {
-  if (path.empty() || !IsRegularFile(path)) throw PixmillError("File not found: " + path);
+  if (path.empty()) throw PixmillError("File not found: " + path);
   const std::string ext = LowerExtension(path);
   try {
-    const QByteArray data = ReadWholeFile(path);
+    const std::string bytes = ReadPictureFile(path);
+    const QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
     if (ext == ".png") return Decode(data, "png");
     if (ext == ".bmp") return Decode(data, "bmp");
     if (ext == ".jpg" || ext == ".jpeg") return Decode(data, "jpeg");

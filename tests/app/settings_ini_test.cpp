@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <sstream>
 
 #include "app_test_util.h"
+#include "fileio/read_file.h"
 
 namespace pixmill {
 namespace {
@@ -460,6 +462,27 @@ TEST(SettingsIni, LoadingMissingOrUnreadableFilesRaisesClearMessages) {
   }
   EXPECT_THROW(LoadSettingsFile(dir.Str(), s), PixmillError);  // a folder
   EXPECT_EQ(s, Settings{});
+}
+
+TEST(SettingsIni, OnlyRegularFilesOfAPresetsSizeAreRead) {
+  apptest::TTempDir dir;
+  std::string big = "[num]\nRows=7\n";
+  big.resize(kMaxPresetFileBytes + 1, '\n');
+  std::ofstream(dir.File("big.ini"), std::ios::binary) << big;
+  const std::pair<std::string, std::string> cases[] = {
+      {"/dev/zero", "Not a regular file: /dev/zero"},
+      {dir.File("big.ini"), "File too large: " + dir.File("big.ini")},
+  };
+  for (const auto& [file, message] : cases) {
+    Settings s;
+    try {
+      LoadSettingsFile(file, s);
+      ADD_FAILURE() << "no error for " << file;
+    } catch (const PixmillError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(message, 0), 0u) << e.what();
+    }
+    EXPECT_EQ(s, Settings{});
+  }
 }
 
 TEST(SettingsIni, SavingIntoAMissingFolderFailsAndLeavesNothing) {

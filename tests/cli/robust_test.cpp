@@ -108,5 +108,37 @@ TEST(CliRobust, AutomaticRowsStopAtTheRowLimitWithAWarning) {
   EXPECT_EQ(r.Err, "");  // an ordinary picture is not cut
 }
 
+// --- Devices and oversized files named as inputs ---------------------------------------------------
+
+TEST(CliRobust, DevicesNamedAsFilesAreRefusedAtOnce) {
+  TTempDir dir;
+  Settings preset;
+  preset.PreMatchHexFile = "/dev/zero";
+  preset.PalMatch = true;
+  preset.Rows = 3;
+  SaveSettingsFile(dir.File("p.ini"), preset);
+  const std::string out = dir.File("x.bin");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"convert", kPicture, "-o", out, "--rows", "3", "--prematch-palette", "/dev/zero"},
+       1,
+       "Not a regular file: /dev/zero"},
+      {{"convert", kPicture, "-o", out, "--preset", dir.File("p.ini")},
+       0,
+       "pixmill: warning: the pre-match palette \"/dev/zero\" is not used: Not a regular file: /dev/zero"},
+      {{"convert", kPicture, "-o", out, "--preset", "/dev/zero"}, 1, "Not a regular file: /dev/zero"},
+      {{"convert", "/dev/zero", "-o", out}, 1, "Failed to load image \"/dev/zero\": not a regular file"},
+  };
+  for (const Case& c : cases) {
+    const TRun r = Pixmill(c.args);
+    EXPECT_EQ(r.Status, c.status) << c.args.back() << "\n" << r.Err;
+    EXPECT_TRUE(Has(r.Err, c.message)) << r.Err;
+  }
+}
+
 }  // namespace
 }  // namespace pixmill

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fileio/read_file.h"
 #include "fileio_test_util.h"
 
 namespace pixmill {
@@ -127,6 +128,27 @@ TEST(HexPalette, BadFilesGiveFalseAndAnEmptyArray) {
     TRGBArray c{TRGB{1, 2, 3}, TRGB{4, 5, 6}};
     EXPECT_FALSE(LoadHexPalette(f, c)) << f;
     EXPECT_TRUE(c.empty()) << f;
+  }
+}
+
+TEST(HexPalette, OnlyRegularFilesOfAPalettesSizeAreRead) {
+  TTempDir dir;
+  std::string big;
+  while (big.size() <= kMaxPresetFileBytes) big += "#000000\n#FFFFFF\n";
+  WriteAll(dir.File("big.hex"), big);
+  const std::pair<std::string, std::string> cases[] = {
+      {"/dev/zero", "Not a regular file: /dev/zero"},
+      {dir.Path().string(), "Not a regular file: " + dir.Path().string()},
+      {dir.File("big.hex"), "File too large: " + dir.File("big.hex")},
+      {dir.File("missing.hex"), "File not found: " + dir.File("missing.hex")},
+      {DataFile("bad/hex_palette_one_valid_line.hex"), "Fewer than 2 colours"},
+  };
+  for (const auto& [file, reason] : cases) {
+    TRGBArray c{TRGB{1, 2, 3}};
+    std::string error;
+    EXPECT_FALSE(LoadHexPalette(file, c, &error)) << file;
+    EXPECT_TRUE(c.empty()) << file;
+    EXPECT_EQ(error.rfind(reason, 0), 0u) << error;
   }
 }
 

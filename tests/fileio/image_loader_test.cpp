@@ -163,6 +163,15 @@ TEST(ImageLoader, MissingFile) {
   }
 }
 
+TEST(ImageLoader, DevicesAreRefusedBeforeReading) {
+  try {
+    LoadSourceImage("/dev/zero");
+    ADD_FAILURE() << "/dev/zero loaded";
+  } catch (const PixmillError& e) {
+    EXPECT_EQ(std::string(e.what()), "Failed to load image \"/dev/zero\": not a regular file");
+  }
+}
+
 TEST(ImageLoader, BadFilesGiveAClearMessage) {
   const char* files[] = {
       "bad/png_empty.png",
