@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -48,6 +50,20 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The temporary file's name: ".NAME.XXXXXXXX.tmp", the name cut so that the whole stays within NAME_MAX
+// (an output name may use all of it).
+std::string TempName(const std::string& name) {
+  constexpr size_t kRoom = NAME_MAX - 14;  // "." + "." + 8 random characters + ".tmp"
+  size_t keep = std::min(name.size(), kRoom);
+  // Never cut inside a UTF-8 sequence.
+  while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  std::string temp(1, '.');
+  temp.append(name, 0, keep).push_back('.');
+  return temp;
+}
+
+const volatile bool* g_cancelFlag = nullptr;
+
 std::string RandomSuffix() {
   static std::atomic<unsigned> counter{0};
   static const unsigned seed = std::random_device{}();
@@ -76,6 +92,15 @@ void MoveIntoPlace(const std::string& temp, const std::string& target, const std
   Fail("Cannot create file", shown, errno);
 }
 
+// Gives the unnamed file (O_TMPFILE) the name `name`. AT_EMPTY_PATH needs a privilege on older kernels;
+// the file's /proc entry does the same without it.
+int LinkUnnamed(int fd, const std::string& name) {
+  if (::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+  if (errno != ENOENT && errno != EPERM) return -1;
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+}
+
 void SyncFolder(const std::string& folder) {
   const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd < 0) return;
@@ -88,6 +113,7 @@ void SyncFolder(const std::string& folder) {
 TAtomicFile::TAtomicFile(const std::string& path, TReplaceMode mode)
     : target_(ResolveTarget(path)), shown_(path), mode_(mode) {
   if (path.empty()) throw PixmillError("Cannot create file \"\": No file name given");
+  if (NameOf(target_).size() > NAME_MAX) Fail("Cannot create file", shown_, ENAMETOOLONG);
   struct stat st {};
   const bool exists = ::stat(target_.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) Fail("Cannot create file", shown_, EISDIR);
@@ -95,7 +121,24 @@ TAtomicFile::TAtomicFile(const std::string& path, TReplaceMode mode)
   // A file the user may not write (marked read-only) is not replaced behind their back.
   if (exists && ::access(target_.c_str(), W_OK) != 0) Fail("Cannot create file", shown_, errno);
   const std::string folder = FolderOf(target_);
-  const std::string stem = (folder == "/" ? "/" : folder + "/") + "." + NameOf(target_) + ".";
+  // An unnamed file in the target's folder: it gets a name only when it is complete, so a process killed
+  // while it writes leaves nothing behind. File systems without unnamed files get a hidden named one.
+  fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  unnamed_ = fd_ >= 0;
+  if (fd_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) Fail("Cannot create file", shown_, errno);
+  if (fd_ < 0) OpenNamedTemp();
+  // A replaced file keeps its permissions.
+  if (exists && S_ISREG(st.st_mode)) ::fchmod(fd_, st.st_mode & 07777);
+  buffer_.reserve(kBufferSize);
+}
+
+std::string TAtomicFile::TempStem() const {
+  const std::string folder = FolderOf(target_);
+  return (folder == "/" ? "/" : folder + "/") + TempName(NameOf(target_));
+}
+
+void TAtomicFile::OpenNamedTemp() {
+  const std::string stem = TempStem();
   for (int attempt = 0; attempt < 100; ++attempt) {
     temp_ = stem + RandomSuffix() + ".tmp";
     fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -106,9 +149,6 @@ TAtomicFile::TAtomicFile(const std::string& path, TReplaceMode mode)
     temp_.clear();
     Fail("Cannot create file", shown_, err);
   }
-  // A replaced file keeps its permissions.
-  if (exists && S_ISREG(st.st_mode)) ::fchmod(fd_, st.st_mode & 07777);
-  buffer_.reserve(kBufferSize);
 }
 
 TAtomicFile::~TAtomicFile() {
@@ -165,6 +205,55 @@ void TAtomicFile::Commit() {
     Discard();
     Fail("Cannot write file", shown_, err);
   }
+  // The last moment a cancel keeps the target as it was.
+  if (g_cancelFlag != nullptr && *g_cancelFlag) {
+    Discard();
+    throw PixmillError(kCanceledMessage);
+  }
+  if (unnamed_) {
+    CommitUnnamed();
+  } else {
+    CloseFile();
+  }
+  try {
+    if (!temp_.empty()) MoveIntoPlace(temp_, target_, shown_, mode_);
+  } catch (...) {
+    Discard();
+    throw;
+  }
+  temp_.clear();
+  SyncFolder(FolderOf(target_));
+}
+
+// Names the unnamed file: in no-replace mode the target itself (the link fails when it exists), otherwise a
+// temporary name that is then renamed over the target.
+void TAtomicFile::CommitUnnamed() {
+  if (mode_ == TReplaceMode::rmNoReplace) {
+    if (LinkUnnamed(fd_, target_) != 0) {
+      const int err = errno;
+      Discard();
+      Fail("Cannot create file", shown_, err);
+    }
+    temp_ = target_;  // removed again should the close fail
+    CloseFile();
+    temp_.clear();
+    return;
+  }
+  const std::string stem = TempStem();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp_ = stem + RandomSuffix() + ".tmp";
+    if (LinkUnnamed(fd_, temp_) == 0) break;
+    const int err = errno;
+    temp_.clear();
+    if (err != EEXIST) {
+      Discard();
+      Fail("Cannot create file", shown_, err);
+    }
+  }
+  CloseFile();
+}
+
+void TAtomicFile::CloseFile() {
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) {
@@ -172,14 +261,10 @@ void TAtomicFile::Commit() {
     Discard();
     Fail("Cannot write file", shown_, err);
   }
-  try {
-    MoveIntoPlace(temp_, target_, shown_, mode_);
-  } catch (...) {
-    Discard();
-    throw;
-  }
-  temp_.clear();
-  SyncFolder(FolderOf(target_));
+}
+
+void SetWriteCancelFlag(const volatile bool* flag) {
+  g_cancelFlag = flag;
 }
 
 void WriteFileAtomic(const std::string& path, std::string_view bytes, TReplaceMode mode) {

@@ -1,6 +1,7 @@
-// Safe file replacement: every file the program writes goes to a temporary file in the target's folder and is
-// renamed over the target only when it is complete, so a failed or cancelled save never leaves a truncated file
-// where a good one was.
+// Safe file replacement: every file the program writes goes to an unnamed temporary file in the target's folder
+// (a hidden named one where the file system has no unnamed files) that is named and renamed over the target only
+// when it is complete, so a failed, cancelled or killed save never leaves a truncated file where a good one was,
+// nor a temporary file beside it.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +19,11 @@ enum class TReplaceMode {
 // ("Cannot create file \"...\": Permission denied") when the file cannot be written; the target is then untouched.
 // A symbolic link as target is followed: the file it points to is replaced, the link stays.
 void WriteFileAtomic(const std::string& path, std::string_view bytes, TReplaceMode mode = TReplaceMode::rmReplace);
+
+// A flag read right before every commit (for example the command line's interrupt flag): when it is set, the
+// write is discarded and Commit raises PixmillError(kCanceledMessage), the target left as it was.
+// nullptr (the default) turns the check off.
+void SetWriteCancelFlag(const volatile bool* flag);
 
 // Streaming form for writers that produce their output piece by piece:
 //
@@ -45,11 +51,16 @@ class TAtomicFile {
  private:
   void Flush();
   void WriteRaw(const char* data, size_t size);
+  std::string TempStem() const;
+  void OpenNamedTemp();
+  void CommitUnnamed();
+  void CloseFile();
 
   std::string target_;  // the file that is replaced (a symbolic link already resolved)
   std::string shown_;   // the name used in messages (as the caller gave it)
-  std::string temp_;
+  std::string temp_;    // the temporary file's name, once it has one
   TReplaceMode mode_;
+  bool unnamed_ = false;  // written through an unnamed file (O_TMPFILE)
   int fd_ = -1;
   std::string buffer_;
 };

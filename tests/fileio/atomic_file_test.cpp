@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -183,6 +184,76 @@ TEST(AtomicFile, NoReplaceModeKeepsAnExistingFile) {
   }
   EXPECT_EQ(ReadAll(dir.File("late.png")), "theirs");
   EXPECT_EQ(HiddenFileCount(dir.Path()), 0);
+}
+
+TEST(AtomicFile, KilledWriterLeavesNoTemporaryFile) {
+  TTempDir dir;
+  WriteAll(dir.File("art.ans"), "the good file");
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    TAtomicFile f(dir.File("art.ans"));
+    f.Write(std::string(300000, 'x'));  // past the buffer: on disk
+    ::raise(SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(ReadAll(dir.File("art.ans")), "the good file");
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"art.ans"});
+}
+
+TEST(AtomicFile, NewFilesGetTheModeTheUmaskAllows) {
+  TTempDir dir;
+  const mode_t old = ::umask(027);
+  WriteFileAtomic(dir.File("a.bin"), "x");
+  WriteFileAtomic(dir.File("b.bin"), "x", TReplaceMode::rmNoReplace);
+  ::umask(old);
+  for (const char* name : {"a.bin", "b.bin"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.File(name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << name;
+  }
+}
+
+TEST(AtomicFile, NamesUpToTheSystemsLimit) {
+  TTempDir dir;
+  for (const size_t length : {size_t{200}, size_t{242}, size_t{255}}) {
+    const std::string name = std::string(length - 4, 'n') + ".ans";
+    WriteFileAtomic(dir.File(name), "x");
+    EXPECT_EQ(ReadAll(dir.File(name)), "x") << length;
+    WriteFileAtomic(dir.File(name), "y");  // replaced as well
+    EXPECT_EQ(ReadAll(dir.File(name)), "y") << length;
+  }
+  const std::string tooLong = dir.File(std::string(252, 'n') + ".ans");
+  try {
+    TAtomicFile f(tooLong);
+    ADD_FAILURE() << "no error";
+  } catch (const PixmillError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + tooLong + "\": File name too long");
+  }
+  EXPECT_EQ(HiddenFileCount(dir.Path()), 0);
+}
+
+TEST(AtomicFile, CancelFlagKeepsTheTargetAtCommit) {
+  TTempDir dir;
+  WriteAll(dir.File("keep.ans"), "the good file");
+  volatile bool cancel = true;
+  SetWriteCancelFlag(&cancel);
+  for (const TReplaceMode mode : {TReplaceMode::rmReplace, TReplaceMode::rmNoReplace}) {
+    const std::string path = dir.File(mode == TReplaceMode::rmReplace ? "keep.ans" : "new.ans");
+    try {
+      WriteFileAtomic(path, "new", mode);
+      ADD_FAILURE() << "no cancel";
+    } catch (const PixmillError& e) {
+      EXPECT_EQ(std::string(e.what()), kCanceledMessage);
+    }
+  }
+  cancel = false;
+  WriteFileAtomic(dir.File("later.ans"), "later");
+  SetWriteCancelFlag(nullptr);
+  EXPECT_EQ(ReadAll(dir.File("keep.ans")), "the good file");
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"keep.ans", "later.ans"}));
 }
 
 }  // namespace
