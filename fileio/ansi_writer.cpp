@@ -1,13 +1,15 @@
 #include "fileio/ansi_writer.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 
 #include "fileio/atomic_file.h"
 
@@ -86,35 +88,89 @@ std::string FolderWithSlash(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// A file opened for reading, closed with the object; only a regular file is opened.
+class TReadFile {
+ public:
+  explicit TReadFile(const std::string& path) : path_(path) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd_ < 0) throw PixmillError("Cannot open file \"" + path + "\": " + std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd_);
+      throw PixmillError("Not a regular file: " + path);
+    }
+  }
+  ~TReadFile() { ::close(fd_); }
+  TReadFile(const TReadFile&) = delete;
+  TReadFile& operator=(const TReadFile&) = delete;
+
+  // Fills `buf` as far as the file goes; returns the bytes read (fewer only at the end).
+  size_t Read(std::array<char, 65536>& buf) {
+    size_t got = 0;
+    while (got < buf.size()) {
+      const ssize_t n = ::read(fd_, buf.data() + got, buf.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw PixmillError("Cannot read file \"" + path_ + "\": " + std::strerror(errno));
+      if (n == 0) break;
+      got += static_cast<size_t>(n);
+    }
+    return got;
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
 // True when the two files have the same bytes. Throws on read errors.
 bool SameContent(const std::string& a, const std::string& b) {
-  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
-  if (!fa || !fb) throw PixmillError("cannot open");
+  TReadFile fa(a), fb(b);
   std::array<char, 65536> ba{}, bb{};
   for (;;) {
-    fa.read(ba.data(), ba.size());
-    fb.read(bb.data(), bb.size());
-    const std::streamsize na = fa.gcount(), nb = fb.gcount();
-    if (na != nb) return false;
-    if (na == 0) return fa.eof() && fb.eof();
-    if (std::memcmp(ba.data(), bb.data(), static_cast<size_t>(na)) != 0) return false;
-    if (fa.bad() || fb.bad()) throw PixmillError("read error");
+    const size_t na = fa.Read(ba), nb = fb.Read(bb);
+    if (na != nb || std::memcmp(ba.data(), bb.data(), na) != 0) return false;
+    if (na < ba.size()) return true;
   }
 }
 
 void CopyFileNoReplace(const std::string& source, const std::string& target) {
-  std::ifstream in(source, std::ios::binary);
-  if (!in) throw PixmillError("cannot open");
+  TReadFile in(source);
   TAtomicFile out(target, TReplaceMode::rmNoReplace);
   std::array<char, 65536> buf{};
   for (;;) {
-    in.read(buf.data(), buf.size());
-    const std::streamsize n = in.gcount();
-    if (n > 0) out.Write(buf.data(), static_cast<size_t>(n));
-    if (in.bad()) throw PixmillError("read error");
-    if (n == 0 || in.eof()) break;
+    const size_t n = in.Read(buf);
+    out.Write(buf.data(), n);
+    if (n < buf.size()) break;
   }
   out.Commit();
+}
+
+TSourceCopyResult CopySourceImage(const std::string& outputFileName, const std::string& source, std::string& why) {
+  if (!SourceImageExists(source)) {
+    why = "the source picture \"" + source + "\" does not exist";
+    return TSourceCopyResult::scNoSource;
+  }
+  const std::string target = FolderWithSlash(outputFileName) + FileNameOnly(source);
+  const std::string differs = "a different file named \"" + FileNameOnly(source) + "\" is already there";
+  try {
+    if (target == source) return TSourceCopyResult::scSameFile;
+    std::error_code ec;
+    if (std::filesystem::equivalent(target, source, ec) && !ec) return TSourceCopyResult::scSameFile;
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0) {
+      if (S_ISREG(st.st_mode) && SameContent(source, target)) return TSourceCopyResult::scAlreadyThere;
+      why = differs;
+      return TSourceCopyResult::scTargetDiffers;
+    }
+    CopyFileNoReplace(source, target);
+    return TSourceCopyResult::scCopied;
+  } catch (const std::exception& e) {
+    // A file of that name that appeared meanwhile is kept as well.
+    struct stat st {};
+    const bool appeared = ::lstat(target.c_str(), &st) == 0;
+    why = appeared ? differs : e.what();
+    return appeared ? TSourceCopyResult::scTargetDiffers : TSourceCopyResult::scFailed;
+  }
 }
 
 }  // namespace
@@ -222,11 +278,20 @@ void SaveBinFile(const std::string& fileName, const TCellArray& cells) {
   WriteFileAtomic(fileName, EncodeBin(cells));
 }
 
-void SaveAnsiFileEx(const std::string& fileName, const TCellArray& cells, const TAnsiExportOptions& o,
-                    const std::string& sourceImagePath) {
-  if (cells.size() < static_cast<size_t>(kCellCols)) return;
+std::string SaveAnsiFileEx(const std::string& fileName, const TCellArray& cells, const TAnsiExportOptions& o,
+                           const std::string& sourceImagePath) {
+  if (cells.size() < static_cast<size_t>(kCellCols)) return {};
   WriteFileAtomic(fileName, EncodeAnsi(cells, o, fileName, sourceImagePath));
-  if (o.CopySourceImage) CopySourceImageBeside(fileName, sourceImagePath);
+  if (!o.CopySourceImage) return {};
+  std::string reason;
+  switch (CopySourceImageBeside(fileName, sourceImagePath, &reason)) {
+    case TSourceCopyResult::scCopied:
+    case TSourceCopyResult::scSameFile:
+    case TSourceCopyResult::scAlreadyThere:
+      return {};
+    default:
+      return reason;
+  }
 }
 
 void SaveAnsiFile(const std::string& fileName, const TCellArray& cells, bool iceColors,
@@ -234,28 +299,15 @@ void SaveAnsiFile(const std::string& fileName, const TCellArray& cells, bool ice
   TAnsiExportOptions o = DefaultAnsiExportOptions(fileName, sourceImagePath);
   o.IceColors = iceColors;
   o.CopySourceImage = SourceImageExists(sourceImagePath);
-  SaveAnsiFileEx(fileName, cells, o, sourceImagePath);
+  (void)SaveAnsiFileEx(fileName, cells, o, sourceImagePath);
 }
 
-TSourceCopyResult CopySourceImageBeside(const std::string& outputFileName, const std::string& sourceImagePath) {
-  if (!SourceImageExists(sourceImagePath)) return TSourceCopyResult::scNoSource;
-  const std::string target = FolderWithSlash(outputFileName) + FileNameOnly(sourceImagePath);
-  try {
-    if (target == sourceImagePath) return TSourceCopyResult::scSameFile;
-    std::error_code ec;
-    if (std::filesystem::equivalent(target, sourceImagePath, ec) && !ec) return TSourceCopyResult::scSameFile;
-    struct stat st {};
-    if (::lstat(target.c_str(), &st) == 0) {
-      if (S_ISREG(st.st_mode) && SameContent(sourceImagePath, target)) return TSourceCopyResult::scAlreadyThere;
-      return TSourceCopyResult::scTargetDiffers;
-    }
-    CopyFileNoReplace(sourceImagePath, target);
-    return TSourceCopyResult::scCopied;
-  } catch (...) {
-    // A file of that name that appeared meanwhile is kept as well.
-    struct stat st {};
-    return ::lstat(target.c_str(), &st) == 0 ? TSourceCopyResult::scTargetDiffers : TSourceCopyResult::scFailed;
-  }
+TSourceCopyResult CopySourceImageBeside(const std::string& outputFileName, const std::string& sourceImagePath,
+                                        std::string* reason) {
+  std::string why;
+  const TSourceCopyResult r = CopySourceImage(outputFileName, sourceImagePath, why);
+  if (reason != nullptr) *reason = why;
+  return r;
 }
 
 }  // namespace pixmill

@@ -57,9 +57,11 @@ std::string EncodeBin(const TCellArray& cells);
 void SaveBinFile(const std::string& fileName, const TCellArray& cells);
 
 // Writes the ANSI file; with fewer than 80 cells nothing is done. Then, when o.CopySourceImage is on, copies the
-// source picture beside the output file (CopySourceImageBeside; its failures are never reported).
-void SaveAnsiFileEx(const std::string& fileName, const TCellArray& cells, const TAnsiExportOptions& o,
-                    const std::string& sourceImagePath);
+// source picture beside the output file (CopySourceImageBeside). Returns why that copy was not made (a different
+// file of the name is there, the disk is full, ...); "" when it was made, was already there, or was not asked for.
+// The ANSI file's own failures raise PixmillError; the copy's never do.
+std::string SaveAnsiFileEx(const std::string& fileName, const TCellArray& cells, const TAnsiExportOptions& o,
+                           const std::string& sourceImagePath);
 
 // SaveAnsiFileEx with the defaults for this file and source, IceColors from `iceColors`.
 void SaveAnsiFile(const std::string& fileName, const TCellArray& cells, bool iceColors,
@@ -75,7 +77,9 @@ enum class TSourceCopyResult {
 };
 
 // Copies the source picture into the folder of `outputFileName` under its own file name. Never replaces an
-// existing file, never raises.
-TSourceCopyResult CopySourceImageBeside(const std::string& outputFileName, const std::string& sourceImagePath);
+// existing file, never raises. `reason` (when given) gets why no copy was made for scNoSource,
+// scTargetDiffers and scFailed (for example "Cannot write file \"...\": No space left on device").
+TSourceCopyResult CopySourceImageBeside(const std::string& outputFileName, const std::string& sourceImagePath,
+                                        std::string* reason = nullptr);
 
 }  // namespace pixmill

@@ -3,7 +3,9 @@
 #include "fileio/ansi_writer.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <cstring>
 
 #include "fileio/ansi_export_opts.h"
@@ -395,6 +397,39 @@ TEST(AnsiWriter, SaveKeepsADifferentPictureOfTheSameName) {
   SaveAnsiFileEx(b.File("pic.ans"), BlankRows(1), o, pic);
   EXPECT_TRUE(std::filesystem::exists(b.File("pic.ans")));
   EXPECT_EQ(ReadAll(b.File("pic.png")), "mine");
+}
+
+TEST(AnsiWriter, SaveTellsWhyTheSourceWasNotCopied) {
+  TTempDir a, b;
+  const std::string pic = a.File("pic.png");
+  WriteAll(pic, std::string(100000, 'p'));
+  TAnsiExportOptions o = DefaultAnsiExportOptions(b.File("x.ans"), pic);
+  ASSERT_TRUE(o.CopySourceImage);
+  EXPECT_EQ(SaveAnsiFileEx(b.File("x.ans"), BlankRows(1), o, pic), "");  // copied
+  EXPECT_EQ(SaveAnsiFileEx(b.File("x.ans"), BlankRows(1), o, pic), "");  // already there
+  WriteAll(b.File("pic.png"), "mine");
+  EXPECT_EQ(SaveAnsiFileEx(b.File("x.ans"), BlankRows(1), o, pic),
+            "a different file named \"pic.png\" is already there");
+  o.CopySourceImage = false;
+  EXPECT_EQ(SaveAnsiFileEx(b.File("x.ans"), BlankRows(1), o, pic), "");  // not asked for
+  o.CopySourceImage = true;
+  EXPECT_EQ(SaveAnsiFileEx(b.File("x.ans"), BlankRows(1), o, a.File("gone.png")),
+            "the source picture \"" + a.File("gone.png") + "\" does not exist");
+
+  // A file size limit makes the copy fail after 4 KiB, like a full disk; the ANSI file is smaller.
+  std::filesystem::remove(b.File("pic.png"));
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const std::string full = SaveAnsiFileEx(b.File("y.ans"), BlankRows(1), o, pic);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(full, "Cannot write file \"" + b.File("pic.png") + "\": File too large");
+  EXPECT_TRUE(std::filesystem::exists(b.File("y.ans")));
+  EXPECT_FALSE(std::filesystem::exists(b.File("pic.png")));
 }
 
 TEST(AnsiWriter, FailedSaveReportsTheFileAndLeavesNothing) {
