@@ -15,9 +15,11 @@
 #include "app/options_builder.h"
 #include "app/render_report.h"
 #include "cli/cp437_text.h"
+#include "cli/output_place.h"
 #include "cli/progress_bar.h"
 #include "convert/pixmill_convert.h"
 #include "fileio/ansi_writer.h"
+#include "fileio/atomic_file.h"
 #include "fileio/hex_palette.h"
 #include "fileio/image_loader.h"
 #include "fileio/image_png.h"
@@ -29,17 +31,20 @@ namespace pixmill::cli {
 
 namespace {
 
-// Set by Ctrl+C; the engine polls it through TConvertOptions::Cancel.
+// Set by Ctrl+C or SIGTERM; the engine polls it through TConvertOptions::Cancel and every file
+// write checks it right before the file is put in place.
 volatile bool g_cancel = false;
+volatile sig_atomic_t g_signal = 0;  // the signal that cancelled
 
-extern "C" void OnInterrupt(int) {
+extern "C" void OnInterrupt(int sig) {
   if (g_cancel) {
-    // A second Ctrl+C ends the program at once (every file is written through a temporary
-    // file, so no output is left half written).
-    ::signal(SIGINT, SIG_DFL);
-    ::raise(SIGINT);
+    // A second signal ends the program at once (every file is written through an unnamed
+    // temporary file, so nothing is left half written).
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
     return;
   }
+  g_signal = sig;
   g_cancel = true;
 }
 
@@ -47,15 +52,25 @@ class TInterruptGuard {
  public:
   TInterruptGuard() {
     g_cancel = false;
+    g_signal = 0;
     struct sigaction sa {};
     sa.sa_handler = OnInterrupt;
     sigemptyset(&sa.sa_mask);
-    ::sigaction(SIGINT, &sa, &old_);
+    ::sigaction(SIGINT, &sa, &oldInt_);
+    ::sigaction(SIGTERM, &sa, &oldTerm_);
+    SetWriteCancelFlag(&g_cancel);
   }
-  ~TInterruptGuard() { ::sigaction(SIGINT, &old_, nullptr); }
+  ~TInterruptGuard() {
+    SetWriteCancelFlag(nullptr);
+    ::sigaction(SIGINT, &oldInt_, nullptr);
+    ::sigaction(SIGTERM, &oldTerm_, nullptr);
+  }
+  TInterruptGuard(const TInterruptGuard&) = delete;
+  TInterruptGuard& operator=(const TInterruptGuard&) = delete;
 
  private:
-  struct sigaction old_ {};
+  struct sigaction oldInt_ {};
+  struct sigaction oldTerm_ {};
 };
 
 std::string LowerExt(const std::string& path) {
@@ -88,19 +103,18 @@ TAnsiExportOptions ExportOptions(const TConvertArgs& a, const std::string& outpu
 }
 
 // Fails early, before a long conversion, when the output cannot be written where it is named.
-void CheckOutputPlace(const TConvertArgs& a, TOutputKind kind) {
+void CheckPlaces(const TConvertArgs& a, TOutputKind kind) {
   if (kind == TOutputKind::StdoutAnsi) return;
   namespace fs = std::filesystem;
   std::error_code ec;
-  if (fs::is_directory(a.Output, ec)) throw PixmillError("Cannot write \"" + a.Output + "\": it is a folder");
-  fs::path folder = fs::path(a.Output).parent_path();
-  if (folder.empty()) folder = ".";
-  if (!fs::is_directory(folder, ec)) {
-    throw PixmillError("Cannot write \"" + a.Output + "\": the folder \"" + folder.string() + "\" does not exist");
-  }
+  CheckOutputPlace(a.Output);
   if (fs::exists(a.Input, ec) && fs::exists(a.Output, ec) && fs::equivalent(a.Input, a.Output, ec)) {
     throw TUsageError("the output \"" + a.Output + "\" is the input picture");
   }
+}
+
+void Warn(const TConvertArgs& a, const std::string& message) {
+  if (!a.Quiet) std::fprintf(stderr, "pixmill: warning: %s\n", message.c_str());
 }
 
 void WriteStdout(const std::string& bytes) {
@@ -117,9 +131,11 @@ void WriteStdout(const std::string& bytes) {
 
 void WriteOutput(const TConvertArgs& a, TOutputKind kind, TEngine& engine, const TCellArray& cells, bool ice) {
   switch (kind) {
-    case TOutputKind::Ansi:
-      SaveAnsiFileEx(a.Output, cells, ExportOptions(a, a.Output, ice), a.Input);
+    case TOutputKind::Ansi: {
+      const std::string notCopied = SaveAnsiFileEx(a.Output, cells, ExportOptions(a, a.Output, ice), a.Input);
+      if (!notCopied.empty()) Warn(a, "the source picture \"" + a.Input + "\" was not copied: " + notCopied);
       break;
+    }
     case TOutputKind::Bin:
       SaveBinFile(a.Output, cells);
       break;
@@ -127,6 +143,7 @@ void WriteOutput(const TConvertArgs& a, TOutputKind kind, TEngine& engine, const
       SavePreviewPng(a.Output, RenderPreviewImage(cells, engine));
       break;
     case TOutputKind::StdoutAnsi: {
+      if (g_cancel) throw PixmillError(kCanceledMessage);
       // Named after the picture, as a saved file would be.
       const std::string name = std::filesystem::path(a.Input).replace_extension(".ans").string();
       TAnsiExportOptions o = ExportOptions(a, name, ice);
@@ -144,10 +161,6 @@ void WriteOutput(const TConvertArgs& a, TOutputKind kind, TEngine& engine, const
       break;
     }
   }
-}
-
-void Warn(const TConvertArgs& a, const std::string& message) {
-  if (!a.Quiet) std::fprintf(stderr, "pixmill: warning: %s\n", message.c_str());
 }
 
 // The settings with what they load into the engine: a preset's shader profile and style file,
@@ -200,6 +213,10 @@ void LoadLearntStyles(const TConvertArgs& a, TEngine& engine, Settings& s) {
 
 }  // namespace
 
+int CanceledExitStatus() {
+  return 128 + (g_signal != 0 ? static_cast<int>(g_signal) : SIGINT);
+}
+
 void AddLearntStyleOptions(CLI::App& cmd, TConvertArgs& a) {
   const std::string g = "Learnt styles";
   cmd.add_option("--lab", a.Lab,
@@ -240,7 +257,7 @@ int RunConvert(const TConvertArgs& a) {
   std::optional<TCropBox> crop;
   Settings settings = BuildEngineSettings(a, engine, crop);  // PixmillError for an unreadable preset
   LoadLearntStyles(a, engine, settings);
-  CheckOutputPlace(a, kind);
+  CheckPlaces(a, kind);
 
   TPreMatchCache preMatch;
   TConvertOptions opts = BuildRenderOptions(settings, crop, preMatch);

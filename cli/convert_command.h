@@ -37,8 +37,12 @@ enum class TOutputKind { Ansi, Bin, Png, StdoutAnsi };
 // Kind of the output name, or a TUsageError for an extension that names none.
 TOutputKind OutputKindOf(const std::string& output);
 
-// Exit status of a run: 0 done, 1 a file or the conversion failed, 130 cancelled by Ctrl+C.
-// Usage errors are raised as TUsageError.
+// Exit status of a run: 0 done, 1 a file or the conversion failed. Usage errors are raised as
+// TUsageError; a cancel (Ctrl+C or SIGTERM before the output is in place) as PixmillError(kCanceledMessage).
 int RunConvert(const TConvertArgs& args);
+
+// The exit status of a cancelled run: 128 + the signal that cancelled it (130 for Ctrl+C, 143 for
+// SIGTERM).
+int CanceledExitStatus();
 
 }  // namespace pixmill::cli

@@ -2,11 +2,13 @@
 
 #include <signal.h>
 
+#include <climits>
 #include <filesystem>
 #include <iostream>
 
 #include "app/lab_build.h"
 #include "app/settings.h"
+#include "cli/output_place.h"
 #include "core/pixmill_types.h"
 #include "learn/engine.h"
 
@@ -43,6 +45,19 @@ class TLearnInterruptGuard {
  private:
   struct sigaction old_ {};
 };
+
+// The places the build writes, checked before the learning: the folders must take new files and the
+// longest file name ("NAME.ansilab.json") must fit the file system.
+void CheckLearnPlaces(const TLearnArgs& a) {
+  const std::string name = LabPresetName(a.Name, a.Files);
+  if ((name + ".ansilab.json").size() > NAME_MAX) {
+    throw PixmillError("The preset name \"" + name + "\" is too long for a file name");
+  }
+  const TLabFolders folders = DefaultLabFolders();
+  for (const std::string& folder : {folders.Styles, folders.BlockShaders, folders.Presets, ShaderProfilesFolder()}) {
+    CheckWritableFolder(folder);
+  }
+}
 
 bool AnyReadableFile(const std::vector<std::string>& files) {
   for (const std::string& f : files) {
@@ -88,6 +103,7 @@ void AddLearnOptions(CLI::App& cmd, TLearnArgs& a) {
 
 int RunLearn(const TLearnArgs& a) {
   if (!AnyReadableFile(a.Files)) throw PixmillError("None of the ANSI files could be read; no preset was written.");
+  CheckLearnPlaces(a);
 
   TEngine engine;
   engine.Shader.SetFolder(ShaderProfilesFolder());

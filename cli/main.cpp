@@ -5,7 +5,8 @@
 //   pixmill learn NAME FILE.ans... [options]
 //   pixmill settings [settings options]
 //
-// Exit status: 0 done; 1 a file or the conversion failed; 2 a usage error; 130 cancelled.
+// Exit status: 0 done; 1 a file or the conversion failed; 2 a usage error; 130 cancelled by Ctrl+C;
+// 143 cancelled by SIGTERM.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <iostream>
@@ -125,7 +126,9 @@ int main(int argc, char** argv) {
     std::cerr << "pixmill: error: " << e.what() << "\nRun with --help for more information.\n";
     return kExitUsage;
   } catch (const PixmillError& e) {
-    if (std::string(e.what()) == kCanceledMessage) return Fail(kExitCanceled, "Canceled");
+    if (std::string(e.what()) == kCanceledMessage) {
+      return Fail(convert->parsed() ? CanceledExitStatus() : kExitCanceled, "Canceled");
+    }
     return Fail(kExitFailed, e.what());
   } catch (const std::exception& e) {
     return Fail(kExitFailed, e.what());

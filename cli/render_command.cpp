@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "cli/cli_settings.h"
+#include "cli/output_place.h"
 #include "core/color_metrics.h"
 #include "core/pixmill_types.h"
 #include "fileio/ansi_writer.h"
@@ -36,12 +37,7 @@ TRenderOutput RenderOutputOf(const std::string& output) {
 void CheckPlaces(const TRenderArgs& a) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  if (fs::is_directory(a.Output, ec)) throw PixmillError("Cannot write \"" + a.Output + "\": it is a folder");
-  fs::path folder = fs::path(a.Output).parent_path();
-  if (folder.empty()) folder = ".";
-  if (!fs::is_directory(folder, ec)) {
-    throw PixmillError("Cannot write \"" + a.Output + "\": the folder \"" + folder.string() + "\" does not exist");
-  }
+  CheckOutputPlace(a.Output);
   if (fs::exists(a.Input, ec) && fs::exists(a.Output, ec) && fs::equivalent(a.Input, a.Output, ec)) {
     throw TUsageError("the output \"" + a.Output + "\" is the input art file");
   }

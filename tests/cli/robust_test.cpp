@@ -140,5 +140,86 @@ TEST(CliRobust, DevicesNamedAsFilesAreRefusedAtOnce) {
   }
 }
 
+// --- Signals ----------------------------------------------------------------------------------------
+
+TEST(CliRobust, TerminateCancelsLikeAnInterrupt) {
+  TTempDir dir, config;
+  const std::string out = dir.File("big.ans");
+  WriteAll(out, "precious");
+  const pid_t pid =
+      Spawn({"convert", test::DataFile("images/astronaut.png"), "-o", out, "--mode", "glyphfit", "--rows", "400"},
+            dir.File("stderr"), config.Str());
+  ASSERT_NE(pid, 0);
+  ::usleep(500 * 1000);
+  ::kill(pid, SIGTERM);
+  const int status = WaitStatus(pid);
+  if (status == 0) GTEST_SKIP() << "the conversion ended before the signal";
+  EXPECT_EQ(status, 143);
+  EXPECT_TRUE(Has(ReadAll(dir.File("stderr")), "Canceled"));
+  EXPECT_EQ(ReadAll(out), "precious");
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"big.ans", "stderr"}));
+}
+
+// --- Output places, checked before the work ------------------------------------------------------------
+
+TEST(CliRobust, OutputNamesUpToTheLimitAreWrittenLongerOnesRefusedAtOnce) {
+  TTempDir dir;
+  for (const size_t length : {size_t{242}, size_t{255}}) {
+    const std::string out = dir.File(std::string(length - 4, 'a') + ".bin");
+    const TRun r = Pixmill({"convert", kPicture, "-o", out, "--rows", "2"});
+    EXPECT_EQ(r.Status, 0) << length << "\n" << r.Err;
+    EXPECT_EQ(fs::file_size(out), 2u * 160u) << length;
+  }
+  fs::create_directory(dir.File("sub"));
+  const std::string tooLong = dir.File("sub/" + std::string(252, 'a') + ".ans");
+  const std::string art = dir.File("art.ans");
+  WriteAll(art, "\x1b[0;1;34mHello\r\n");
+  const std::vector<std::string> cases[] = {
+      {"convert", kPicture, "-o", tooLong},
+      {"convert", kPicture, "-o", dir.File("sub/" + std::string(252, 'a') + ".png")},
+      {"render", art, "-o", tooLong},
+  };
+  for (const auto& args : cases) {
+    const TRun r = Pixmill(args);
+    EXPECT_EQ(r.Status, 1) << args[0] << "\n" << r.Err;
+    EXPECT_TRUE(Has(r.Err, "pixmill: Cannot write \"") && Has(r.Err, "\": File name too long")) << r.Err;
+  }
+  const TRun learn = Pixmill({"learn", std::string(250, 'n'), art});
+  EXPECT_EQ(learn.Status, 1) << learn.Err;
+  EXPECT_TRUE(Has(learn.Err, "is too long for a file name")) << learn.Err;
+  EXPECT_TRUE(fs::is_empty(dir.File("sub")));
+}
+
+TEST(CliRobust, ReadOnlyFolderIsFoundBeforeTheWork) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write every folder";
+  TTempDir dir;
+  fs::create_directory(dir.File("ro"));
+  ::chmod(dir.File("ro").c_str(), 0555);
+  const std::string art = dir.File("art.ans");
+  WriteAll(art, "\x1b[0;1;34mHello\r\n");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"convert", kPicture, "-o", dir.File("ro/x.ans")},
+        std::vector<std::string>{"render", art, "-o", dir.File("ro/x.png")}}) {
+    const TRun r = Pixmill(args);
+    EXPECT_EQ(r.Status, 1) << r.Err;
+    EXPECT_TRUE(Has(r.Err, "is not writable")) << r.Err;
+  }
+}
+
+// --- The copy of the source picture -----------------------------------------------------------------
+
+TEST(CliRobust, SourceCopyThatCannotBeMadeIsReported) {
+  TTempDir dir;
+  WriteAll(dir.File("chelsea151.bmp"), "a different picture");
+  TRun r = Pixmill({"convert", kPicture, "-o", dir.File("cat.ans"), "--rows", "2", "--copy-source"});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Err, "pixmill: warning: the source picture \"" + kPicture +
+                       "\" was not copied: a different file named \"chelsea151.bmp\" is already there\n");
+  EXPECT_EQ(ReadAll(dir.File("chelsea151.bmp")), "a different picture");
+  r = Pixmill({"convert", kPicture, "-o", dir.File("cat.ans"), "--rows", "2", "--copy-source", "-q"});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Err, "");
+}
+
 }  // namespace
 }  // namespace pixmill
