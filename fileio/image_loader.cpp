@@ -1,16 +1,25 @@
 #include "fileio/image_loader.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
 #include <QImageReader>
 #include <QLoggingCategory>
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "fileio/read_file.h"
 
@@ -165,6 +174,91 @@ void QuietDecoderWarnings() {
   (void)done;
 }
 
+// Collects the messages the decoders print while a picture is decoded on this thread: libjpeg's ("Corrupt
+// JPEG data: ...") come through Qt's message handler, libpng's ("libpng error: ...") are written straight to
+// file descriptor 2, which is therefore pointed at a memory file meanwhile. They become part of pixmill's own
+// error text instead of reaching standard error. Decodes are serialised; Qt messages of other threads go on to
+// the handler that was installed before.
+class TDecoderMessages {
+ public:
+  TDecoderMessages() : lock_(mutex_) {
+    previous_ = qInstallMessageHandler(&TDecoderMessages::Handle);
+    current_ = this;
+    std::fflush(stderr);
+    captured_ = ::memfd_create("pixmill-decoder", MFD_CLOEXEC);
+    savedStderr_ = captured_ >= 0 ? ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0) : -1;
+    if (savedStderr_ < 0 || ::dup2(captured_, STDERR_FILENO) < 0) Restore();
+  }
+  ~TDecoderMessages() {
+    Restore();
+    current_ = nullptr;
+    qInstallMessageHandler(previous_.load());
+  }
+  TDecoderMessages(const TDecoderMessages&) = delete;
+  TDecoderMessages& operator=(const TDecoderMessages&) = delete;
+
+  // The messages joined with "; " ("" when there were none).
+  std::string Text() {
+    Restore();
+    std::string text;
+    for (const std::string& m : messages_) text += (text.empty() ? "" : "; ") + m;
+    return text;
+  }
+
+ private:
+  // Gives file descriptor 2 back and takes the lines written to it.
+  void Restore() {
+    if (savedStderr_ >= 0) {
+      std::fflush(stderr);
+      ::dup2(savedStderr_, STDERR_FILENO);
+      ::close(savedStderr_);
+      savedStderr_ = -1;
+      char buf[4096];
+      const ssize_t n = ::pread(captured_, buf, sizeof buf, 0);
+      std::string line;
+      for (ssize_t i = 0; i < n; ++i) {
+        if (buf[i] != '\n') line += buf[i];
+        if (buf[i] == '\n' || i + 1 == n) AddMessage(std::exchange(line, {}));
+      }
+    }
+    if (captured_ >= 0) ::close(captured_);
+    captured_ = -1;
+  }
+
+  void AddMessage(std::string m) {
+    while (!m.empty() && std::isspace(static_cast<unsigned char>(m.back()))) m.pop_back();
+    if (!m.empty() && messages_.size() < 8) messages_.push_back(std::move(m));
+  }
+
+  static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (current_ != nullptr) {
+      current_->AddMessage(message.toStdString());
+      return;
+    }
+    const QtMessageHandler previous = previous_.load();
+    if (previous != nullptr) {
+      previous(type, context, message);
+    } else {
+      std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+    }
+  }
+
+  static inline std::mutex mutex_;
+  static inline std::atomic<QtMessageHandler> previous_{nullptr};
+  static inline thread_local TDecoderMessages* current_ = nullptr;
+  std::lock_guard<std::mutex> lock_;
+  int captured_ = -1;
+  int savedStderr_ = -1;
+  std::vector<std::string> messages_;
+};
+
+// The decoder's failure: Qt's reason with the decoder's own messages after it.
+std::string DecodeFailureText(const QImageReader& reader, TDecoderMessages& messages) {
+  const std::string reason = reader.errorString().toStdString();
+  const std::string detail = messages.Text();
+  return detail.empty() ? reason : reason + " (" + detail + ")";
+}
+
 TSourceImage Decode(const QByteArray& data, const char* format) {
   QuietDecoderWarnings();
   if (std::strcmp(format, "bmp") == 0) CheckBmpHeader(data);
@@ -176,12 +270,13 @@ TSourceImage Decode(const QByteArray& data, const char* format) {
   reader.setAutoDetectImageFormat(false);  // the decoder is chosen by the file name's extension
   reader.setAutoTransform(false);
   reader.setAllocationLimit(kAllocationLimitMB);
+  TDecoderMessages messages;
   const QSize declared = reader.size();
   if (declared.isValid() && int64_t{declared.width()} * declared.height() > kMaxPixels) {
     throw TDecodeFailure{TooLargeMessage(declared.width(), declared.height())};
   }
   QImage img;
-  if (!reader.read(&img) || img.isNull()) throw TDecodeFailure{reader.errorString().toStdString()};
+  if (!reader.read(&img) || img.isNull()) throw TDecodeFailure{DecodeFailureText(reader, messages)};
   if (img.width() < 1 || img.height() < 1) throw PixmillError("Invalid image dimensions.");
   if (int64_t{img.width()} * img.height() > kMaxPixels)
     throw TDecodeFailure{TooLargeMessage(img.width(), img.height())};

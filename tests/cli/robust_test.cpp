@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -219,6 +220,29 @@ TEST(CliRobust, SourceCopyThatCannotBeMadeIsReported) {
   r = Pixmill({"convert", kPicture, "-o", dir.File("cat.ans"), "--rows", "2", "--copy-source", "-q"});
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(r.Err, "");
+}
+
+// --- The decoders' own messages ---------------------------------------------------------------------
+
+TEST(CliRobust, DecoderMessagesArePartOfTheOneErrorLine) {
+  TTempDir dir;
+  const std::pair<const char*, const char*> cases[] = {
+      {"bad/png_corrupt_idat.png", "(libpng error: IDAT: "},
+      {"bad/png_truncated.png", "(libpng error: "},
+      {"bad/jpeg_garbage_after_soi.jpg", "(Corrupt JPEG data: "},
+  };
+  for (const auto& [file, detail] : cases) {
+    const std::string path = test::DataFile(file);
+    for (const bool quiet : {false, true}) {
+      std::vector<std::string> args{"convert", path, "-o", dir.File("x.bin")};
+      if (quiet) args.push_back("-q");
+      const TRun r = Pixmill(args);
+      EXPECT_EQ(r.Status, 1) << file;
+      const std::string line = "pixmill: Failed to load image \"" + path + "\": Unable to read image data " + detail;
+      EXPECT_EQ(r.Err.rfind(line, 0), 0u) << r.Err;
+      EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+    }
+  }
 }
 
 }  // namespace

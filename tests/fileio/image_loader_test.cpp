@@ -163,6 +163,27 @@ TEST(ImageLoader, MissingFile) {
   }
 }
 
+TEST(ImageLoader, DecoderMessagesJoinTheErrorText) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"bad/png_corrupt_idat.png", "Unable to read image data (libpng error: IDAT: "},
+      {"bad/png_bad_signature.png", "Unable to read image data (libpng error: Not a PNG file)"},
+      {"bad/jpeg_garbage_after_soi.jpg", "Unable to read image data (Corrupt JPEG data: "},
+      {"bad/jpeg_text_content.jpg", "Unable to read image data (Not a JPEG file: "},
+  };
+  for (const auto& [file, reason] : cases) {
+    const std::string path = DataFile(file);
+    try {
+      LoadSourceImage(path);
+      ADD_FAILURE() << file << " loaded";
+    } catch (const PixmillError& e) {
+      const std::string prefix = "Failed to load image \"" + path + "\": ";
+      EXPECT_EQ(std::string(e.what()).rfind(prefix + reason, 0), 0u) << e.what();
+    }
+  }
+  // The next picture starts with no messages of its own.
+  EXPECT_EQ(LoadSourceImage(DataFile("images/chelsea151.bmp")).Width, 151);
+}
+
 TEST(ImageLoader, DevicesAreRefusedBeforeReading) {
   try {
     LoadSourceImage("/dev/zero");
