@@ -15,6 +15,7 @@
 #include "app/options_builder.h"
 #include "app/render_report.h"
 #include "cli/cp437_text.h"
+#include "cli/interrupt.h"
 #include "cli/output_place.h"
 #include "cli/progress_bar.h"
 #include "convert/pixmill_convert.h"
@@ -30,48 +31,6 @@
 namespace pixmill::cli {
 
 namespace {
-
-// Set by Ctrl+C or SIGTERM; the engine polls it through TConvertOptions::Cancel and every file
-// write checks it right before the file is put in place.
-volatile bool g_cancel = false;
-volatile sig_atomic_t g_signal = 0;  // the signal that cancelled
-
-extern "C" void OnInterrupt(int sig) {
-  if (g_cancel) {
-    // A second signal ends the program at once (every file is written through an unnamed
-    // temporary file, so nothing is left half written).
-    ::signal(sig, SIG_DFL);
-    ::raise(sig);
-    return;
-  }
-  g_signal = sig;
-  g_cancel = true;
-}
-
-class TInterruptGuard {
- public:
-  TInterruptGuard() {
-    g_cancel = false;
-    g_signal = 0;
-    struct sigaction sa {};
-    sa.sa_handler = OnInterrupt;
-    sigemptyset(&sa.sa_mask);
-    ::sigaction(SIGINT, &sa, &oldInt_);
-    ::sigaction(SIGTERM, &sa, &oldTerm_);
-    SetWriteCancelFlag(&g_cancel);
-  }
-  ~TInterruptGuard() {
-    SetWriteCancelFlag(nullptr);
-    ::sigaction(SIGINT, &oldInt_, nullptr);
-    ::sigaction(SIGTERM, &oldTerm_, nullptr);
-  }
-  TInterruptGuard(const TInterruptGuard&) = delete;
-  TInterruptGuard& operator=(const TInterruptGuard&) = delete;
-
- private:
-  struct sigaction oldInt_ {};
-  struct sigaction oldTerm_ {};
-};
 
 std::string LowerExt(const std::string& path) {
   std::string ext = std::filesystem::path(path).extension().string();
@@ -143,7 +102,7 @@ void WriteOutput(const TConvertArgs& a, TOutputKind kind, TEngine& engine, const
       SavePreviewPng(a.Output, RenderPreviewImage(cells, engine));
       break;
     case TOutputKind::StdoutAnsi: {
-      if (g_cancel) throw PixmillError(kCanceledMessage);
+      if (Canceled()) throw PixmillError(kCanceledMessage);
       // Named after the picture, as a saved file would be.
       const std::string name = std::filesystem::path(a.Input).replace_extension(".ans").string();
       TAnsiExportOptions o = ExportOptions(a, name, ice);
@@ -213,10 +172,6 @@ void LoadLearntStyles(const TConvertArgs& a, TEngine& engine, Settings& s) {
 
 }  // namespace
 
-int CanceledExitStatus() {
-  return 128 + (g_signal != 0 ? static_cast<int>(g_signal) : SIGINT);
-}
-
 void AddLearntStyleOptions(CLI::App& cmd, TConvertArgs& a) {
   const std::string g = "Learnt styles";
   cmd.add_option("--lab", a.Lab,
@@ -284,7 +239,7 @@ int RunConvert(const TConvertArgs& a) {
   TProgressBar bar(!a.Quiet && ::isatty(STDERR_FILENO) != 0);
   TInterruptGuard interrupt;
   opts.OnProgress = [&bar](int32_t percent, const std::string& msg) { bar.Update(percent, msg); };
-  opts.Cancel = &g_cancel;
+  opts.Cancel = CancelFlag();
   bar.Update(0, "Starting conversion...");
 
   TCellArray cells;
@@ -296,7 +251,7 @@ int RunConvert(const TConvertArgs& a) {
     throw;
   }
   bar.Finish();
-  if (g_cancel) throw PixmillError(kCanceledMessage);
+  if (Canceled()) throw PixmillError(kCanceledMessage);
   if (rows < 1 || cells.size() != static_cast<size_t>(rows) * kCellCols) {
     throw PixmillError("The conversion gave no cells.");
   }

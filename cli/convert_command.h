@@ -41,8 +41,4 @@ TOutputKind OutputKindOf(const std::string& output);
 // TUsageError; a cancel (Ctrl+C or SIGTERM before the output is in place) as PixmillError(kCanceledMessage).
 int RunConvert(const TConvertArgs& args);
 
-// The exit status of a cancelled run: 128 + the signal that cancelled it (130 for Ctrl+C, 143 for
-// SIGTERM).
-int CanceledExitStatus();
-
 }  // namespace pixmill::cli

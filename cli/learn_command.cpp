@@ -1,13 +1,12 @@
 #include "cli/learn_command.h"
 
-#include <signal.h>
-
 #include <climits>
 #include <filesystem>
 #include <iostream>
 
 #include "app/lab_build.h"
 #include "app/settings.h"
+#include "cli/interrupt.h"
 #include "cli/output_place.h"
 #include "core/pixmill_types.h"
 #include "learn/engine.h"
@@ -15,36 +14,6 @@
 namespace pixmill::cli {
 
 namespace {
-
-// Set by Ctrl+C; the build checks it between files.
-volatile bool g_learnCancel = false;
-
-extern "C" void OnLearnInterrupt(int) {
-  if (g_learnCancel) {
-    // A second Ctrl+C ends the program at once (files are written through temporary files).
-    ::signal(SIGINT, SIG_DFL);
-    ::raise(SIGINT);
-    return;
-  }
-  g_learnCancel = true;
-}
-
-class TLearnInterruptGuard {
- public:
-  TLearnInterruptGuard() {
-    g_learnCancel = false;
-    struct sigaction sa {};
-    sa.sa_handler = OnLearnInterrupt;
-    sigemptyset(&sa.sa_mask);
-    ::sigaction(SIGINT, &sa, &old_);
-  }
-  ~TLearnInterruptGuard() { ::sigaction(SIGINT, &old_, nullptr); }
-  TLearnInterruptGuard(const TLearnInterruptGuard&) = delete;
-  TLearnInterruptGuard& operator=(const TLearnInterruptGuard&) = delete;
-
- private:
-  struct sigaction old_ {};
-};
 
 // The places the build writes, checked before the learning: the folders must take new files and the
 // longest file name ("NAME.ansilab.json") must fit the file system.
@@ -118,10 +87,10 @@ int RunLearn(const TLearnArgs& a) {
   p.Weight = a.Weight;
   p.DedupeCap = a.DedupeCap;
 
-  TLearnInterruptGuard interrupt;
+  TInterruptGuard interrupt;
   TLabBuildHooks hooks;
   hooks.Log = [](const std::string& message) { std::cout << LabLogLine(message) << std::endl; };
-  hooks.Cancel = &g_learnCancel;
+  hooks.Cancel = CancelFlag();
   const Settings current;  // the program's defaults
   const TLabBuildResult r = BuildLabPreset(engine, current, p, DefaultLabFolders(), hooks);
   if (r.KorvelImported == 0 && r.ShaderImported == 0) {

@@ -14,6 +14,7 @@
 #include "app/settings_ini.h"
 #include "cli/cli_settings.h"
 #include "cli/convert_command.h"
+#include "cli/interrupt.h"
 #include "cli/learn_command.h"
 #include "cli/render_command.h"
 #include "core/pixmill_types.h"
@@ -25,7 +26,6 @@ using namespace pixmill::cli;
 
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
-constexpr int kExitCanceled = 130;
 
 void AddConvertOptions(CLI::App& cmd, TConvertArgs& a) {
   cmd.add_option("INPUT", a.Input, "Picture to convert (PNG, JPEG or BMP)")->required();
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
     return kExitUsage;
   } catch (const PixmillError& e) {
     if (std::string(e.what()) == kCanceledMessage) {
-      return Fail(convert->parsed() ? CanceledExitStatus() : kExitCanceled, "Canceled");
+      return Fail(CanceledExitStatus(), "Canceled");
     }
     return Fail(kExitFailed, e.what());
   } catch (const std::exception& e) {
