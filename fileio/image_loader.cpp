@@ -2,26 +2,25 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <QBuffer>
 #include <QByteArray>
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QLoggingCategory>
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "fileio/read_file.h"
 
 namespace pixmill {
 namespace {
@@ -114,9 +113,9 @@ bool JpegEndsEarly(const QByteArray& data) {
 
 // Uncompressed BMPs are checked before decoding: the declared size against the limit, the file length against
 // the pixel rows it must hold (the decoder would fill missing rows silently).
-void CheckBmpHeader(const QByteArray& data) {
-  const auto* b = reinterpret_cast<const uint8_t*>(data.constData());
-  const size_t n = static_cast<size_t>(data.size());
+void CheckBmpHeader(const QByteArray& head, int64_t fileSize) {
+  const auto* b = reinterpret_cast<const uint8_t*>(head.constData());
+  const size_t n = static_cast<size_t>(head.size());
   if (n < 26 || b[0] != 'B' || b[1] != 'M') return;  // left to the decoder
   const uint32_t headerSize = LE32(b + 14);
   int64_t w = 0, h = 0;
@@ -140,29 +139,67 @@ void CheckBmpHeader(const QByteArray& data) {
   if (!uncompressed || bpp == 0 || bpp > 32) return;
   const int64_t stride = (w * bpp + 31) / 32 * 4;
   const int64_t offset = LE32(b + 10);
-  if (offset + stride * h > static_cast<int64_t>(n)) throw TDecodeFailure{"the file is truncated"};
+  if (offset + stride * h > fileSize) throw TDecodeFailure{"the file is truncated"};
 }
 
-// Only a regular file below kMaxFileBytes is read: a device such as /dev/zero, a FIFO or a folder
-// is refused before anything is read.
-std::string ReadPictureFile(const std::string& path) {
-  std::string bytes, error;
-  switch (ReadFileLimited(path, static_cast<size_t>(kMaxFileBytes), bytes, &error)) {
-    case TReadStatus::rsOk:
-      break;
-    case TReadStatus::rsMissing:
-      throw PixmillError("File not found: " + path);
-    case TReadStatus::rsNotRegular:
-      if (std::error_code ec; std::filesystem::is_directory(path, ec)) throw PixmillError("File not found: " + path);
-      throw TDecodeFailure{"not a regular file"};
-    case TReadStatus::rsTooLarge:
+// The picture file, open for reading. Only a regular file below kMaxFileBytes is opened: a device such as
+// /dev/zero, a FIFO or a folder is refused before anything is read. The decoders read it as a stream, so
+// the file's bytes and the decoded picture are never in memory together.
+class TPictureFile {
+ public:
+  explicit TPictureFile(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd_ < 0 && (errno == ENOENT || errno == ENOTDIR)) throw PixmillError("File not found: " + path);
+    if (fd_ < 0) throw TDecodeFailure{std::strerror(errno)};
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) throw PixmillError("File not found: " + path);
+    if (!S_ISREG(st.st_mode)) throw TDecodeFailure{"not a regular file"};
+    if (st.st_size > kMaxFileBytes) {
       throw TDecodeFailure{"the file is too large (more than " + std::to_string(kMaxFileBytes >> 20) + " MB)"};
-    case TReadStatus::rsError:
-      throw TDecodeFailure{error};
+    }
+    if (st.st_size == 0) throw TDecodeFailure{"the file is empty"};
+    size_ = st.st_size;
   }
-  if (bytes.empty()) throw TDecodeFailure{"the file is empty"};
-  return bytes;
-}
+  ~TPictureFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  TPictureFile(const TPictureFile&) = delete;
+  TPictureFile& operator=(const TPictureFile&) = delete;
+
+  int64_t Size() const { return size_; }
+
+  // The first `n` bytes (fewer when the file is shorter).
+  QByteArray Head(size_t n) const {
+    QByteArray head(static_cast<qsizetype>(n), Qt::Uninitialized);
+    const ssize_t got = ::pread(fd_, head.data(), n, 0);
+    head.resize(got > 0 ? got : 0);
+    return head;
+  }
+
+  // True when a JPEG ends before its end-of-image marker. The marker walk reads a mapping of the file that
+  // is released before decoding.
+  bool JpegEndsEarly() const {
+    void* map = ::mmap(nullptr, static_cast<size_t>(size_), PROT_READ, MAP_PRIVATE, fd_, 0);
+    if (map == MAP_FAILED) throw TDecodeFailure{"cannot read the file"};
+    ::madvise(map, static_cast<size_t>(size_), MADV_SEQUENTIAL);
+    const bool early =
+        pixmill::JpegEndsEarly(QByteArray::fromRawData(static_cast<const char*>(map), static_cast<qsizetype>(size_)));
+    ::munmap(map, static_cast<size_t>(size_));
+    return early;
+  }
+
+  // Opens `device` on the file, from its start.
+  void OpenDevice(QFile& device) const {
+    ::lseek(fd_, 0, SEEK_SET);
+    if (!device.open(fd_, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
+      throw TDecodeFailure{"cannot read the file"};
+    }
+  }
+
+ private:
+  int fd_ = -1;
+  int64_t size_ = 0;
+};
 
 // The decoders' own warnings (for example libpng's "iCCP: known incorrect sRGB profile") are about
 // metadata we never use; they would only clutter the command line's stderr. QT_LOGGING_RULES still wins.
@@ -259,13 +296,12 @@ std::string DecodeFailureText(const QImageReader& reader, TDecoderMessages& mess
   return detail.empty() ? reason : reason + " (" + detail + ")";
 }
 
-TSourceImage Decode(const QByteArray& data, const char* format) {
+TSourceImage Decode(const TPictureFile& file, const char* format) {
   QuietDecoderWarnings();
-  if (std::strcmp(format, "bmp") == 0) CheckBmpHeader(data);
-  if (std::strcmp(format, "jpeg") == 0 && JpegEndsEarly(data)) throw TDecodeFailure{"the file is truncated"};
-  QBuffer device;
-  device.setData(data);  // shares the bytes, no copy
-  device.open(QIODevice::ReadOnly);
+  if (std::strcmp(format, "bmp") == 0) CheckBmpHeader(file.Head(64), file.Size());
+  if (std::strcmp(format, "jpeg") == 0 && file.JpegEndsEarly()) throw TDecodeFailure{"the file is truncated"};
+  QFile device;
+  file.OpenDevice(device);
   QImageReader reader(&device, format);
   reader.setAutoDetectImageFormat(false);  // the decoder is chosen by the file name's extension
   reader.setAutoTransform(false);
@@ -310,8 +346,7 @@ TSourceImage LoadSourceImage(const std::string& path) {
   if (path.empty()) throw PixmillError("File not found: " + path);
   const std::string ext = LowerExtension(path);
   try {
-    const std::string bytes = ReadPictureFile(path);
-    const QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    const TPictureFile data(path);
     if (ext == ".png") return Decode(data, "png");
     if (ext == ".bmp") return Decode(data, "bmp");
     if (ext == ".jpg" || ext == ".jpeg") return Decode(data, "jpeg");
