@@ -68,12 +68,14 @@ TRect NormalizedSelection(TPoint a, TPoint b) {
 
 // --- status lines --------------------------------------------------------------------------------------
 
-std::string StatusLine1Text(const std::string& imagePath, int32_t rowCount, size_t cellCount) {
+std::string StatusLine1Text(const std::string& imagePath, int32_t rowCount, size_t cellCount, bool rowsCut) {
   char buf[512];
   const std::string name = FileNameWithoutFolder(imagePath);
   if (rowCount > 0 && cellCount == static_cast<size_t>(kCellCols) * static_cast<size_t>(rowCount)) {
     std::snprintf(buf, sizeof buf, "Loaded: %s | Output: 80 x %d | BIN bytes: %d", name.c_str(), rowCount,
                   rowCount * 160);
+    // The picture's shape asked for more rows than a conversion makes.
+    if (rowsCut) return std::string(buf) + " | rows cut to " + std::to_string(kMaxRows);
     return buf;
   }
   if (!imagePath.empty()) return "Loaded: " + name + " | (not rendered yet)";

@@ -39,7 +39,7 @@ TRect NormalizedSelection(TPoint a, TPoint b);
 // Line 1: "Loaded: <name> | Output: 80 x <rows> | BIN bytes: <rows*160>" when a grid is present
 // (rowCount > 0 and cellCount == 80 * rowCount), "Loaded: <name> | (not rendered yet)" with a
 // picture path, else "Open an image, drag a box to crop, then Render.".
-std::string StatusLine1Text(const std::string& imagePath, int32_t rowCount, size_t cellCount);
+std::string StatusLine1Text(const std::string& imagePath, int32_t rowCount, size_t cellCount, bool rowsCut = false);
 // Line 2: "Selection: (L,T) - (R,B)  size=WxH px" or "Selection: (none)".
 std::string StatusLine2Text(bool hasSelection, const TRect& normalized);
 

@@ -194,7 +194,7 @@ void TMainForm::SyncPreview() {
 }
 
 void TMainForm::UpdateStatusLabels() {
-  statusLine1_->setText(QString::fromStdString(StatusLine1Text(imagePath_, rowCount_, cells_.size())));
+  statusLine1_->setText(QString::fromStdString(StatusLine1Text(imagePath_, rowCount_, cells_.size(), rowsCut_)));
   statusLine2_->setText(
       QString::fromStdString(StatusLine2Text(imageView_->hasSelection(), imageView_->normalizedSelection())));
 }
@@ -253,6 +253,7 @@ bool TMainForm::OpenImageFile(const QString& path) {
   imageView_->clearSelection();
   cells_.clear();
   rowCount_ = 0;
+  rowsCut_ = false;
   preview_->setGrid(cells_, rowCount_);
   UpdateStatusLabels();
   imageView_->update();

@@ -257,6 +257,7 @@ class TMainForm : public QMainWindow {
   std::string imagePath_;
   TCellArray cells_;
   int32_t rowCount_ = 0;
+  bool rowsCut_ = false;  // the automatic row count of the last render was cut to kMaxRows
   TColorHintArray hintList_;
   QFont previewFont_;
   std::string defaultSettings_;

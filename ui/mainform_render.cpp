@@ -107,6 +107,8 @@ TMainForm::TRenderOutcome TMainForm::RenderBody(QString& failure) {
   // finished. (The picture cannot change meanwhile: opening and filters wait for it.)
   TCellArray grid;
   int32_t rows = 0;
+  bool rowsCut = false;
+  ConvertRowCount(sourceImage_.Width, sourceImage_.Height, opts, &rowsCut);
   TRenderOutcome outcome = TRenderOutcome::Done;
   try {
     rows = ConvertImage(*engine_, sourceImage_, opts, grid);
@@ -132,6 +134,7 @@ TMainForm::TRenderOutcome TMainForm::RenderBody(QString& failure) {
   if (outcome == TRenderOutcome::Done) {
     cells_ = std::move(grid);
     rowCount_ = rows;
+    rowsCut_ = rowsCut;
     UpdateStatusLabels();
     preview_->setGrid(cells_, rowCount_);
     SyncPreview();

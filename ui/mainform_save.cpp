@@ -1,6 +1,7 @@
 // "Save..." (and Alt+S): an optional high-quality re-conversion, then ANSI through the export
 // options dialog or TheDraw BIN, chosen by the file name's extension.
 #include <QFileInfo>
+#include <QStatusBar>
 
 #include "app/folders.h"
 #include "fileio/ansi_export_opts.h"
@@ -95,7 +96,11 @@ void TMainForm::SaveGrid(const TCellArray& grid, bool iceColors) {
       TAnsiExportOptions options = DefaultAnsiExportOptions(file, imagePath_);
       options.IceColors = iceColors;
       if (!CurrentDialogs().EditAnsiExportOptions(this, file, imagePath_, options)) return;
-      SaveAnsiFileEx(file, grid, options, imagePath_);
+      const std::string notCopied = SaveAnsiFileEx(file, grid, options, imagePath_);
+      if (!notCopied.empty()) {
+        statusBar()->showMessage(QStringLiteral("Saved; the source picture was not copied: ") +
+                                 QString::fromStdString(notCopied));
+      }
     } else {
       SaveBinFile(file, grid);
     }

@@ -129,6 +129,8 @@ TEST(StatusLines, FirstLine) {
   EXPECT_EQ(StatusLine1Text("/home/u/pics/cat.png", 0, 0), "Loaded: cat.png | (not rendered yet)");
   EXPECT_EQ(StatusLine1Text("", 0, 0), "Open an image, drag a box to crop, then Render.");
   EXPECT_EQ(StatusLine1Text("cat.png", 1, 80), "Loaded: cat.png | Output: 80 x 1 | BIN bytes: 160");
+  EXPECT_EQ(StatusLine1Text("cat.png", 5000, 400000, true),
+            "Loaded: cat.png | Output: 80 x 5000 | BIN bytes: 800000 | rows cut to 5000");
 }
 
 TEST(StatusLines, SecondLine) {

@@ -2,10 +2,12 @@
 // refused re-entry while converting, the keyboard shortcuts, the render report, and Save to
 // ANSI (through the export options dialog) and BIN.
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -77,6 +79,24 @@ TEST_F(MainFormTest, RenderShowsProgressThenTheGrid) {
             QStringLiteral("Loaded: chelsea.png | Output: 80 x %1 | BIN bytes: %2").arg(rows).arg(rows * 160));
   EXPECT_EQ(form_->Cells().size(), static_cast<size_t>(rows) * 80);
   EXPECT_TRUE(form_->Button(QStringLiteral("btnRenderPreview"))->isEnabled());
+}
+
+TEST_F(MainFormTest, RenderOfAVeryTallPictureStopsAtTheRowLimit) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QImage tall(1, 20000, QImage::Format_Grayscale8);
+  tall.fill(128);
+  const QString path = dir.filePath(QStringLiteral("tall.png"));
+  ASSERT_TRUE(tall.save(path));
+  ASSERT_TRUE(form_->OpenImageFile(path));
+  EXPECT_EQ(form_->Render(), TMainForm::TRenderOutcome::Done);
+  EXPECT_EQ(form_->RowCount(), kMaxRows);
+  EXPECT_TRUE(form_->StatusLine1()->text().endsWith(QStringLiteral(" | rows cut to 5000")))
+      << form_->StatusLine1()->text().toStdString();
+
+  ASSERT_TRUE(OpenTestImage());
+  form_->RenderPreviewClick();
+  EXPECT_FALSE(form_->StatusLine1()->text().contains(QStringLiteral("cut")));
 }
 
 TEST_F(MainFormTest, RenderWithoutPictureDoesNothing) {
@@ -303,6 +323,22 @@ TEST_F(MainFormTest, SaveAnsiThroughTheExportDialog) {
   EXPECT_EQ(dialogs_->CountMessages(MessageKind::Error), 0);
 }
 
+TEST_F(MainFormTest, SaveAnsiTellsWhyTheSourcePictureWasNotCopied) {
+  ASSERT_TRUE(OpenTestImage());
+  const std::string out = ConfigPath() + "/cat.ans";
+  const std::string other = ConfigPath() + "/chelsea.png";
+  std::ofstream(other) << "a different picture";
+  dialogs_->QueueFile(QString::fromStdString(out), 0);
+  dialogs_->QueueExportOk([](TAnsiExportOptions& o) { o.CopySourceImage = true; });
+  form_->SaveClick();
+  EXPECT_TRUE(std::filesystem::exists(out));
+  EXPECT_EQ(ReadAll(other), "a different picture");
+  EXPECT_EQ(form_->statusBar()->currentMessage(),
+            QStringLiteral("Saved; the source picture was not copied: a different file named \"chelsea.png\" is "
+                           "already there"));
+  EXPECT_EQ(dialogs_->CountMessages(MessageKind::Error), 0);
+}
+
 TEST_F(MainFormTest, SaveAnsiCancelledInTheExportDialogWritesNothing) {
   ASSERT_TRUE(OpenTestImage());
   const std::string out = ConfigPath() + "/cat.ans";
@@ -349,15 +385,12 @@ TEST_P(SaveExtensionTest, ExtensionChoosesTheFormat) {
   EXPECT_EQ(bytes.size() == form_->Cells().size() * 2, !c.exportDialog) << c.typed;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SaveExtensionTest,
-                         ::testing::Values(ExtensionCase{"noext", 0, "noext.ans", true},
-                                           ExtensionCase{"noext", 1, "noext.bin", false},
-                                           ExtensionCase{"noext", 2, "noext.bin", false},
-                                           ExtensionCase{"art.ANSI", 1, "art.ANSI", true},
-                                           ExtensionCase{"notes.txt", 0, "notes.txt", false}),
-                         [](const ::testing::TestParamInfo<ExtensionCase>& info) {
-                           return "Case" + std::to_string(info.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SaveExtensionTest,
+    ::testing::Values(ExtensionCase{"noext", 0, "noext.ans", true}, ExtensionCase{"noext", 1, "noext.bin", false},
+                      ExtensionCase{"noext", 2, "noext.bin", false}, ExtensionCase{"art.ANSI", 1, "art.ANSI", true},
+                      ExtensionCase{"notes.txt", 0, "notes.txt", false}),
+    [](const ::testing::TestParamInfo<ExtensionCase>& info) { return "Case" + std::to_string(info.index); });
 
 TEST_F(MainFormTest, SaveFailedOnAnUnwritableFolder) {
   ASSERT_TRUE(OpenTestImage());
