@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "fileio/atomic_file.h"
 #include "fileio/read_file.h"
@@ -51,11 +52,6 @@ auto* TableEntry(TLib& lib, size_t table, size_t index) {
     default:
       return &lib.PairTotals[index];
   }
-}
-
-void ZeroTable(TKorvelLibrary& lib, size_t table) {
-  const size_t width = static_cast<size_t>(std::max(kStyleTables[table].Width, 1));
-  for (size_t i = 0; i < static_cast<size_t>(kKorvelKeys); ++i) std::fill_n(TableEntry(lib, table, i), width, 0u);
 }
 
 void AppendNumber(std::string& out, uint32_t v) {
@@ -176,9 +172,21 @@ class TStyleReader final : public nlohmann::json_sax<nlohmann::ordered_json> {
   void BeginMember(bool isArray);
   void EndEntry();
   void EndTable();
+  // Notes that entry `index` of the current table holds values read.
+  void Wrote(int64_t index) { written_[static_cast<size_t>(table_)].push_back(static_cast<uint16_t>(index)); }
+  // Forgets what was read into a table. Only the entries written are zeroed again, so a file that
+  // names a table over and over costs no more than its text.
+  void Drop(size_t table) {
+    taken_[table] = false;
+    const size_t width = static_cast<size_t>(std::max(kStyleTables[table].Width, 1));
+    for (const uint16_t index : written_[table]) std::fill_n(TableEntry(read_, table, index), width, 0u);
+    written_[table].clear();
+  }
 
   TKorvelLibrary read_;
   std::array<bool, kStyleTables.size()> taken_{};
+  // Per table, the entries written since it was last zeroed (each write stands for text read).
+  std::array<std::vector<uint16_t>, kStyleTables.size()> written_;
   bool hasAny_ = false;
   bool rootObject_ = false;
   int64_t depth_ = 0;
@@ -200,14 +208,12 @@ bool TStyleReader::Scalar(const TStyleValue& v) {
   if (!rootObject_) return true;
   if (depth_ == 1) {
     if (member_ == kHasAny) hasAny_ = v.IsBool && v.Bool;
-    if (member_ >= 0) {
-      ZeroTable(read_, static_cast<size_t>(member_));
-      taken_[static_cast<size_t>(member_)] = false;
-    }
+    if (member_ >= 0) Drop(static_cast<size_t>(member_));
   } else if (depth_ == 2 && tableOpen_) {
     const int64_t index = entries_++;
     if (Width() == 0 && index < kKorvelKeys && v.IsNumber) {
       *TableEntry(read_, static_cast<size_t>(table_), static_cast<size_t>(index)) = v.Number;
+      Wrote(index);
     }
   } else if (depth_ == 3 && inEntry_) {
     const int64_t pos = entryValues_++;
@@ -250,8 +256,7 @@ void TStyleReader::BeginMember(bool isArray) {
   if (member_ == kHasAny) hasAny_ = false;
   if (member_ < 0) return;
   table_ = member_;
-  ZeroTable(read_, static_cast<size_t>(table_));
-  taken_[static_cast<size_t>(table_)] = false;
+  Drop(static_cast<size_t>(table_));
   tableOpen_ = isArray;
   entries_ = 0;
 }
@@ -266,13 +271,17 @@ void TStyleReader::EndEntry() {
   if (!take) return;
   // "glyph" fills as many slots as it has values; the rest of entry_ is zero.
   std::copy_n(entry_.begin(), width, TableEntry(read_, static_cast<size_t>(table_), static_cast<size_t>(entries_ - 1)));
+  Wrote(entries_ - 1);
 }
 
 void TStyleReader::EndTable() {
   tableOpen_ = false;
   const auto t = static_cast<size_t>(table_);
-  taken_[t] = entries_ == kKorvelKeys;
-  if (!taken_[t]) ZeroTable(read_, t);
+  if (entries_ == kKorvelKeys) {
+    taken_[t] = true;
+  } else {
+    Drop(t);
+  }
 }
 
 void TStyleReader::Commit(TKorvelLibrary& lib) {

@@ -27,6 +27,11 @@ void Mark(TKorvelLibrary& lib) {
   lib.AddSample(300, 0xDB, 15, 0, false, 1);
 }
 
+const TKorvelLibrary& Empty() {
+  static const TKorvelLibrary empty;
+  return empty;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -67,7 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ++k;
     }
   }
-  // What was loaded writes and reads back the same.
+  // What was loaded writes and reads back the same (a library of zeros, as most junk loads, is
+  // left out: its text is large and always the same).
+  if (SameTables(lib, Empty())) return 0;
   const std::string again = pixmill::fuzz::TempFolder() + "/again.korvel.json";
   pixmill::fuzz::WriteText(again, pixmill::KorvelStyleText(lib));
   static TKorvelLibrary back;

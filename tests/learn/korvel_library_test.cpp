@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -364,6 +365,45 @@ TEST(KorvelStyleTest, JunkLoadsAsAnEmptyLibrary) {
     const TKorvelLibrary lib = LoadText(text);
     EXPECT_TRUE(SameTables(lib, TKorvelLibrary()));
   }
+}
+
+// A style file that names its tables over and over (each time with a value or two) costs time in
+// proportion to its text: a member that replaces an earlier one zeroes only what that one wrote.
+TEST(KorvelStyleTest, RepeatedTablesCostOnlyTheirText) {
+  const std::string regression = test::ReadAll(test::DataFile("bad/korvel_repeated_tables_slow.korvel.json"));
+  std::string text = "{";
+  while (text.size() < (size_t{4} << 20)) {
+    text += "\"pair\":0,\"glyph\":[[1]],\"totPair\":[7],\"keepBG\":1,\"pol\":[[1,2,3]],\"totGlyph\":[],";
+  }
+  std::string last = "\"totGlyph\":[";
+  for (int i = 0; i < kKorvelKeys; ++i) last += i == 0 ? "5" : ",0";
+  text += last + "]}";
+  const auto start = std::chrono::steady_clock::now();
+  TKorvelLibrary lib = LoadText(regression);
+  EXPECT_TRUE(SameTables(lib, TKorvelLibrary()));
+  lib = LoadText(text);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 20.0);  // minutes before: every member zeroed its whole table
+  TKorvelLibrary want;
+  want.GlyphTotals[0] = 5;
+  want.HasAny = true;
+  EXPECT_TRUE(SameTables(lib, want));
+}
+
+TEST(KorvelStyleTest, ALaterMemberClearsWhatAnEarlierOneWrote) {
+  std::string totals = "[";
+  for (int i = 0; i < kKorvelKeys; ++i) totals += i == 0 ? "9" : ",3";
+  totals += "]";
+  std::string glyph = "[";
+  for (int i = 0; i < kKorvelKeys; ++i) glyph += i == 0 ? "[1,2]" : ",[4]";
+  glyph += "]";
+  const TKorvelLibrary empty;
+  EXPECT_TRUE(SameTables(LoadText("{\"totPair\":" + totals + ",\"totPair\":[1,2]}"), empty));
+  EXPECT_TRUE(SameTables(LoadText("{\"glyph\":" + glyph + ",\"glyph\":null}"), empty));
+  EXPECT_TRUE(SameTables(LoadText("{\"glyph\":" + glyph + ",\"glyph\":[[1],[2]]}"), empty));
+  const TKorvelLibrary kept = LoadText("{\"totPair\":[1],\"totPair\":" + totals + "}");
+  EXPECT_EQ(kept.PairTotals[0], 9u);
+  EXPECT_EQ(kept.PairTotals[431], 3u);
 }
 
 // ---------------------------------------------------------------------------
