@@ -2,7 +2,7 @@
 // Korvelshade learner) of every shared art file, and a KorvelShade and a glyphfit conversion of
 // each test photo at the window's defaults. bench/learn_ratios.py prints the ratios of one run.
 //
-// PIXMILL_SHARED_ART names the art folder (default: ../shared/art beside the repository).
+// PIXMILL_SHARED_ART names the art folder (default: tests/data/art).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -29,7 +29,7 @@ std::string RepoPath(const std::string& rel) {
 
 std::vector<std::string> ArtFiles() {
   const char* env = std::getenv("PIXMILL_SHARED_ART");
-  const std::string dir = env != nullptr ? env : RepoPath("../shared/art");
+  const std::string dir = env != nullptr ? env : RepoPath("tests/data/art");
   std::vector<std::string> files;
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {

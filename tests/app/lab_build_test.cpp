@@ -20,7 +20,7 @@ using apptest::ReadFile;
 using apptest::TTempDir;
 using apptest::WriteFile;
 
-const std::string kArt = std::string(PIXMILL_TEST_DATA) + "/../../../shared/art";
+const std::string kArt = std::string(PIXMILL_TEST_DATA) + "/art";
 
 // A private set of AnsiLab folders and an engine whose shader folder is private too.
 struct TLabPlace {

@@ -27,7 +27,7 @@ using test::TTempDir;
 
 const std::string kBinary = std::string(PIXMILL_BINARY_DIR) + "/pixmill";
 const std::string kPicture = std::string(PIXMILL_TEST_DATA) + "/images/chelsea151.bmp";
-const std::string kArt = std::string(PIXMILL_TEST_DATA) + "/../../../shared/art";
+const std::string kArt = std::string(PIXMILL_TEST_DATA) + "/art";
 
 struct TRun {
   int Status = -1;

@@ -23,7 +23,7 @@ using test::TTempDir;
 using test::WriteAll;
 
 const std::string kPixmill = std::string(PIXMILL_BINARY_DIR) + "/pixmill";
-const std::string kArt = std::string(PIXMILL_TEST_DATA) + "/../../../shared/art";
+const std::string kArt = std::string(PIXMILL_TEST_DATA) + "/art";
 const std::string E = "\x1b";
 
 struct TResult {

@@ -41,7 +41,7 @@ TConvertOptions KorvelOptions() {
 }
 
 std::string SharedArt(const char* name) {
-  return std::string(PIXMILL_TEST_DATA) + "/../../../shared/art/" + name;
+  return std::string(PIXMILL_TEST_DATA) + "/art/" + name;
 }
 
 TEST(ToneBoxAverage, WeightsTheBlocksAroundACell) {

@@ -425,7 +425,7 @@ TEST(ArtReader, PictureBytesLeaveOutSauceComntAndEofByte) {
 // Real art
 
 std::string ArtDir() {
-  return std::string(PIXMILL_TEST_DATA) + "/../../../shared/art";
+  return std::string(PIXMILL_TEST_DATA) + "/art";
 }
 
 std::string ReadArt(const std::string& name) {

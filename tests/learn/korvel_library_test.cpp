@@ -28,7 +28,7 @@ const TPalette16& Vga() {
 }
 
 std::string ArtFile(const std::string& name) {
-  return std::string(PIXMILL_TEST_DATA) + "/../../../shared/art/" + name;
+  return std::string(PIXMILL_TEST_DATA) + "/art/" + name;
 }
 
 TCellArray Grid(int32_t w, int32_t h, TCell cell) {

@@ -44,7 +44,7 @@ TGlyphBits BitsOf(std::initializer_list<int> codes) {
 }
 
 std::string ArtDir() {
-  return std::string(PIXMILL_TEST_DATA) + "/../../../shared/art";
+  return std::string(PIXMILL_TEST_DATA) + "/art";
 }
 
 TEST(ShaderLearnable, FollowsTheShadingRules) {

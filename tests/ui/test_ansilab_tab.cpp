@@ -20,7 +20,7 @@ using ui::FileDialogKind;
 using ui::MessageKind;
 
 QString ArtFile(const char* name) {
-  return QString::fromStdString(std::string(PIXMILL_TEST_DATA) + "/../../../shared/art/" + name);
+  return QString::fromStdString(std::string(PIXMILL_TEST_DATA) + "/art/" + name);
 }
 
 void WriteText(const std::string& path, const std::string& text) {

@@ -17,7 +17,7 @@ using ui::FileDialogKind;
 using ui::MessageKind;
 
 std::string ArtFile(const char* name) {
-  return std::string(PIXMILL_TEST_DATA) + "/../../../shared/art/" + name;
+  return std::string(PIXMILL_TEST_DATA) + "/art/" + name;
 }
 
 class LearningTabsTest : public MainFormTest {

@@ -13,7 +13,7 @@ namespace {
 TEST_F(MainFormTest, LearningTabPictures) {
   const char* dir = std::getenv("PIXMILL_SCREENSHOT_DIR");
   if (dir == nullptr || *dir == '\0') GTEST_SKIP() << "set PIXMILL_SCREENSHOT_DIR to write the pictures";
-  const std::string art = std::string(PIXMILL_TEST_DATA) + "/../../../shared/art/";
+  const std::string art = std::string(PIXMILL_TEST_DATA) + "/art/";
   // Some content: a shader import, a Korvelshade import and a line in the AnsiLab log.
   dialogs_->QueueFile(QString::fromStdString(art + "bs-alove.bin"));
   form_->ImportShaderClick();
