@@ -98,7 +98,9 @@ TEST(KorvelFit, GlyphOnlyKeepsTheBaseAttributes) {
   ASSERT_EQ(korvel.size(), base.size());
   size_t changedGlyphs = 0;
   for (size_t i = 0; i < base.size(); ++i) {
-    if (base[i].Attr != 0) EXPECT_EQ(korvel[i].Attr, base[i].Attr) << "cell " << i;
+    if (base[i].Attr != 0) {
+      EXPECT_EQ(korvel[i].Attr, base[i].Attr) << "cell " << i;
+    }
     changedGlyphs += korvel[i].Ch != base[i].Ch ? 1 : 0;
   }
   EXPECT_GT(changedGlyphs, 0u);
