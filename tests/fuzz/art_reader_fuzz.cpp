@@ -1,10 +1,12 @@
 // libFuzzer target: the ANSI readers (every character kept, shades folded) and the TheDraw BIN
 // reader. The first two bytes choose the reader and its parameters, the rest is the file:
 //   byte 0: bit 0 iCE; bits 1-2 the reader (0 cells, 1 shades, 2 BIN, 3 all three); bit 3 read the
-//           bytes as they are rather than without SAUCE/COMNT; bits 4-5 the row limit:
-//           0 -> 1 + byte1 * 8 (1..2041), 1 -> byte1 - 8 (-8..247), 2 -> 2^31-1, 3 -> 100000;
+//           bytes as they are rather than without SAUCE/COMNT; bits 4-6 the row limit:
+//           0-2 -> 1 + byte1 * 8 (1..2041), 3 -> 1 + byte1, 4 -> byte1 - 8 (-8..247), 5 -> 5000,
+//           6 -> 2^31-1, 7 -> 100000;
 //   byte 1: the row limit's value.
-// A huge row limit must not cost more memory than the bytes can reach.
+// A huge row limit must not cost more memory than the rows every file may reach (100000); such
+// grids take long to build, so they come up for one input in four.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -19,21 +21,31 @@ namespace {
 constexpr int64_t kCols = 80;
 
 int32_t RowLimit(uint8_t flags, uint8_t value) {
-  switch ((flags >> 4) & 3) {
-    case 0:
-      return 1 + value * 8;
-    case 1:
+  switch ((flags >> 4) & 7) {
+    case 3:
+      return 1 + value;
+    case 4:
       return static_cast<int32_t>(value) - 8;
-    case 2:
+    case 5:
+      return 5000;
+    case 6:
       return std::numeric_limits<int32_t>::max();
-    default:
+    case 7:
       return 100000;
+    default:
+      return 1 + value * 8;
   }
 }
 
 void CheckGrid(const pixmill::TCellArray& cells, int32_t rows, int32_t maxRows) {
   if (rows < 0 || rows > std::max(maxRows, 1)) std::abort();
   if (static_cast<int64_t>(cells.size()) != int64_t{rows} * kCols) std::abort();
+}
+
+// The ANSI readers never go further down than 100000 rows, or the file's size plus 1024 rows when
+// that is more: a few bytes cannot make the grid as large as a huge row limit.
+void CheckReach(int32_t rows, std::string_view bytes) {
+  if (rows > std::max<int64_t>(100000, static_cast<int64_t>(bytes.size()) + 1024)) std::abort();
 }
 
 }  // namespace
@@ -56,11 +68,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (maxRows < 1 && a.UsedRows != 0) std::abort();
     if (maxRows >= 1 && a.UsedRows < 1) std::abort();
     CheckGrid(a.Cells, a.UsedRows, maxRows);
+    CheckReach(a.UsedRows, bytes);
   }
   if (reader == 1 || reader == 3) {
     const pixmill::TAnsiShades s = pixmill::ReadAnsiShades(bytes, maxRows, ice);
     if (s.UsedRows < 1) std::abort();
     CheckGrid(s.Cells, s.UsedRows, maxRows);
+    CheckReach(s.UsedRows, bytes);
     const pixmill::TAnsiShadeCounts& c = s.Counts;
     const int64_t sum = int64_t{c.Spaces} + c.LightShades + c.MediumShades + c.DarkShades + c.FullBlocks +
                         c.LowerHalves + c.LeftHalves + c.RightHalves + c.UpperHalves;
