@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -61,6 +62,13 @@ TAnsiExportOptions ExportOptions(const TConvertArgs& a, const std::string& outpu
   return o;
 }
 
+// Whether a crop box (corners in any order, right and bottom exclusive) covers any pixel of the picture.
+bool CropMeetsPicture(const TRect& r, int32_t width, int32_t height) {
+  const int32_t left = std::min(r.Left, r.Right), right = std::max(r.Left, r.Right);
+  const int32_t top = std::min(r.Top, r.Bottom), bottom = std::max(r.Top, r.Bottom);
+  return left < width && top < height && right > 0 && bottom > 0;
+}
+
 // Fails early, before a long conversion, when the output cannot be written where it is named.
 void CheckPlaces(const TConvertArgs& a, TOutputKind kind) {
   if (kind == TOutputKind::StdoutAnsi) return;
@@ -88,54 +96,20 @@ void WriteStdout(const std::string& bytes) {
   }
 }
 
-void WriteOutput(const TConvertArgs& a, TOutputKind kind, TEngine& engine, const TCellArray& cells, bool ice) {
-  switch (kind) {
-    case TOutputKind::Ansi: {
-      const std::string notCopied = SaveAnsiFileEx(a.Output, cells, ExportOptions(a, a.Output, ice), a.Input);
-      if (!notCopied.empty()) Warn(a, "the source picture \"" + a.Input + "\" was not copied: " + notCopied);
-      break;
-    }
-    case TOutputKind::Bin:
-      SaveBinFile(a.Output, cells);
-      break;
-    case TOutputKind::Png:
-      SavePreviewPng(a.Output, RenderPreviewImage(cells, engine));
-      break;
-    case TOutputKind::StdoutAnsi: {
-      if (Canceled()) throw PixmillError(kCanceledMessage);
-      // Named after the picture, as a saved file would be.
-      const std::string name = std::filesystem::path(a.Input).replace_extension(".ans").string();
-      TAnsiExportOptions o = ExportOptions(a, name, ice);
-      o.CopySourceImage = false;
-      const bool terminal = a.Utf8 || ::isatty(STDOUT_FILENO) != 0;
-      if (terminal) {
-        // For a screen: every row ends with a line ending and no SAUCE record follows.
-        o.Terminal = true;
-        std::string bytes = EncodeAnsiContent(cells, o);
-        if (a.Utf8) bytes = AnsiToUtf8(bytes);
-        WriteStdout(bytes);
-      } else {
-        WriteStdout(EncodeAnsi(cells, o, name, a.Input));
-      }
-      break;
-    }
-  }
-}
-
 // The settings with what they load into the engine: a preset's shader profile and style file,
 // then the AnsiLab preset (between the preset and the --set options, so explicit options win).
-Settings BuildEngineSettings(const TConvertArgs& a, TEngine& engine, std::optional<TCropBox>& crop) {
+Settings BuildEngineSettings(const TConvertArgs& a, TEngine& engine, std::optional<TCropBox>& crop,
+                             const TWarnFn& warn) {
   // Shader profiles come from the program's folder only when something names one.
   if (!a.Settings.Preset.empty() || !a.Lab.empty() || !a.ShaderProfile.empty()) {
     engine.Shader.SetFolder(AppConfigFolder() + "styles/");
   }
   TBuildSettingsHooks hooks;
-  hooks.PresetHooks = EngineSettingsHooks(engine, [&a](const std::string& m) { Warn(a, m); });
+  hooks.PresetHooks = EngineSettingsHooks(engine, warn);
   if (!a.Lab.empty()) {
-    hooks.AfterPreset = [&a, &engine](Settings& s) {
+    hooks.AfterPreset = [&a, &engine, &warn](Settings& s) {
       try {
-        ApplyLabPreset(engine, a.Lab, s, DefaultLabFolders(false),
-                       EngineSettingsHooks(engine, [&a](const std::string& m) { Warn(a, m); }));
+        ApplyLabPreset(engine, a.Lab, s, DefaultLabFolders(false), EngineSettingsHooks(engine, warn));
       } catch (const PixmillError& e) {
         throw PixmillError("Cannot apply AnsiLab preset \"" + a.Lab + "\": " + e.what());
       }
@@ -203,64 +177,116 @@ TOutputKind OutputKindOf(const std::string& output) {
                     "\": name it .ans, .ansi, .bin or .png, or - for standard output");
 }
 
+void WriteOutput(const TConvertArgs& a, TOutputKind kind, TEngine& engine, const TCellArray& cells, bool ice,
+                 const TWarnFn& warn) {
+  switch (kind) {
+    case TOutputKind::Ansi: {
+      const std::string notCopied = SaveAnsiFileEx(a.Output, cells, ExportOptions(a, a.Output, ice), a.Input);
+      if (!notCopied.empty()) warn("the source picture \"" + a.Input + "\" was not copied: " + notCopied);
+      break;
+    }
+    case TOutputKind::Bin:
+      SaveBinFile(a.Output, cells);
+      break;
+    case TOutputKind::Png:
+      SavePreviewPng(a.Output, RenderPreviewImage(cells, engine));
+      break;
+    case TOutputKind::StdoutAnsi: {
+      if (Canceled()) throw PixmillError(kCanceledMessage);
+      // Named after the picture, as a saved file would be.
+      const std::string name = std::filesystem::path(a.Input).replace_extension(".ans").string();
+      TAnsiExportOptions o = ExportOptions(a, name, ice);
+      o.CopySourceImage = false;
+      const bool terminal = a.Utf8 || ::isatty(STDOUT_FILENO) != 0;
+      if (terminal) {
+        // For a screen: every row ends with a line ending and no SAUCE record follows.
+        o.Terminal = true;
+        std::string bytes = EncodeAnsiContent(cells, o);
+        if (a.Utf8) bytes = AnsiToUtf8(bytes);
+        WriteStdout(bytes);
+      } else {
+        WriteStdout(EncodeAnsi(cells, o, name, a.Input));
+      }
+      break;
+    }
+  }
+}
+
+void PrepareConvert(const TConvertArgs& a, TPreparedConvert& p, const TWarnFn& warn) {
+  p.S = BuildEngineSettings(a, p.Engine, p.Crop, warn);  // PixmillError for an unreadable preset
+  LoadLearntStyles(a, p.Engine, p.S);
+  p.Options = BuildRenderOptions(p.S, p.Crop, p.PreMatch);
+  if (!a.Settings.PreMatchPalette.empty() && p.S.PalMatch && p.Options.PreMatchPalette.empty()) {
+    throw PixmillError("Cannot read a palette of at least 2 colours from \"" + a.Settings.PreMatchPalette +
+                       "\": " + p.PreMatch.Error);
+  }
+  if (!p.S.PreMatchHexFile.empty() && p.S.PalMatch && p.Options.PreMatchPalette.empty()) {
+    warn("the pre-match palette \"" + p.S.PreMatchHexFile + "\" is not used: " + p.PreMatch.Error);
+  }
+  p.KorvelMode = IsKorvelModeSelected(p.S);
+}
+
+TConverted ConvertPicture(TPreparedConvert& p, TConvertOptions opts, const std::string& input, const TWarnFn& warn) {
+  const TSourceImage image = LoadSourceImage(input);
+  if (opts.UseSelection && !CropMeetsPicture(opts.Selection, image.Width, image.Height)) {
+    const TRect& r = opts.Selection;
+    warn("the crop box " + std::to_string(r.Left) + "," + std::to_string(r.Top) + "," + std::to_string(r.Right) + "," +
+         std::to_string(r.Bottom) + " lies outside the picture (" + std::to_string(image.Width) + "x" +
+         std::to_string(image.Height) + "); the whole picture is converted");
+    opts.UseSelection = false;
+  }
+  bool rowsCut = false;
+  ConvertRowCount(image.Width, image.Height, opts, &rowsCut);
+  if (rowsCut) {
+    warn("the picture's shape asks for more than " + std::to_string(kMaxRows) +
+         " rows; the automatic row count is cut to " + std::to_string(kMaxRows) + " (the most --rows takes)");
+  }
+  TConverted out;
+  out.Rows = ConvertImage(p.Engine, image, opts, out.Cells);
+  if (opts.Cancel != nullptr && *opts.Cancel) throw PixmillError(kCanceledMessage);
+  if (out.Rows < 1 || out.Cells.size() != static_cast<size_t>(out.Rows) * kCellCols) {
+    throw PixmillError("The conversion gave no cells.");
+  }
+  // Every KorvelShade render ends with the retro shade pass, as in the window.
+  if (p.KorvelMode) ApplyKorvelRetroPasses(p.S, 1, out.Cells, out.Rows);
+  return out;
+}
+
 int RunConvert(const TConvertArgs& a) {
   const TOutputKind kind = OutputKindOf(a.Output);
   if (a.Utf8 && kind != TOutputKind::StdoutAnsi) throw TUsageError("--utf8 applies to -o - only");
   LineEndingOf(a.LineEnding, TAnsiLineEnding::aleLF);  // a bad value is a usage error before any work
+  const TWarnFn warn = [&a](const std::string& m) { Warn(a, m); };
 
-  TEngine engine;
-  std::optional<TCropBox> crop;
-  Settings settings = BuildEngineSettings(a, engine, crop);  // PixmillError for an unreadable preset
-  LoadLearntStyles(a, engine, settings);
+  TPreparedConvert p;
+  PrepareConvert(a, p, warn);
   CheckPlaces(a, kind);
 
-  TPreMatchCache preMatch;
-  TConvertOptions opts = BuildRenderOptions(settings, crop, preMatch);
-  if (!a.Settings.PreMatchPalette.empty() && settings.PalMatch && opts.PreMatchPalette.empty()) {
-    throw PixmillError("Cannot read a palette of at least 2 colours from \"" + a.Settings.PreMatchPalette +
-                       "\": " + preMatch.Error);
-  }
-  if (!settings.PreMatchHexFile.empty() && settings.PalMatch && opts.PreMatchPalette.empty()) {
-    Warn(a, "the pre-match palette \"" + settings.PreMatchHexFile + "\" is not used: " + preMatch.Error);
-  }
-
-  const TSourceImage image = LoadSourceImage(a.Input);
-  bool rowsCut = false;
-  ConvertRowCount(image.Width, image.Height, opts, &rowsCut);
-  if (rowsCut) {
-    Warn(a, "the picture's shape asks for more than " + std::to_string(kMaxRows) +
-                " rows; the automatic row count is cut to " + std::to_string(kMaxRows) + " (the most --rows takes)");
-  }
-
-  const bool korvelMode = IsKorvelModeSelected(settings);
+  TConvertOptions opts = p.Options;
   TKorvelRenderReport report;
-  if (a.KorvelReport && korvelMode) opts.Report = &report;
-  if (a.KorvelReport && !korvelMode) Warn(a, "--korvel-report applies to the korvelshade mode only");
+  if (a.KorvelReport && p.KorvelMode) opts.Report = &report;
+  if (a.KorvelReport && !p.KorvelMode) warn("--korvel-report applies to the korvelshade mode only");
   TProgressBar bar(!a.Quiet && ::isatty(STDERR_FILENO) != 0);
   TInterruptGuard interrupt;
   opts.OnProgress = [&bar](int32_t percent, const std::string& msg) { bar.Update(percent, msg); };
   opts.Cancel = CancelFlag();
   bar.Update(0, "Starting conversion...");
 
-  TCellArray cells;
-  int32_t rows = 0;
+  TConverted c;
   try {
-    rows = ConvertImage(engine, image, opts, cells);
+    c = ConvertPicture(p, opts, a.Input, [&bar, &warn](const std::string& m) {
+      bar.Finish();
+      warn(m);
+    });
   } catch (...) {
     bar.Finish();
     throw;
   }
   bar.Finish();
-  if (Canceled()) throw PixmillError(kCanceledMessage);
-  if (rows < 1 || cells.size() != static_cast<size_t>(rows) * kCellCols) {
-    throw PixmillError("The conversion gave no cells.");
+  if (a.KorvelReport && p.KorvelMode) {
+    std::fprintf(stderr, "%s\n", WithLfLineEnds(KorvelRenderReportText(report)).c_str());
   }
-  if (korvelMode) {
-    // Every KorvelShade render ends with the retro shade pass, as in the window.
-    ApplyKorvelRetroPasses(settings, 1, cells, rows);
-    if (a.KorvelReport) std::fprintf(stderr, "%s\n", WithLfLineEnds(KorvelRenderReportText(report)).c_str());
-  }
-  WriteOutput(a, kind, engine, cells, opts.IceColors);
+  WriteOutput(a, kind, p.Engine, c.Cells, opts.IceColors, warn);
   return 0;
 }
 

@@ -1,17 +1,25 @@
 // "pixmill convert": one picture to ANSI, BIN or a PNG picture of the cells.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "app/options_builder.h"
+#include "app/settings.h"
 #include "cli/cli_settings.h"
 #include "fileio/ansi_export_opts.h"
+#include "learn/engine.h"
 
 namespace pixmill::cli {
 
 struct TConvertArgs {
-  std::string Input;
-  std::string Output;  // "-" = ANSI on standard output
+  std::vector<std::string> Inputs;  // as given; one, or many for a batch
+  std::string Input;                // the picture of a single conversion
+  std::string Output;               // "-" = ANSI on standard output; a folder for a batch
+  std::string Format;               // batch: the output kind ("ans", "bin", "png"); "" = ans
+  int Jobs = 0;                     // batch: pictures converted at once; 0 = one per core
   bool Utf8 = false;
   bool Quiet = false;
   // ANSI export
@@ -36,6 +44,36 @@ enum class TOutputKind { Ansi, Bin, Png, StdoutAnsi };
 
 // Kind of the output name, or a TUsageError for an extension that names none.
 TOutputKind OutputKindOf(const std::string& output);
+
+using TWarnFn = std::function<void(const std::string&)>;
+
+// Everything a conversion needs besides its picture: the settings, an engine holding the learnt
+// styles they name, and the options built from them.
+struct TPreparedConvert {
+  TEngine Engine;
+  Settings S;
+  std::optional<TCropBox> Crop;
+  TPreMatchCache PreMatch;
+  TConvertOptions Options;
+  bool KorvelMode = false;
+};
+
+// Reads the presets and learnt styles the arguments name into `p` (PixmillError for one that cannot be
+// read, TUsageError for a bad option); warnings go to `warn`.
+void PrepareConvert(const TConvertArgs& a, TPreparedConvert& p, const TWarnFn& warn);
+
+// Loads `input` and converts it with the prepared options (progress, cancel and report as given in
+// `opts`), then runs the retro pass of the korvelshade mode. Raises PixmillError for a picture that
+// cannot be read or converted.
+struct TConverted {
+  TCellArray Cells;
+  int32_t Rows = 0;
+};
+TConverted ConvertPicture(TPreparedConvert& p, TConvertOptions opts, const std::string& input, const TWarnFn& warn);
+
+// Writes the cells in the output's form (a.Input names the source picture, a.Output the file).
+void WriteOutput(const TConvertArgs& a, TOutputKind kind, TEngine& engine, const TCellArray& cells, bool ice,
+                 const TWarnFn& warn);
 
 // Exit status of a run: 0 done, 1 a file or the conversion failed. Usage errors are raised as
 // TUsageError; a cancel (Ctrl+C or SIGTERM before the output is in place) as PixmillError(kCanceledMessage).

@@ -1,6 +1,7 @@
 // pixmill: pictures to 80-column ANSI / BIN text-mode art from the command line.
 //
 //   pixmill convert INPUT -o OUTPUT [options]
+//   pixmill convert INPUT... -o DIR/ [--format ans|bin|png] [-j N] [options]
 //   pixmill render ART -o OUTPUT [options]
 //   pixmill learn NAME FILE.ans... [options]
 //   pixmill settings [settings options]
@@ -12,6 +13,7 @@
 #include <iostream>
 
 #include "app/settings_ini.h"
+#include "cli/batch_convert.h"
 #include "cli/cli_settings.h"
 #include "cli/convert_command.h"
 #include "cli/interrupt.h"
@@ -28,12 +30,17 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 void AddConvertOptions(CLI::App& cmd, TConvertArgs& a) {
-  cmd.add_option("INPUT", a.Input, "Picture to convert (PNG, JPEG or BMP)")->required();
+  cmd.add_option("INPUT", a.Inputs, "Pictures to convert (PNG, JPEG or BMP)")->required()->expected(1, -1);
   cmd.add_option("-o,--output", a.Output,
                  "Output: .ans/.ansi (ANSI), .bin (TheDraw BIN), .png (picture of the cells), - (ANSI on "
-                 "standard output)")
+                 "standard output); for several pictures a folder (DIR/), each output named after its picture")
       ->required()
       ->type_name("OUTPUT");
+  cmd.add_option("--format", a.Format, "Output kind of a batch into a folder: ans (default), bin or png")
+      ->type_name("ans|bin|png");
+  cmd.add_option("-j,--jobs", a.Jobs, "Pictures of a batch converted at once (default: one per core)")
+      ->check(CLI::Range(1, 256))
+      ->type_name("N");
   cmd.add_flag("--utf8", a.Utf8, "With -o -: characters as Unicode for a modern terminal");
   cmd.add_flag("-q,--quiet", a.Quiet, "No progress bar and no warnings");
 
@@ -118,7 +125,14 @@ int main(int argc, char** argv) {
   }
 
   try {
-    if (convert->parsed()) return RunConvert(convertArgs);
+    if (convert->parsed()) {
+      if (IsBatch(convertArgs)) return RunBatch(convertArgs);
+      if (!convertArgs.Format.empty()) {
+        throw TUsageError("--format applies to a batch into a folder; the name given with -o tells the kind");
+      }
+      convertArgs.Input = convertArgs.Inputs.front();
+      return RunConvert(convertArgs);
+    }
     if (render->parsed()) return RunRender(renderArgs);
     if (learn->parsed()) return RunLearn(learnArgs);
     return RunSettings(settingsArgs);

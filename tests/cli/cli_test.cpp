@@ -1,8 +1,6 @@
 // The pixmill command run as a user runs it: exit status, messages, output files.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,65 +18,29 @@
 #include "convert/pixmill_convert.h"
 #include "fileio/ansi_writer.h"
 #include "fileio/image_loader.h"
-
-extern char** environ;
+#include "run_pixmill.h"
 
 namespace pixmill {
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kBinary = std::string(PIXMILL_BINARY_DIR) + "/pixmill";
 const std::string kPicture = std::string(PIXMILL_TEST_DATA) + "/images/chelsea151.bmp";
 
 using test::TTempDir;
 
-std::string ReadFile(const std::string& path) { return test::ReadAll(path); }
-
-void WriteFile(const std::string& path, const std::string& bytes) { test::WriteAll(path, bytes); }
-
-struct TRun {
-  int Status = -1;
-  std::string Out;
-  std::string Err;
-};
-
-// Starts the binary with standard input from /dev/null and both outputs going to the files;
-// returns its process id (0 when it could not be started).
-pid_t SpawnPixmill(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath) {
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> all{kBinary};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, kBinary.c_str(), &fa, nullptr, argv.data(), environ) != 0) pid = 0;
-  posix_spawn_file_actions_destroy(&fa);
-  return pid;
+std::string ReadFile(const std::string& path) {
+  return test::ReadAll(path);
 }
 
-int WaitStatus(pid_t pid) {
-  int status = 0;
-  if (pid == 0 || waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+void WriteFile(const std::string& path, const std::string& bytes) {
+  test::WriteAll(path, bytes);
 }
 
-// Runs the binary to its end.
-TRun RunPixmill(const std::vector<std::string>& args) {
-  TTempDir io;
-  const std::string outPath = io.File("stdout");
-  const std::string errPath = io.File("stderr");
-  TRun r;
-  r.Status = WaitStatus(SpawnPixmill(args, outPath, errPath));
-  r.Out = ReadFile(outPath);
-  r.Err = ReadFile(errPath);
-  return r;
-}
+using TRun = test::TPixmillRun;
+using test::RunPixmill;
+using test::SpawnPixmill;
+using test::WaitStatus;
 
 // The cells the program gives for the picture with these settings (a render, then Save).
 TCellArray ProgramCells(const Settings& s, std::optional<TCropBox> crop = std::nullopt) {
@@ -334,6 +296,14 @@ TEST(Cli, CropConvertsTheBox) {
   const TCellArray cropped = ProgramCells(s, TCropBox{100, 60, 20, 10});
   EXPECT_EQ(ReadFile(dir.File("c.bin")), BinOf(cropped));
   EXPECT_NE(cropped, ProgramCells(Settings{}));
+
+  // A box that misses the picture (151 x 100) converts all of it, with a warning.
+  for (const std::string box : {"151,0,300,50", "-40,-40,0,0", "10,100,20,200"}) {
+    const TRun off = RunPixmill({"convert", kPicture, "-o", dir.File("w.bin"), "--crop", box});
+    ASSERT_EQ(off.Status, 0) << off.Err;
+    EXPECT_NE(off.Err.find("lies outside the picture (151x100)"), std::string::npos) << box << ": " << off.Err;
+    EXPECT_EQ(ReadFile(dir.File("w.bin")), BinOf(ProgramCells(Settings{}))) << box;
+  }
 }
 
 TEST(Cli, HqStyleRunsTheHighQualityAdjustment) {

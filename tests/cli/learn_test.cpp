@@ -1,8 +1,6 @@
 // "pixmill learn" and the learnt-style options of "pixmill convert", run as a user runs them,
 // each with its own configuration folder.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,8 +13,7 @@
 #include "../common/test_files.h"
 #include "app/lab_build.h"
 #include "app/settings.h"
-
-extern char** environ;
+#include "run_pixmill.h"
 
 namespace pixmill {
 namespace {
@@ -25,50 +22,14 @@ namespace fs = std::filesystem;
 using test::ReadAll;
 using test::TTempDir;
 
-const std::string kBinary = std::string(PIXMILL_BINARY_DIR) + "/pixmill";
 const std::string kPicture = std::string(PIXMILL_TEST_DATA) + "/images/chelsea151.bmp";
 const std::string kArt = std::string(PIXMILL_TEST_DATA) + "/art";
 
-struct TRun {
-  int Status = -1;
-  std::string Out;
-  std::string Err;
-};
+using TRun = test::TPixmillRun;
 
-// Runs the binary with XDG_CONFIG_HOME set to `config`, standard input from /dev/null.
+// Runs the binary with XDG_CONFIG_HOME set to `config`.
 TRun RunWithConfig(const std::string& config, const std::vector<std::string>& args) {
-  TTempDir io;
-  const std::string outPath = io.File("stdout");
-  const std::string errPath = io.File("stderr");
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (std::string(*e).rfind("XDG_CONFIG_HOME=", 0) != 0) env.push_back(*e);
-  }
-  env.push_back("XDG_CONFIG_HOME=" + config);
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> all{kBinary};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = 0;
-  TRun r;
-  if (posix_spawn(&pid, kBinary.c_str(), &fa, nullptr, argv.data(), envp.data()) == 0) {
-    int status = 0;
-    if (waitpid(pid, &status, 0) == pid) r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  posix_spawn_file_actions_destroy(&fa);
-  r.Out = ReadAll(outPath);
-  r.Err = ReadAll(errPath);
-  return r;
+  return test::RunPixmill(args, config);
 }
 
 std::vector<std::string> Lines(const std::string& text) {

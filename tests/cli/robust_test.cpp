@@ -1,10 +1,8 @@
 // The pixmill command facing hostile inputs and places: pictures of extreme shape, devices named as
 // files, signals while it writes, names at the length limit, copies that cannot be made, and the
 // picture decoders' own messages.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,8 +16,7 @@
 #include "app/settings_ini.h"
 #include "core/pixmill_types.h"
 #include "fileio/image_png.h"
-
-extern char** environ;
+#include "run_pixmill.h"
 
 namespace pixmill {
 namespace {
@@ -29,45 +26,15 @@ using test::ReadAll;
 using test::TTempDir;
 using test::WriteAll;
 
-const std::string kBinary = std::string(PIXMILL_BINARY_DIR) + "/pixmill";
 const std::string kPicture = test::DataFile("images/chelsea151.bmp");
 
-struct TRun {
-  int Status = -1;
-  std::string Err;
-};
+using TRun = test::TPixmillRun;
+using test::WaitStatus;
 
-// Starts pixmill with standard input from /dev/null, standard output to /dev/null, standard error to
-// `errPath` and XDG_CONFIG_HOME at `config`; returns its process id (0 when it could not start).
+// Starts pixmill with standard output to /dev/null, standard error to `errPath` and XDG_CONFIG_HOME at
+// `config`; returns its process id (0 when it could not start).
 pid_t Spawn(const std::vector<std::string>& args, const std::string& errPath, const std::string& config) {
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> all{kBinary};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (std::string(*e).rfind("XDG_CONFIG_HOME=", 0) != 0) env.push_back(*e);
-  }
-  env.push_back("XDG_CONFIG_HOME=" + config);
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, kBinary.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) pid = 0;
-  posix_spawn_file_actions_destroy(&fa);
-  return pid;
-}
-
-int WaitStatus(pid_t pid) {
-  int status = 0;
-  if (pid == 0 || waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return test::SpawnPixmill(args, "/dev/null", errPath, config);
 }
 
 TRun Pixmill(const std::vector<std::string>& args) {

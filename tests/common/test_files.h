@@ -36,10 +36,12 @@ class TTempDir {
   const std::filesystem::path& Path() const { return path_; }
   std::string Str() const { return path_.string(); }
   // Names of the entries of the folder.
-  std::vector<std::string> Entries() const {
+  std::vector<std::string> Entries() const { return Names(path_); }
+  // Sorted names of the entries of any folder (none when it does not exist).
+  static std::vector<std::string> Names(const std::filesystem::path& folder) {
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(path_, ec)) names.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
