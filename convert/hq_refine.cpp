@@ -286,12 +286,17 @@ void HQRefine(TEngine& engine, const TSourceImage& image, const TRect& crop, int
     // errors are worked out once and serve both sweeps.
     s.Blocks.resize(cells.size());
     s.Errors.resize(cells.size());
+    CheckCancel(options);
     s.Prepare();
   }
   TWorker w(engine, s.Pal, options);
   for (int sweep = 0; sweep < 2; ++sweep)
-    for (int y = 0; y < rows; ++y)
+    for (int y = 0; y < rows; ++y) {
+      CheckCancel(options);
+      if (y % 4 == 0) ReportProgress(options, (sweep * rows + y) * 100 / (2 * rows), "");
       for (int x = 0; x < kCellCols; ++x) s.RefineCell(w, x, y);
+    }
+  ReportProgress(options, 100, "");
 }
 
 void HQRefine(TEngine& engine, const TSourceImage& image, const TRect& crop, int rows, const TConvertOptions& options,

@@ -45,8 +45,23 @@ void Allocate(std::vector<T>& v, size_t n, int32_t rows) {
   }
 }
 
+// The share of the progress bar the glyph fit takes when the HQ refine sweep follows it.
+constexpr int32_t kFitShareOfRefinedRun = 40;
+
+// A copy of the options whose progress reports (0-100) move the bar from `from` to `to` only.
+TConvertOptions WithProgressRange(const TConvertOptions& options, int32_t from, int32_t to) {
+  TConvertOptions o = options;
+  if (options.OnProgress) {
+    o.OnProgress = [report = options.OnProgress, from, to](int32_t percent, const std::string& msg) {
+      report(from + std::clamp(percent, 0, 100) * (to - from) / 100, msg);
+    };
+  }
+  return o;
+}
+
 void RunGlyphPipeline(TEngine& engine, const TSourceImage& image, const TRect& crop, int32_t rows,
                       const TConvertOptions& options, TCellArray& cells) {
+  const bool refine = options.Quality >= 2 && options.Mode != TRenderMode::rmKorvelShade;
   if (options.Mode == TRenderMode::rmKorvelShade) {
     ReportProgress(options, 0, "Preparing base palette pass (KorvelShade)...");
     TConvertOptions base = options;
@@ -58,16 +73,22 @@ void RunGlyphPipeline(TEngine& engine, const TSourceImage& image, const TRect& c
     ReportProgress(options, 100, "Done.");
   } else {
     ReportProgress(options, 0, "Preparing glyph fit / autoshader...");
-    FitGlyphs(engine, image, crop, rows, options, cells);
-    ReportProgress(options, 100, "Done.");
+    if (refine) {
+      FitGlyphs(engine, image, crop, rows, WithProgressRange(options, 0, kFitShareOfRefinedRun), cells);
+    } else {
+      FitGlyphs(engine, image, crop, rows, options, cells);
+      ReportProgress(options, 100, "Done.");
+    }
   }
   if (options.PatchStyle && engine.PatchbookHasAny()) {
     PatchStylePass(engine.Patches, cells, kCellCols, rows, options.PatchSize10, options.PatchSize5, options.PatchSize3,
                    options.PatchLoops, options.PatchMinMatch, options.PatchApplyMode);
   }
-  if (options.Quality >= 2 && options.Mode != TRenderMode::rmKorvelShade) {
-    ReportProgress(options, 97, "HQ refine sweep (detail)...");
-    HQRefine(engine, image, crop, rows, options, cells);
+  if (refine) {
+    // The sweep takes most of the time of a high-quality run: it fills the rest of the bar.
+    ReportProgress(options, kFitShareOfRefinedRun, "HQ refine sweep (detail)...");
+    HQRefine(engine, image, crop, rows, WithProgressRange(options, kFitShareOfRefinedRun, 100), cells);
+    ReportProgress(options, 100, "Done.");
   }
 }
 

@@ -199,22 +199,35 @@ TEST_F(PipelineProgress, ColorBookHasNoBuilderReports) {
   EXPECT_EQ(reports, expected);
 }
 
-// The glyph stages report their own progress in between; only the pipeline's own reports are checked.
+// The glyph fit fills the first 40 % of the bar, the refine sweep the rest, and the bar never goes back.
 TEST_F(PipelineProgress, GlyphFitWithHighQualityEndsWithTheRefineSweep) {
   o.Mode = TRenderMode::rmGlyphFit;
   o.Quality = 2;
-  o.Rows = 2;
-  const std::string err = ErrorOf(e, Gradient(32, 16), o, cells);
-  if (err == "Render mode not available yet") GTEST_SKIP() << err;
-  ASSERT_EQ(err, "");
+  o.Rows = 12;
+  ASSERT_EQ(ErrorOf(e, Gradient(32, 16), o, cells), "");
   ASSERT_GE(reports.size(), 3u);
   EXPECT_EQ(reports.front(), (std::pair<int, std::string>{0, "Preparing glyph fit / autoshader..."}));
-  size_t done = 0;
-  for (size_t i = 0; i < reports.size(); ++i) {
-    if (reports[i] == std::pair<int, std::string>{100, "Done."}) done = i;
+  EXPECT_EQ(reports.back(), (std::pair<int, std::string>{100, "Done."}));
+  const auto sweep =
+      std::find(reports.begin(), reports.end(), std::pair<int, std::string>{40, "HQ refine sweep (detail)..."});
+  ASSERT_NE(sweep, reports.end());
+  for (auto r = reports.begin(); r != sweep; ++r) EXPECT_LE(r->first, 40) << r->second;
+  int last = 40, inSweep = 0;
+  for (auto r = sweep; r != reports.end(); ++r) {
+    EXPECT_GE(r->first, last) << r->second;
+    last = r->first;
+    if (r->first > 40 && r->first < 100) ++inSweep;
   }
-  ASSERT_GT(done, 0u);
-  EXPECT_EQ(reports[done + 1], (std::pair<int, std::string>{97, "HQ refine sweep (detail)..."}));
+  EXPECT_GE(inSweep, 2) << "the sweep shows its own progress";
+  EXPECT_EQ(std::count(reports.begin(), reports.end(), std::pair<int, std::string>{100, "Done."}), 1);
+
+  // A cancel while the sweep runs stops it.
+  volatile bool cancel = false;
+  o.Cancel = &cancel;
+  o.OnProgress = [&](int, const std::string& m) {
+    if (m == "HQ refine sweep (detail)...") cancel = true;
+  };
+  EXPECT_EQ(ErrorOf(e, Gradient(32, 16), o, cells), "Canceled");
 }
 
 TEST_F(PipelineProgress, KorvelShadeRunsNoRefineSweep) {
