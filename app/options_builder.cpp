@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "convert/pixmill_convert.h"
+#include "convert/convert_image.h"
 #include "fileio/hex_palette.h"
 
 namespace pixmill {

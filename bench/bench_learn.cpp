@@ -14,7 +14,7 @@
 
 #include "app/options_builder.h"
 #include "app/settings.h"
-#include "convert/pixmill_convert.h"
+#include "convert/convert_image.h"
 #include "fileio/image_loader.h"
 #include "learn/engine.h"
 

@@ -11,7 +11,7 @@
 #include "convert/glyph_pipeline.h"
 #include "convert/hq_refine.h"
 #include "convert/tile_sampler.h"
-#include "convert/pixmill_convert.h"
+#include "convert/convert_image.h"
 #include "fileio/image_loader.h"
 
 namespace {

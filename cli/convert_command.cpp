@@ -19,7 +19,7 @@
 #include "cli/interrupt.h"
 #include "cli/output_place.h"
 #include "cli/progress_bar.h"
-#include "convert/pixmill_convert.h"
+#include "convert/convert_image.h"
 #include "fileio/ansi_writer.h"
 #include "fileio/atomic_file.h"
 #include "fileio/hex_palette.h"

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "convert/pixmill_convert.h"
+#include "convert/convert_image.h"
 #include "ui/dialogs.h"
 
 namespace pixmill::ui {

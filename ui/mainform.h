@@ -24,7 +24,7 @@
 #include "app/options_builder.h"
 #include "app/settings.h"
 #include "app/settings_ini.h"
-#include "convert/pixmill_convert.h"
+#include "convert/convert_image.h"
 #include "core/pixmill_types.h"
 #include "ui/mainform_binding.h"
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "convert/pixmill_convert.h"
+#include "convert/convert_image.h"
 #include "ui/dialogs.h"
 
 namespace pixmill::ui {

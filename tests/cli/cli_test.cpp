@@ -15,7 +15,7 @@
 #include "../common/test_files.h"
 #include "app/options_builder.h"
 #include "app/settings_ini.h"
-#include "convert/pixmill_convert.h"
+#include "convert/convert_image.h"
 #include "fileio/ansi_writer.h"
 #include "fileio/image_loader.h"
 #include "run_pixmill.h"

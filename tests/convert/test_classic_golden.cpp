@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "convert/pixmill_convert.h"
+#include "convert/convert_image.h"
 #include "default_options.h"
 #include "fileio/image_loader.h"
 

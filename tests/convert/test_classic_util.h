@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "convert/pixmill_convert.h"
+#include "convert/convert_image.h"
 #include "core/pixmill_types.h"
 
 namespace pixmill::classic_test {

@@ -3,7 +3,7 @@
 
 #include "convert/edge_texture.h"
 #include "convert/glyph_pipeline.h"
-#include "convert/pixmill_convert.h"
+#include "convert/convert_image.h"
 
 namespace pixmill {
 namespace {

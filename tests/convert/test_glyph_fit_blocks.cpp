@@ -6,7 +6,7 @@
 
 #include "convert/glyph_fit.h"
 #include "convert/glyph_fit_internal.h"
-#include "convert/pixmill_convert.h"
+#include "convert/convert_image.h"
 
 namespace pixmill {
 namespace {

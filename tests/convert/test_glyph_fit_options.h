@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "convert/glyph_pipeline.h"
-#include "convert/pixmill_convert.h"
+#include "convert/convert_image.h"
 #include "core/pixmill_types.h"
 #include "default_options.h"
 

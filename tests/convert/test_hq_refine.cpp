@@ -10,7 +10,7 @@
 #include "convert/glyph_tables.h"
 #include "convert/hq_refine.h"
 #include "convert/tile_sampler.h"
-#include "convert/pixmill_convert.h"
+#include "convert/convert_image.h"
 
 namespace pixmill {
 namespace {

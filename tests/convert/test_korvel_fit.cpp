@@ -7,7 +7,7 @@
 
 #include "convert/glyph_fit.h"
 #include "convert/glyph_fit_internal.h"
-#include "convert/pixmill_convert.h"
+#include "convert/convert_image.h"
 #include "default_options.h"
 #include "fileio/image_loader.h"
 #include "learn/korvel_import.h"

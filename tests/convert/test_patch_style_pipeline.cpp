@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "convert/pixmill_convert.h"
+#include "convert/convert_image.h"
 #include "default_options.h"
 #include "test_classic_util.h"
 

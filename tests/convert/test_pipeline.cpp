@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "convert/pixmill_convert.h"
+#include "convert/convert_image.h"
 #include "convert/sampler.h"
 #include "test_classic_util.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "convert/glyph_fit.h"
-#include "convert/pixmill_convert.h"
+#include "convert/convert_image.h"
 #include "default_options.h"
 #include "learn/engine.h"
 

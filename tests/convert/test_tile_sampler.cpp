@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "convert/tile_sampler.h"
-#include "convert/pixmill_convert.h"
+#include "convert/convert_image.h"
 
 namespace pixmill {
 namespace {

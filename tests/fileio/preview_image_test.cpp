@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "convert/pixmill_convert.h"
+#include "convert/convert_image.h"
 #include "fileio/ansi_writer.h"
 #include "fileio/image_loader.h"
 #include "fileio/image_png.h"

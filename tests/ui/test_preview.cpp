@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <random>
 
-#include "convert/pixmill_convert.h"
+#include "convert/convert_image.h"
 #include "tests/ui/qt_test_app.h"
 #include "ui/dialogs.h"
 #include "ui/preview_widget.h"

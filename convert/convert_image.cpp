@@ -1,6 +1,6 @@
 // ConvertImage: configures the colour metric, validates the picture, works out the crop rectangle and the
 // row count, and runs the classic pipeline (sampler, cell builder, post passes) or the glyph pipeline.
-#include "convert/pixmill_convert.h"
+#include "convert/convert_image.h"
 
 #include <algorithm>
 #include <cmath>
