@@ -1,6 +1,7 @@
 // TMainForm: start-up, SettingsChanged, key preview, status lines, picture commands, shutdown.
 #include "ui/mainform.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -24,6 +26,16 @@
 #include "ui/progress_dialog.h"
 
 namespace pixmill::ui {
+
+namespace {
+
+// The controls whose value the mouse wheel changes.
+bool TakesWheelOnlyWithFocus(const QWidget* w) {
+  return qobject_cast<const QComboBox*>(w) != nullptr || qobject_cast<const QAbstractSpinBox*>(w) != nullptr ||
+         qobject_cast<const QSlider*>(w) != nullptr;
+}
+
+}  // namespace
 
 TMainForm::TMainForm(QWidget* parent)
     : QMainWindow(parent), engine_(std::make_unique<TEngine>()), progress_(std::make_unique<TProgress>(this)) {
@@ -61,7 +73,13 @@ TMainForm::TMainForm(QWidget* parent)
   RefreshHintList();
   CaptureDefaults();
 
-  // 7. The start-up box, once the window is on screen and the event loop is idle.
+  // 7. The mouse wheel scrolls the page; a value control takes it only once it has the focus
+  //    (see eventFilter), and the wheel alone never gives it the focus.
+  for (QWidget* w : findChildren<QWidget*>()) {
+    if (TakesWheelOnlyWithFocus(w)) w->setFocusPolicy(Qt::StrongFocus);
+  }
+
+  // 8. The start-up box, once the window is on screen and the event loop is idle.
   QTimer::singleShot(0, this, &TMainForm::ShowStartupWarning);
 }
 
@@ -85,9 +103,23 @@ void TMainForm::ShowStartupWarning() {
 }
 
 // ---------------------------------------------------------------------------
-// Key preview
+// Key preview and the mouse wheel
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Wheel && watched->isWidgetType()) {
+    auto* w = static_cast<QWidget*>(watched);
+    if (w->window() == this && TakesWheelOnlyWithFocus(w) && !w->hasFocus()) {
+      // Turning the wheel over a combo box, spin box or slider that the user is not editing scrolls
+      // the page under it instead of changing the value.
+      for (QWidget* p = w->parentWidget(); p != nullptr; p = p->parentWidget()) {
+        if (auto* scroll = qobject_cast<QAbstractScrollArea*>(p)) {
+          QCoreApplication::sendEvent(scroll->verticalScrollBar(), event);
+          break;
+        }
+      }
+      return true;
+    }
+  }
   if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
     auto* w = static_cast<QWidget*>(watched);
     if (w->window() == this) {

@@ -1,9 +1,11 @@
 // Main window: start-up state, folders, layout, control defaults from the settings model, and
 // the rules of SettingsChanged.
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QWheelEvent>
 #include <filesystem>
 
 #include "app/folders.h"
@@ -204,4 +206,38 @@ TEST_F(MainFormTest, OpenDialogOffersPictureFilters) {
   ASSERT_EQ(r.Filters.size(), 2u);
   EXPECT_EQ(r.Filters[0].Label, QStringLiteral("Images (*.png;*.jpg;*.jpeg;*.bmp)"));
   EXPECT_FALSE(form_->HasPicture());
+}
+
+// The wheel over a value control the user is not editing leaves its value alone (the page scrolls instead);
+// once the control has the focus, the wheel changes it as usual.
+TEST_F(MainFormTest, WheelChangesOnlyTheFocusedControl) {
+  form_->show();
+  QApplication::setActiveWindow(form_.get());
+  QWidget* controls[] = {Ctl<QComboBox>("Mode"), Ctl<QSpinBox>("Rows"), Ctl<QDoubleSpinBox>("Contrast"),
+                         Ctl<QSlider>("KorvelShadeWeight")};
+  auto value = [](QWidget* w) {
+    if (auto* c = qobject_cast<QComboBox*>(w)) return QString::number(c->currentIndex());
+    if (auto* s = qobject_cast<QAbstractSpinBox*>(w)) return s->text();
+    return QString::number(qobject_cast<QSlider*>(w)->value());
+  };
+  auto wheel = [](QWidget* w) {
+    const QPointF at(w->width() / 2.0, w->height() / 2.0);
+    QWheelEvent ev(at, w->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                   false);
+    QCoreApplication::sendEvent(w, &ev);
+  };
+  for (QWidget* w : controls) {
+    EXPECT_EQ(w->focusPolicy(), Qt::StrongFocus) << w->objectName().toStdString();
+    form_->setFocus();
+    const QString before = value(w);
+    wheel(w);
+    EXPECT_EQ(value(w), before) << "unfocused " << w->metaObject()->className();
+    EXPECT_FALSE(w->hasFocus());
+  }
+  auto* rows = Ctl<QSpinBox>("Rows");
+  rows->setValue(10);
+  rows->setFocus();
+  if (!rows->hasFocus()) GTEST_SKIP() << "this platform gives no keyboard focus";
+  wheel(rows);
+  EXPECT_NE(rows->value(), 10);
 }
