@@ -188,10 +188,37 @@ void PreviewRenderer::paintCellsBios(QImage& buf, const TCellRange& cr, int32_t 
   }
 }
 
+namespace {
+
+// The shade and block characters (░▒▓█▄▌▐▀) fill their part of the cell edge to edge, as on a text
+// screen: drawn as text from a font they would leave a gap of a pixel or more between neighbouring
+// cells (the text starts one pixel in, and few fonts' blocks span the full cell height). They come
+// from the BIOS font's bitmap stretched over the cell.
+bool IsCellFillingCharacter(uint8_t code) {
+  return (code >= 176 && code <= 178) || (code >= 219 && code <= 223);
+}
+
+QImage StretchedBiosMask(uint8_t code, int32_t cw, int32_t ch) {
+  QImage mask(cw, ch, QImage::Format_Grayscale8);
+  const uint8_t* glyph = BiosFont8x16.data() + static_cast<size_t>(code) * 16;
+  for (int32_t y = 0; y < ch; ++y) {
+    const uint8_t bits = glyph[y * 16 / ch];
+    uchar* dst = mask.scanLine(y);
+    for (int32_t x = 0; x < cw; ++x) dst[x] = (bits & (0x80u >> (x * 8 / cw))) != 0 ? 255 : 0;
+  }
+  return mask;
+}
+
+}  // namespace
+
 const QImage& PreviewRenderer::fontMask(uint8_t code) {
   QImage& mask = fontMasks_[code];
   if (!mask.isNull()) return mask;
   const int32_t cw = cellWidth(), ch = 2 * cw;
+  if (IsCellFillingCharacter(code)) {
+    mask = StretchedBiosMask(code, cw, ch);
+    return mask;
+  }
   QImage ink(cw, ch, QImage::Format_RGB32);
   ink.fill(Qt::black);
   {

@@ -318,6 +318,34 @@ TEST(PreviewFont, DialogConfirmedOrCancelled) {
   EXPECT_TRUE(dialogs.Messages.empty());
 }
 
+// Full blocks side by side make one solid area with a chosen font too, at any cell width; half blocks fill
+// exactly their half.
+TEST(PreviewPaint, ChosenFontBlocksFillTheirCellsWithoutGaps) {
+  test::EnsureQtApp();
+  for (int cellW : {5, 8, 11, 16}) {
+    TCellArray cells = UniformGrid(2, 219, 0x0E);  // yellow full blocks on black
+    cells[0] = TCell{223, 0x1E};                   // upper half: yellow over blue
+    cells[1] = TCell{221, 0x1E};                   // left half
+    PreviewRenderer r;
+    r.setBiosPreview(false);
+    r.setCellWidthSetting(cellW);
+    r.setGrid(cells, 2);
+    const QImage img = PaintClip(r, QRect(QPoint(0, 0), r.gridPixelSize()));
+    const int cw = r.cellWidth(), ch = 2 * cw;
+    const QColor yellow(255, 255, 85), blue(0, 0, 170);
+    int wrong = 0;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 2 * cw; x < img.width(); ++x) wrong += img.pixelColor(x, y) != yellow ? 1 : 0;
+    for (int y = ch; y < img.height(); ++y)
+      for (int x = 0; x < 2 * cw; ++x) wrong += img.pixelColor(x, y) != yellow ? 1 : 0;
+    EXPECT_EQ(wrong, 0) << "cell width " << cw;
+    EXPECT_EQ(img.pixelColor(cw / 2, 0), yellow);
+    EXPECT_EQ(img.pixelColor(cw / 2, ch - 1), blue);
+    EXPECT_EQ(img.pixelColor(cw, ch / 2), yellow);
+    EXPECT_EQ(img.pixelColor(2 * cw - 1, ch / 2), blue);
+  }
+}
+
 TEST(PreviewPaint, ChosenFontShowsCharactersThroughTheUnicodeMapping) {
   test::EnsureQtApp();
   // A line-drawing character has no mapping and shows "?", exactly like the character "?".
