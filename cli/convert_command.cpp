@@ -25,6 +25,7 @@
 #include "fileio/image_loader.h"
 #include "fileio/image_png.h"
 #include "fileio/preview_image.h"
+#include "fileio/xbin_writer.h"
 #include "learn/korvel_library.h"
 #include "learn/patch_book.h"
 
@@ -61,6 +62,17 @@ TAnsiExportOptions ExportOptions(const TConvertArgs& a, const std::string& outpu
   return o;
 }
 
+TXbinExportOptions XbinOptions(const TConvertArgs& a, bool iceColors) {
+  TXbinExportOptions o = DefaultXbinExportOptions(a.Output);
+  o.IceColors = iceColors;
+  o.IncludeFont = a.XbinFont;
+  if (a.Title) o.Title = *a.Title;
+  if (a.Author) o.Author = *a.Author;
+  if (a.Group) o.Group = *a.Group;
+  if (a.NoSauce) o.AddSauce = false;
+  return o;
+}
+
 // Fails early, before a long conversion, when the output cannot be written where it is named.
 void CheckPlaces(const TConvertArgs& a, TOutputKind kind) {
   if (kind == TOutputKind::StdoutAnsi) return;
@@ -88,7 +100,9 @@ void WriteStdout(const std::string& bytes) {
   }
 }
 
-void WriteOutput(const TConvertArgs& a, TOutputKind kind, TEngine& engine, const TCellArray& cells, bool ice) {
+// `palette`: the colours the cells' attributes stand for in this conversion.
+void WriteOutput(const TConvertArgs& a, TOutputKind kind, TEngine& engine, const TCellArray& cells, bool ice,
+                 const TXbinPalette& palette) {
   switch (kind) {
     case TOutputKind::Ansi: {
       const std::string notCopied = SaveAnsiFileEx(a.Output, cells, ExportOptions(a, a.Output, ice), a.Input);
@@ -97,6 +111,9 @@ void WriteOutput(const TConvertArgs& a, TOutputKind kind, TEngine& engine, const
     }
     case TOutputKind::Bin:
       SaveBinFile(a.Output, cells);
+      break;
+    case TOutputKind::Xbin:
+      SaveXbinFile(a.Output, cells, palette, XbinOptions(a, ice));
       break;
     case TOutputKind::Png:
       SavePreviewPng(a.Output, RenderPreviewImage(cells, engine));
@@ -198,14 +215,16 @@ TOutputKind OutputKindOf(const std::string& output) {
   const std::string ext = LowerExt(output);
   if (ext == ".ans" || ext == ".ansi") return TOutputKind::Ansi;
   if (ext == ".bin") return TOutputKind::Bin;
+  if (ext == ".xb") return TOutputKind::Xbin;
   if (ext == ".png") return TOutputKind::Png;
   throw TUsageError("cannot tell the output type of \"" + output +
-                    "\": name it .ans, .ansi, .bin or .png, or - for standard output");
+                    "\": name it .ans, .ansi, .bin, .xb or .png, or - for standard output");
 }
 
 int RunConvert(const TConvertArgs& a) {
   const TOutputKind kind = OutputKindOf(a.Output);
   if (a.Utf8 && kind != TOutputKind::StdoutAnsi) throw TUsageError("--utf8 applies to -o - only");
+  if (a.XbinFont && kind != TOutputKind::Xbin) throw TUsageError("--xbin-font applies to .xb output only");
   LineEndingOf(a.LineEnding, TAnsiLineEnding::aleLF);  // a bad value is a usage error before any work
 
   TEngine engine;
@@ -260,7 +279,8 @@ int RunConvert(const TConvertArgs& a) {
     ApplyKorvelRetroPasses(settings, 1, cells, rows);
     if (a.KorvelReport) std::fprintf(stderr, "%s\n", WithLfLineEnds(KorvelRenderReportText(report)).c_str());
   }
-  WriteOutput(a, kind, engine, cells, opts.IceColors);
+  // The palette the attributes were matched against, hint palette included, as the conversion left it.
+  WriteOutput(a, kind, engine, cells, opts.IceColors, engine.PaletteColors(opts.Palette));
   return 0;
 }
 

@@ -1,4 +1,4 @@
-// "pixmill convert": one picture to ANSI, BIN or a PNG picture of the cells.
+// "pixmill convert": one picture to ANSI, BIN, XBIN or a PNG picture of the cells.
 #pragma once
 
 #include <optional>
@@ -17,6 +17,7 @@ struct TConvertArgs {
   // ANSI export
   std::optional<std::string> Title, Author, Group;
   bool NoSauce = false, NoComment = false, NoTrim = false, NoClearScreen = false, CopySource = false;
+  bool XbinFont = false;   // XBIN: include the 8x16 font
   std::string LineEnding;  // "", "cr", "crlf", "lf"
   TSettingsArgs Settings;
   // Learnt styles
@@ -32,7 +33,7 @@ struct TConvertArgs {
 void AddLearntStyleOptions(CLI::App& cmd, TConvertArgs& args);
 
 // The output kinds, by the output name's extension.
-enum class TOutputKind { Ansi, Bin, Png, StdoutAnsi };
+enum class TOutputKind { Ansi, Bin, Xbin, Png, StdoutAnsi };
 
 // Kind of the output name, or a TUsageError for an extension that names none.
 TOutputKind OutputKindOf(const std::string& output);
