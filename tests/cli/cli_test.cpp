@@ -311,6 +311,15 @@ TEST(Cli, XbinCarriesTheConversionsPalette) {
   EXPECT_FALSE(vga.NonBlink);
   EXPECT_TRUE(vga.HasFont);
   EXPECT_EQ(vxb.find("SAUCE00"), std::string::npos);
+
+  // A hinted entry of the hint palette is what its attribute index means.
+  const TRun h = RunPixmill({"convert", kPicture, "-o", dir.File("h.xb"), "--rows", "12", "--set", "hints.Count=1",
+                             "--set", "hints.h0_idx=4", "--set", "hints.h0_r=200", "--set", "hints.h0_g=90", "--set",
+                             "hints.h0_b=40", "--set", "hints.UseHintPalette=1"});
+  ASSERT_EQ(h.Status, 0) << h.Err;
+  const TXbinArt hinted = ReadXbinCells(ReadFile(dir.File("h.xb")), 5000);
+  EXPECT_EQ(hinted.Palette[4], PackRGB(198, 89, 40));  // DAC 49, 22, 10
+  EXPECT_EQ(hinted.Palette[12], PackRGB(255, 85, 85));
 }
 
 TEST(Cli, StandardOutputGetsTheAnsiBytes) {
