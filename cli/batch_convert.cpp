@@ -29,7 +29,7 @@ std::string Lower(std::string s) {
 
 // The output kinds a batch writes, by the --format value.
 const std::vector<std::string>& BatchFormats() {
-  static const std::vector<std::string> formats = {"ans", "bin", "png"};
+  static const std::vector<std::string> formats = {"ans", "bin", "xb", "png"};
   return formats;
 }
 
@@ -136,7 +136,7 @@ class TBatchRun {
     TConvertArgs one = args_;
     one.Input = item.Input;
     one.Output = item.Output;
-    WriteOutput(one, OutputKindOf(item.Output), p.Engine, c.Cells, opts.IceColors, warn);
+    WriteOutput(one, OutputKindOf(item.Output), p.Engine, c.Cells, opts.IceColors, c.Palette, warn);
     std::lock_guard<std::mutex> lock(mutex_);
     ++written_;
   }
@@ -238,6 +238,7 @@ int RunBatch(const TConvertArgs& a) {
     for (const std::string& f : formats) list += (list.empty() ? "" : ", ") + f;
     throw TUsageError("--format takes " + list + "; got \"" + a.Format + "\"");
   }
+  if (a.XbinFont && format != "xb") throw TUsageError("--xbin-font applies to .xb output only");
   if (a.Jobs < 0) throw TUsageError("-j takes a number of pictures at once, at least 1");
 
   // The folder: an existing one, or a new one whose parent exists.

@@ -26,6 +26,7 @@
 #include "fileio/image_loader.h"
 #include "fileio/image_png.h"
 #include "fileio/preview_image.h"
+#include "fileio/xbin_writer.h"
 #include "learn/korvel_library.h"
 #include "learn/patch_book.h"
 
@@ -59,6 +60,17 @@ TAnsiExportOptions ExportOptions(const TConvertArgs& a, const std::string& outpu
   if (a.NoClearScreen) o.ClearScreen = false;
   o.LineEnding = LineEndingOf(a.LineEnding, o.LineEnding);
   o.CopySourceImage = a.CopySource;
+  return o;
+}
+
+TXbinExportOptions XbinOptions(const TConvertArgs& a, bool iceColors) {
+  TXbinExportOptions o = DefaultXbinExportOptions(a.Output);
+  o.IceColors = iceColors;
+  o.IncludeFont = a.XbinFont;
+  if (a.Title) o.Title = *a.Title;
+  if (a.Author) o.Author = *a.Author;
+  if (a.Group) o.Group = *a.Group;
+  if (a.NoSauce) o.AddSauce = false;
   return o;
 }
 
@@ -172,13 +184,14 @@ TOutputKind OutputKindOf(const std::string& output) {
   const std::string ext = LowerExt(output);
   if (ext == ".ans" || ext == ".ansi") return TOutputKind::Ansi;
   if (ext == ".bin") return TOutputKind::Bin;
+  if (ext == ".xb") return TOutputKind::Xbin;
   if (ext == ".png") return TOutputKind::Png;
   throw TUsageError("cannot tell the output type of \"" + output +
-                    "\": name it .ans, .ansi, .bin or .png, or - for standard output");
+                    "\": name it .ans, .ansi, .bin, .xb or .png, or - for standard output");
 }
 
 void WriteOutput(const TConvertArgs& a, TOutputKind kind, TEngine& engine, const TCellArray& cells, bool ice,
-                 const TWarnFn& warn) {
+                 const TXbinPalette& palette, const TWarnFn& warn) {
   switch (kind) {
     case TOutputKind::Ansi: {
       const std::string notCopied = SaveAnsiFileEx(a.Output, cells, ExportOptions(a, a.Output, ice), a.Input);
@@ -187,6 +200,9 @@ void WriteOutput(const TConvertArgs& a, TOutputKind kind, TEngine& engine, const
     }
     case TOutputKind::Bin:
       SaveBinFile(a.Output, cells);
+      break;
+    case TOutputKind::Xbin:
+      SaveXbinFile(a.Output, cells, palette, XbinOptions(a, ice));
       break;
     case TOutputKind::Png:
       SavePreviewPng(a.Output, RenderPreviewImage(cells, engine));
@@ -243,6 +259,8 @@ TConverted ConvertPicture(TPreparedConvert& p, TConvertOptions opts, const std::
   }
   TConverted out;
   out.Rows = ConvertImage(p.Engine, image, opts, out.Cells);
+  // The palette the attributes were matched against, hint palette included, as the conversion left it.
+  out.Palette = p.Engine.PaletteColors(opts.Palette);
   if (opts.Cancel != nullptr && *opts.Cancel) throw PixmillError(kCanceledMessage);
   if (out.Rows < 1 || out.Cells.size() != static_cast<size_t>(out.Rows) * kCellCols) {
     throw PixmillError("The conversion gave no cells.");
@@ -255,6 +273,7 @@ TConverted ConvertPicture(TPreparedConvert& p, TConvertOptions opts, const std::
 int RunConvert(const TConvertArgs& a) {
   const TOutputKind kind = OutputKindOf(a.Output);
   if (a.Utf8 && kind != TOutputKind::StdoutAnsi) throw TUsageError("--utf8 applies to -o - only");
+  if (a.XbinFont && kind != TOutputKind::Xbin) throw TUsageError("--xbin-font applies to .xb output only");
   LineEndingOf(a.LineEnding, TAnsiLineEnding::aleLF);  // a bad value is a usage error before any work
   const TWarnFn warn = [&a](const std::string& m) { Warn(a, m); };
 
@@ -286,7 +305,7 @@ int RunConvert(const TConvertArgs& a) {
   if (a.KorvelReport && p.KorvelMode) {
     std::fprintf(stderr, "%s\n", WithLfLineEnds(KorvelRenderReportText(report)).c_str());
   }
-  WriteOutput(a, kind, p.Engine, c.Cells, opts.IceColors, warn);
+  WriteOutput(a, kind, p.Engine, c.Cells, opts.IceColors, c.Palette, warn);
   return 0;
 }
 

@@ -1,4 +1,4 @@
-// "pixmill convert": one picture to ANSI, BIN or a PNG picture of the cells.
+// "pixmill convert": one picture to ANSI, BIN, XBIN or a PNG picture of the cells.
 #pragma once
 
 #include <functional>
@@ -10,6 +10,7 @@
 #include "app/settings.h"
 #include "cli/cli_settings.h"
 #include "fileio/ansi_export_opts.h"
+#include "fileio/xbin_writer.h"
 #include "learn/engine.h"
 
 namespace pixmill::cli {
@@ -25,6 +26,7 @@ struct TConvertArgs {
   // ANSI export
   std::optional<std::string> Title, Author, Group;
   bool NoSauce = false, NoComment = false, NoTrim = false, NoClearScreen = false, CopySource = false;
+  bool XbinFont = false;   // XBIN: include the 8x16 font
   std::string LineEnding;  // "", "cr", "crlf", "lf"
   TSettingsArgs Settings;
   // Learnt styles
@@ -40,7 +42,7 @@ struct TConvertArgs {
 void AddLearntStyleOptions(CLI::App& cmd, TConvertArgs& args);
 
 // The output kinds, by the output name's extension.
-enum class TOutputKind { Ansi, Bin, Png, StdoutAnsi };
+enum class TOutputKind { Ansi, Bin, Xbin, Png, StdoutAnsi };
 
 // Kind of the output name, or a TUsageError for an extension that names none.
 TOutputKind OutputKindOf(const std::string& output);
@@ -68,12 +70,14 @@ void PrepareConvert(const TConvertArgs& a, TPreparedConvert& p, const TWarnFn& w
 struct TConverted {
   TCellArray Cells;
   int32_t Rows = 0;
+  TXbinPalette Palette;  // the colours the attributes stand for in this conversion
 };
 TConverted ConvertPicture(TPreparedConvert& p, TConvertOptions opts, const std::string& input, const TWarnFn& warn);
 
-// Writes the cells in the output's form (a.Input names the source picture, a.Output the file).
+// Writes the cells in the output's form (a.Input names the source picture, a.Output the file; `palette`
+// goes into an XBIN file).
 void WriteOutput(const TConvertArgs& a, TOutputKind kind, TEngine& engine, const TCellArray& cells, bool ice,
-                 const TWarnFn& warn);
+                 const TXbinPalette& palette, const TWarnFn& warn);
 
 // Exit status of a run: 0 done, 1 a file or the conversion failed. Usage errors are raised as
 // TUsageError; a cancel (Ctrl+C or SIGTERM before the output is in place) as PixmillError(kCanceledMessage).

@@ -1,7 +1,7 @@
-// pixmill: pictures to 80-column ANSI / BIN text-mode art from the command line.
+// pixmill: pictures to 80-column ANSI / BIN / XBIN text-mode art from the command line.
 //
 //   pixmill convert INPUT -o OUTPUT [options]
-//   pixmill convert INPUT... -o DIR/ [--format ans|bin|png] [-j N] [options]
+//   pixmill convert INPUT... -o DIR/ [--format ans|bin|xb|png] [-j N] [options]
 //   pixmill render ART -o OUTPUT [options]
 //   pixmill learn NAME FILE.ans... [options]
 //   pixmill settings [settings options]
@@ -32,23 +32,25 @@ constexpr int kExitUsage = 2;
 void AddConvertOptions(CLI::App& cmd, TConvertArgs& a) {
   cmd.add_option("INPUT", a.Inputs, "Pictures to convert (PNG, JPEG or BMP)")->required()->expected(1, -1);
   cmd.add_option("-o,--output", a.Output,
-                 "Output: .ans/.ansi (ANSI), .bin (TheDraw BIN), .png (picture of the cells), - (ANSI on "
-                 "standard output); for several pictures a folder (DIR/), each output named after its picture")
+                 "Output: .ans/.ansi (ANSI), .bin (TheDraw BIN), .xb (XBIN with the conversion's palette), .png "
+                 "(picture of the cells), - (ANSI on standard output); for several pictures a folder (DIR/), each "
+                 "output named after its picture")
       ->required()
       ->type_name("OUTPUT");
-  cmd.add_option("--format", a.Format, "Output kind of a batch into a folder: ans (default), bin or png")
-      ->type_name("ans|bin|png");
+  cmd.add_option("--format", a.Format, "Output kind of a batch into a folder: ans (default), bin, xb or png")
+      ->type_name("ans|bin|xb|png");
   cmd.add_option("-j,--jobs", a.Jobs, "Pictures of a batch converted at once (default: one per core)")
       ->check(CLI::Range(1, 256))
       ->type_name("N");
   cmd.add_flag("--utf8", a.Utf8, "With -o -: characters as Unicode for a modern terminal");
   cmd.add_flag("-q,--quiet", a.Quiet, "No progress bar and no warnings");
 
-  const std::string g = "ANSI export";
+  const std::string g = "ANSI and XBIN export";
   cmd.add_option("--title", a.Title, "SAUCE title (default: the output file's name)")->group(g);
   cmd.add_option("--author", a.Author, "SAUCE author")->group(g);
   cmd.add_option("--group", a.Group, "SAUCE group")->group(g);
   cmd.add_flag("--no-sauce", a.NoSauce, "No SAUCE record (and no COMNT block)")->group(g);
+  cmd.add_flag("--xbin-font", a.XbinFont, "XBIN: include the built-in 8x16 font")->group(g);
   cmd.add_flag("--no-comment", a.NoComment, "No COMNT block naming the source picture")->group(g);
   cmd.add_option("--line-ending", a.LineEnding, "Row ending: cr, crlf or lf (default lf)")
       ->type_name("cr|crlf|lf")
@@ -61,12 +63,16 @@ void AddConvertOptions(CLI::App& cmd, TConvertArgs& a) {
 }
 
 void AddRenderOptions(CLI::App& cmd, TRenderArgs& a) {
-  cmd.add_option("ART", a.Input, "ANSI art (.ans, .ansi; any other name is read as ANSI) or TheDraw BIN (.bin)")
+  cmd.add_option("ART", a.Input,
+                 "ANSI art (.ans, .ansi; any other name is read as ANSI), TheDraw BIN (.bin) or XBIN (.xb)")
       ->required();
-  cmd.add_option("-o,--output", a.Output, "Output: .png (picture of the cells), .ans/.ansi (ANSI), .bin (BIN)")
+  cmd.add_option("-o,--output", a.Output,
+                 "Output: .png (picture of the cells), .ans/.ansi (ANSI), .bin (BIN), .xb (XBIN)")
       ->required()
       ->type_name("OUTPUT");
-  cmd.add_flag("--ice,!--no-ice", a.Ice, "Blink means a bright background (default: on)");
+  cmd.add_flag("--ice,!--no-ice", a.Ice,
+               "Blink means a bright background (default: on; an XBIN file's own non-blink flag decides for it)");
+  cmd.add_flag("--xbin-font", a.XbinFont, "XBIN output: include the built-in 8x16 font");
   cmd.add_option("--max-rows", a.MaxRows, "Rows read at most (default 5000)")
       ->check(CLI::Range(1, kRenderMaxRowsLimit))
       ->type_name("N");
@@ -93,18 +99,21 @@ int Fail(int status, const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"pixmill turns pictures into 80-column DOS/BBS text-mode art (ANSI or TheDraw BIN)."};
+  CLI::App app{"pixmill turns pictures into 80-column DOS/BBS text-mode art (ANSI, TheDraw BIN or XBIN)."};
   app.name("pixmill");
   app.require_subcommand(1);
   app.failure_message(CLI::FailureMessage::help);
 
   TConvertArgs convertArgs;
-  CLI::App* convert = app.add_subcommand("convert", "Convert a picture to ANSI, BIN or a PNG picture of the cells");
+  CLI::App* convert =
+      app.add_subcommand("convert", "Convert a picture to ANSI, BIN, XBIN or a PNG picture of the cells");
   AddConvertOptions(*convert, convertArgs);
 
   TRenderArgs renderArgs;
   CLI::App* render =
-      app.add_subcommand("render", "Draw an ANSI or BIN art file as a PNG picture, or rewrite it as ANSI or BIN");
+      app.add_subcommand("render",
+                         "Draw an ANSI, BIN or XBIN art file as a PNG picture, or rewrite it as ANSI, BIN "
+                         "or XBIN");
   AddRenderOptions(*render, renderArgs);
 
   TLearnArgs learnArgs;

@@ -12,13 +12,21 @@
 #include "fileio/image_png.h"
 #include "fileio/preview_image.h"
 #include "fileio/read_file.h"
+#include "fileio/xbin_writer.h"
 #include "learn/art_reader.h"
 
 namespace pixmill::cli {
 
 namespace {
 
-enum class TRenderOutput { Ansi, Bin, Png };
+enum class TRenderOutput { Ansi, Bin, Xbin, Png };
+
+// What was read: the cells, the colours their attributes stand for, and whether a bright background is meant.
+struct TArt {
+  TCellArray Cells;
+  TXbinPalette Palette{};
+  bool Ice = true;
+};
 
 std::string LowerExt(const std::string& path) {
   std::string ext = std::filesystem::path(path).extension().string();
@@ -30,8 +38,9 @@ TRenderOutput RenderOutputOf(const std::string& output) {
   const std::string ext = LowerExt(output);
   if (ext == ".ans" || ext == ".ansi") return TRenderOutput::Ansi;
   if (ext == ".bin") return TRenderOutput::Bin;
+  if (ext == ".xb") return TRenderOutput::Xbin;
   if (ext == ".png") return TRenderOutput::Png;
-  throw TUsageError("cannot tell the output type of \"" + output + "\": name it .png, .ans, .ansi or .bin");
+  throw TUsageError("cannot tell the output type of \"" + output + "\": name it .png, .ans, .ansi, .bin or .xb");
 }
 
 void CheckPlaces(const TRenderArgs& a) {
@@ -47,17 +56,35 @@ void Warn(const TRenderArgs& a, const std::string& text) {
   if (!a.Quiet) std::fprintf(stderr, "pixmill: warning: %s\n", text.c_str());
 }
 
+void WarnRowsCut(const TRenderArgs& a, int32_t read, int32_t inFile) {
+  if (inFile > read) {
+    Warn(a,
+         "only the first " + std::to_string(read) + " of " + std::to_string(inFile) + " rows were read (--max-rows)");
+  }
+}
+
+TArt ReadXbin(const TRenderArgs& a, const std::string& bytes) {
+  TXbinArt x;
+  try {
+    x = ReadXbinCells(bytes, a.MaxRows);
+  } catch (const PixmillError& e) {
+    throw PixmillError(std::string(e.what()) + ": " + a.Input);
+  }
+  WarnRowsCut(a, x.RowsRead, x.FileRows);
+  if (x.FileColumns > kCellCols) {
+    Warn(a, "the picture is " + std::to_string(x.FileColumns) + " columns wide; only the first 80 were read");
+  }
+  return TArt{std::move(x.Cells), x.Palette, x.NonBlink};
+}
+
 // The cells of the art file, cut to the rows it fills.
-TCellArray ReadArt(const TRenderArgs& a, const std::string& bytes) {
+TCellArray ReadArtCells(const TRenderArgs& a, const std::string& bytes) {
   if (LowerExt(a.Input) == ".bin") {
     TBinCells bin = ReadBinCells(bytes, a.MaxRows);
     if (!bin.Ok) {
       throw PixmillError("Not a TheDraw BIN file (size is not a whole number of 160-byte rows): " + a.Input);
     }
-    if (bin.FileRows > bin.RowsRead) {
-      Warn(a, "only the first " + std::to_string(bin.RowsRead) + " of " + std::to_string(bin.FileRows) +
-                  " rows were read (--max-rows)");
-    }
+    WarnRowsCut(a, bin.RowsRead, bin.FileRows);
     return std::move(bin.Cells);
   }
   TCellArray cells;
@@ -77,6 +104,12 @@ TCellArray ReadArt(const TRenderArgs& a, const std::string& bytes) {
   return cells;
 }
 
+// The art file with its colours: an XBIN file's own palette and flag, or the VGA colours and --ice.
+TArt ReadArt(const TRenderArgs& a, const std::string& bytes) {
+  if (LowerExt(a.Input) == ".xb") return ReadXbin(a, bytes);
+  return TArt{ReadArtCells(a, bytes), BuiltinPalette(TPaletteKind::pkVGA), a.Ice};
+}
+
 }  // namespace
 
 int RunRender(const TRenderArgs& a) {
@@ -85,24 +118,31 @@ int RunRender(const TRenderArgs& a) {
     throw TUsageError("--max-rows takes 1.." + std::to_string(kRenderMaxRowsLimit));
   }
   if (a.Reader != "cells" && a.Reader != "shades") throw TUsageError("--reader takes cells or shades");
+  if (a.XbinFont && kind != TRenderOutput::Xbin) throw TUsageError("--xbin-font applies to .xb output only");
   CheckPlaces(a);
 
   std::string bytes, error;
   if (ReadFileLimited(a.Input, kMaxArtFileBytes, bytes, &error) != TReadStatus::rsOk) throw PixmillError(error);
-  const TCellArray cells = ReadArt(a, bytes);
+  const TArt art = ReadArt(a, bytes);
+  const TCellArray& cells = art.Cells;
 
   switch (kind) {
-    case TRenderOutput::Png: {
-      const TColorMetrics metrics;
-      SavePreviewPng(a.Output, RenderPreviewImage(cells, metrics));
+    case TRenderOutput::Png:
+      SavePreviewPng(a.Output, RenderPreviewImage(cells, art.Palette));
       break;
-    }
     case TRenderOutput::Bin:
       SaveBinFile(a.Output, cells);
       break;
+    case TRenderOutput::Xbin: {
+      TXbinExportOptions o = DefaultXbinExportOptions(a.Output);
+      o.IceColors = art.Ice;
+      o.IncludeFont = a.XbinFont;
+      SaveXbinFile(a.Output, cells, art.Palette, o);
+      break;
+    }
     case TRenderOutput::Ansi: {
       TAnsiExportOptions o = DefaultAnsiExportOptions(a.Output, a.Input);
-      o.IceColors = a.Ice;
+      o.IceColors = art.Ice;
       o.CopySourceImage = false;  // the source is the art file itself
       SaveAnsiFileEx(a.Output, cells, o, a.Input);
       break;

@@ -233,9 +233,9 @@ std::string EncodeSauceRecord(const TSauceFields& f) {
   AppendField(out, f.Group, 20);
   AppendField(out, f.Date, 8);
   AppendLE(out, f.FileSize, 4);
-  out.push_back(1);  // DataType: character
-  out.push_back(1);  // FileType: ANSI
-  AppendLE(out, kCellCols, 2);
+  out.push_back(static_cast<char>(f.DataType));
+  out.push_back(static_cast<char>(f.FileType));
+  AppendLE(out, f.Width, 2);
   AppendLE(out, f.Rows, 2);
   AppendLE(out, 0, 2);
   AppendLE(out, 0, 2);
@@ -245,17 +245,23 @@ std::string EncodeSauceRecord(const TSauceFields& f) {
   return out;
 }
 
+TSauceFields SauceTextFields(const std::string& title, const std::string& author, const std::string& group,
+                             const std::string& outputFileName, const std::string& sauceDate) {
+  TSauceFields f;
+  f.Title = title.empty() ? AnsiTitleFromFileName(outputFileName) : title;
+  f.Author = author.empty() ? std::string("pixmill_gui") : author;
+  f.Group = group.empty() ? std::string("Korvel") : group;
+  f.Date = sauceDate.empty() ? SauceDateToday() : sauceDate;
+  return f;
+}
+
 std::string EncodeAnsi(const TCellArray& cells, const TAnsiExportOptions& o, const std::string& outputFileName,
                        const std::string& sourceImagePath, const std::string& sauceDate) {
   std::string out = EncodeAnsiContent(cells, o);
   if (out.empty() || !o.AddSauce) return out;
-  TSauceFields f;
+  TSauceFields f = SauceTextFields(o.Title, o.Author, o.Group, outputFileName, sauceDate);
   f.FileSize = static_cast<uint32_t>(std::min<size_t>(out.size(), UINT32_MAX));
   f.Rows = static_cast<uint16_t>(std::min<size_t>(cells.size() / kCellCols, UINT16_MAX));
-  f.Title = o.Title.empty() ? AnsiTitleFromFileName(outputFileName) : o.Title;
-  f.Author = o.Author.empty() ? std::string("pixmill_gui") : o.Author;
-  f.Group = o.Group.empty() ? std::string("Korvel") : o.Group;
-  f.Date = sauceDate.empty() ? SauceDateToday() : sauceDate;
   f.HasComment = o.AddSourceComment && SourceImageExists(sourceImagePath);
   f.IceColors = o.IceColors;
   out.push_back(kSauceEofByte);

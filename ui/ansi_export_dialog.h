@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fileio/ansi_export_opts.h"
+#include "ui/export_dialog_parts.h"
 
 class QCheckBox;
 class QComboBox;
@@ -30,13 +31,13 @@ class TAnsiExportOptionsForm : public QDialog {
   QCheckBox* trimCheck() const { return trim_; }
   QCheckBox* clearScreenCheck() const { return clearScreen_; }
   QComboBox* lineEndingCombo() const { return lineEnding_; }
-  QCheckBox* sauceCheck() const { return sauce_; }
-  QLineEdit* titleEdit() const { return title_; }
-  QLineEdit* authorEdit() const { return author_; }
-  QLineEdit* groupEdit() const { return group_; }
-  QLabel* titleLabel() const { return titleLabel_; }
-  QLabel* authorLabel() const { return authorLabel_; }
-  QLabel* groupLabel() const { return groupLabel_; }
+  QCheckBox* sauceCheck() const { return sauceCtl_.Sauce; }
+  QLineEdit* titleEdit() const { return sauceCtl_.Title; }
+  QLineEdit* authorEdit() const { return sauceCtl_.Author; }
+  QLineEdit* groupEdit() const { return sauceCtl_.Group; }
+  QLabel* titleLabel() const { return sauceCtl_.TitleLabel; }
+  QLabel* authorLabel() const { return sauceCtl_.AuthorLabel; }
+  QLabel* groupLabel() const { return sauceCtl_.GroupLabel; }
   QCheckBox* commentCheck() const { return comment_; }
   QCheckBox* iceCheck() const { return ice_; }
   QCheckBox* copySourceCheck() const { return copySource_; }
@@ -49,17 +50,10 @@ class TAnsiExportOptionsForm : public QDialog {
   void updateSauceEnabled();
 
   bool sourceExists_ = false;
-  std::string initialTitle_, initialAuthor_, initialGroup_;
   QCheckBox* trim_ = nullptr;
   QCheckBox* clearScreen_ = nullptr;
   QComboBox* lineEnding_ = nullptr;
-  QCheckBox* sauce_ = nullptr;
-  QLabel* titleLabel_ = nullptr;
-  QLineEdit* title_ = nullptr;
-  QLabel* authorLabel_ = nullptr;
-  QLineEdit* author_ = nullptr;
-  QLabel* groupLabel_ = nullptr;
-  QLineEdit* group_ = nullptr;
+  TSauceControls sauceCtl_;  // "Add SAUCE metadata", title, author, group
   QCheckBox* comment_ = nullptr;
   QCheckBox* ice_ = nullptr;
   QCheckBox* copySource_ = nullptr;

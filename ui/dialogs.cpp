@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include "ui/ansi_export_dialog.h"
+#include "ui/xbin_export_dialog.h"
 
 namespace pixmill::ui {
 
@@ -118,6 +119,10 @@ bool QtDialogs::EditAnsiExportOptions(QWidget* parent, const std::string& output
   return ExecuteAnsiExportDialog(parent, outputPath, sourcePath, options);
 }
 
+bool QtDialogs::EditXbinExportOptions(QWidget* parent, const std::string& /*outputPath*/, TXbinExportOptions& options) {
+  return ExecuteXbinExportDialog(parent, options);
+}
+
 // ---------------------------------------------------------------------------
 // Scripted dialogs (tests)
 
@@ -143,6 +148,14 @@ void ScriptedDialogs::QueueExportOk(std::function<void(TAnsiExportOptions&)> edi
 
 void ScriptedDialogs::QueueExportCancel() {
   exports_.push_back(ExportAnswer{false, {}});
+}
+
+void ScriptedDialogs::QueueXbinOk(std::function<void(TXbinExportOptions&)> edit) {
+  xbins_.push_back(XbinAnswer{true, std::move(edit)});
+}
+
+void ScriptedDialogs::QueueXbinCancel() {
+  xbins_.push_back(XbinAnswer{false, {}});
 }
 
 int ScriptedDialogs::CountMessages(std::optional<MessageKind> kind) const {
@@ -188,6 +201,15 @@ bool ScriptedDialogs::EditAnsiExportOptions(QWidget*, const std::string& outputP
   if (exports_.empty()) return false;
   ExportAnswer a = exports_.front();
   exports_.pop_front();
+  if (a.Ok && a.Edit) a.Edit(options);
+  return a.Ok;
+}
+
+bool ScriptedDialogs::EditXbinExportOptions(QWidget*, const std::string& outputPath, TXbinExportOptions& options) {
+  XbinCalls.push_back(outputPath);
+  if (xbins_.empty()) return false;
+  XbinAnswer a = xbins_.front();
+  xbins_.pop_front();
   if (a.Ok && a.Edit) a.Edit(options);
   return a.Ok;
 }

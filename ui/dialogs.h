@@ -19,7 +19,8 @@ class QWidget;
 
 namespace pixmill {
 struct TAnsiExportOptions;  // fileio/ansi_export_opts.h
-}
+struct TXbinExportOptions;  // fileio/xbin_writer.h
+}  // namespace pixmill
 
 namespace pixmill::ui {
 
@@ -71,6 +72,9 @@ class Dialogs {
   // `options` replaced by the user's choices) on OK, false (options untouched) on Cancel.
   virtual bool EditAnsiExportOptions(QWidget* parent, const std::string& outputPath, const std::string& sourcePath,
                                      TAnsiExportOptions& options) = 0;
+  // XBIN export options dialog for `outputPath`; true (and `options` replaced) on OK, false
+  // (options untouched) on Cancel.
+  virtual bool EditXbinExportOptions(QWidget* parent, const std::string& outputPath, TXbinExportOptions& options) = 0;
 
   // Convenience wrappers.
   void Info(QWidget* parent, const QString& caption, const QString& text) {
@@ -97,6 +101,7 @@ class QtDialogs : public Dialogs {
   bool ChooseFont(QWidget* parent, QFont& font) override;
   bool EditAnsiExportOptions(QWidget* parent, const std::string& outputPath, const std::string& sourcePath,
                              TAnsiExportOptions& options) override;
+  bool EditXbinExportOptions(QWidget* parent, const std::string& outputPath, TXbinExportOptions& options) override;
 };
 
 // Qt filter string ("Label (*.a *.b);;...") of a filter list. The label keeps its text;
@@ -135,6 +140,9 @@ class ScriptedDialogs : public Dialogs {
   // Next export options dialog: OK after `edit` changed the options (may be empty), or Cancel.
   void QueueExportOk(std::function<void(TAnsiExportOptions&)> edit = {});
   void QueueExportCancel();
+  // Next XBIN export options dialog: OK after `edit` changed the options (may be empty), or Cancel.
+  void QueueXbinOk(std::function<void(TXbinExportOptions&)> edit = {});
+  void QueueXbinCancel();
   // Called whenever a message box would be shown (after it was recorded), e.g. to
   // exercise what the user could do while it is open.
   std::function<void(const ShownMessage&)> OnMessage;
@@ -143,6 +151,7 @@ class ScriptedDialogs : public Dialogs {
   std::vector<ShownMessage> Messages;
   std::vector<FileDialogRequest> FileRequests;
   std::vector<ExportCall> ExportCalls;
+  std::vector<std::string> XbinCalls;  // output paths
   int FontRequests = 0;
 
   // Number of messages of `kind` (any kind when nullopt).
@@ -153,6 +162,7 @@ class ScriptedDialogs : public Dialogs {
   bool ChooseFont(QWidget* parent, QFont& font) override;
   bool EditAnsiExportOptions(QWidget* parent, const std::string& outputPath, const std::string& sourcePath,
                              TAnsiExportOptions& options) override;
+  bool EditXbinExportOptions(QWidget* parent, const std::string& outputPath, TXbinExportOptions& options) override;
 
  private:
   struct FileAnswer {
@@ -167,6 +177,11 @@ class ScriptedDialogs : public Dialogs {
   std::deque<FileAnswer> files_;
   std::deque<std::optional<QFont>> fonts_;
   std::deque<ExportAnswer> exports_;
+  struct XbinAnswer {
+    bool Ok;
+    std::function<void(TXbinExportOptions&)> Edit;
+  };
+  std::deque<XbinAnswer> xbins_;
 };
 
 }  // namespace pixmill::ui

@@ -17,6 +17,7 @@
 #include <QFont>
 #include <QMainWindow>
 #include <QStringList>
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -147,6 +148,9 @@ class TMainForm : public QMainWindow {
   const std::string& ImagePath() const { return imagePath_; }
   const TCellArray& Cells() const { return cells_; }
   int32_t RowCount() const { return rowCount_; }
+  // The colours the grid's attribute indices stand for: the palette its conversion matched
+  // against, hint palette included (what an XBIN save stores).
+  const std::array<TPacked, 16>& CellsPalette() const { return cellsPalette_; }
   bool GridPresent() const;
   const TColorHintArray& HintList() const { return hintList_; }
   const QFont& PreviewFont() const { return previewFont_; }
@@ -231,8 +235,9 @@ class TMainForm : public QMainWindow {
   TRenderOutcome RenderBody(QString& failure);
   // The retro shade passes after a KorvelShade conversion, with the settings it ran with.
   void ApplyKorvelRetroPasses(const Settings& s, TCellArray& cells, int32_t rows);
-  bool ConvertForExport(const TConvertOptions& opts, const Settings& s, TCellArray& grid, int32_t& rows);
-  void SaveGrid(const TCellArray& grid, bool iceColors);
+  bool ConvertForExport(const TConvertOptions& opts, const Settings& s, TCellArray& grid, int32_t& rows,
+                        std::array<TPacked, 16>& palette);
+  void SaveGrid(const TCellArray& grid, const std::array<TPacked, 16>& palette, bool iceColors);
   bool ReadPresetFile(const QString& path);
   bool WritePresetFile(const QString& path);
   // What reading a preset does beyond the settings: selecting the shader profile, loading the
@@ -257,6 +262,7 @@ class TMainForm : public QMainWindow {
   std::string imagePath_;
   TCellArray cells_;
   int32_t rowCount_ = 0;
+  std::array<TPacked, 16> cellsPalette_{};
   bool rowsCut_ = false;  // the automatic row count of the last render was cut to kMaxRows
   TColorHintArray hintList_;
   QFont previewFont_;

@@ -134,6 +134,7 @@ TMainForm::TRenderOutcome TMainForm::RenderBody(QString& failure) {
   if (outcome == TRenderOutcome::Done) {
     cells_ = std::move(grid);
     rowCount_ = rows;
+    cellsPalette_ = engine_->PaletteColors(opts.Palette);
     rowsCut_ = rowsCut;
     UpdateStatusLabels();
     preview_->setGrid(cells_, rowCount_);

@@ -1,17 +1,23 @@
-// "Save..." (and Alt+S): an optional high-quality re-conversion, then ANSI through the export
-// options dialog or TheDraw BIN, chosen by the file name's extension.
+// "Save..." (and Alt+S): an optional high-quality re-conversion, then ANSI or XBIN through their
+// export options dialogs, or TheDraw BIN, chosen by the file name's extension.
 #include <QFileInfo>
 #include <QStatusBar>
 
 #include "app/folders.h"
 #include "fileio/ansi_export_opts.h"
 #include "fileio/ansi_writer.h"
+#include "fileio/xbin_writer.h"
 #include "ui/dialogs.h"
 #include "ui/image_view.h"
 #include "ui/mainform.h"
 #include "ui/progress_dialog.h"
 
 namespace pixmill::ui {
+
+namespace {
+// Index of "XBIN (*.xb)" in the save dialog's filters.
+constexpr int kXbinFilter = 2;
+}  // namespace
 
 void TMainForm::SaveClick() {
   if (Converting()) return;
@@ -21,6 +27,7 @@ void TMainForm::SaveClick() {
 
   TCellArray grid;
   int32_t rows = 0;
+  std::array<TPacked, 16> palette{};
   if (HasPicture() && !hq) {
     // The grid must reflect the current settings; a render the user cancelled (or one that
     // failed) ends the save: the grid would not be what the settings ask for.
@@ -28,18 +35,20 @@ void TMainForm::SaveClick() {
     if (outcome == TRenderOutcome::Canceled || outcome == TRenderOutcome::Failed) return;
   }
   if (hq) {
-    if (!ConvertForExport(opts, s, grid, rows)) return;
+    if (!ConvertForExport(opts, s, grid, rows, palette)) return;
   } else {
     grid = cells_;
     rows = rowCount_;
+    palette = cellsPalette_;
   }
   if (rows < 1 || grid.size() != static_cast<size_t>(rows) * kCellCols) return;
-  SaveGrid(grid, opts.IceColors);
+  SaveGrid(grid, palette, opts.IceColors);
 }
 
 // The high-quality conversion of a save, into its own buffer; the window's grid and preview
 // stay as they are. Errors (a cancel included) are shown and end the save.
-bool TMainForm::ConvertForExport(const TConvertOptions& opts, const Settings& s, TCellArray& grid, int32_t& rows) {
+bool TMainForm::ConvertForExport(const TConvertOptions& opts, const Settings& s, TCellArray& grid, int32_t& rows,
+                                 std::array<TPacked, 16>& palette) {
   bool ok = false;
   QString failure;
   {
@@ -52,6 +61,7 @@ bool TMainForm::ConvertForExport(const TConvertOptions& opts, const Settings& s,
     progress_->Report(0, "Starting HQ conversion...");
     try {
       rows = ConvertImage(*engine_, sourceImage_, opts2, grid);
+      palette = engine_->PaletteColors(opts2.Palette);
       if (IsKorvelModeSelected(s)) ApplyKorvelRetroPasses(s, grid, rows);
       ok = true;
     } catch (const std::exception& e) {
@@ -70,11 +80,12 @@ bool TMainForm::ConvertForExport(const TConvertOptions& opts, const Settings& s,
   return ok;
 }
 
-void TMainForm::SaveGrid(const TCellArray& grid, bool iceColors) {
+void TMainForm::SaveGrid(const TCellArray& grid, const std::array<TPacked, 16>& palette, bool iceColors) {
   FileDialogRequest req;
   req.Kind = FileDialogKind::Save;
   req.Filters = {{QStringLiteral("ANSI (*.ans;*.ansi)"), {QStringLiteral("*.ans"), QStringLiteral("*.ansi")}},
                  {QStringLiteral("TheDraw BIN (*.bin)"), {QStringLiteral("*.bin")}},
+                 {QStringLiteral("XBIN (*.xb)"), {QStringLiteral("*.xb")}},
                  {QStringLiteral("All files"), {QStringLiteral("*")}}};
   req.SelectedFilter = 0;
   req.InitialFolder = QString::fromStdString(OutputFolder());
@@ -87,7 +98,9 @@ void TMainForm::SaveGrid(const TCellArray& grid, bool iceColors) {
   QString path = r.File();
   QString ext = QFileInfo(path).suffix().toLower();
   if (ext.isEmpty()) {
-    path += r.SelectedFilter == 0 ? QStringLiteral(".ans") : QStringLiteral(".bin");
+    path += r.SelectedFilter == 0             ? QStringLiteral(".ans")
+            : r.SelectedFilter == kXbinFilter ? QStringLiteral(".xb")
+                                              : QStringLiteral(".bin");
     ext = QFileInfo(path).suffix().toLower();
   }
   const std::string file = path.toStdString();
@@ -101,6 +114,11 @@ void TMainForm::SaveGrid(const TCellArray& grid, bool iceColors) {
         statusBar()->showMessage(QStringLiteral("Saved; the source picture was not copied: ") +
                                  QString::fromStdString(notCopied));
       }
+    } else if (ext == QStringLiteral("xb")) {
+      TXbinExportOptions options = DefaultXbinExportOptions(file);
+      options.IceColors = iceColors;
+      if (!CurrentDialogs().EditXbinExportOptions(this, file, options)) return;
+      SaveXbinFile(file, grid, palette, options);
     } else {
       SaveBinFile(file, grid);
     }

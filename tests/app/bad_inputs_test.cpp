@@ -63,6 +63,19 @@ void ReadArt(const std::string& path) {
   }
 }
 
+void ReadXbin(const std::string& path) {
+  const std::string bytes = test::ReadAll(path);
+  for (const int32_t maxRows : {-1, 1, 5000, std::numeric_limits<int32_t>::max()}) {
+    try {
+      const TXbinArt x = ReadXbinCells(bytes, maxRows);
+      EXPECT_EQ(x.Cells.size(), static_cast<size_t>(x.RowsRead) * kCellCols);
+      EXPECT_LE(x.RowsRead, x.FileRows);
+    } catch (const PixmillError& e) {
+      EXPECT_NE(std::string(e.what()).find("XBIN"), std::string::npos) << e.what();
+    }
+  }
+}
+
 void ReadPatchbook(const std::string& path) {
   TPatchbook book;
   if (!LoadPatchbook(book, path)) return;
@@ -138,6 +151,8 @@ TEST(BadInputs, EveryFileGoesThroughItsReader) {
       ReadPicture(path);
     } else if (StartsWith(name, "art_")) {
       ReadArt(path);
+    } else if (StartsWith(name, "xbin_")) {
+      ReadXbin(path);
     } else if (StartsWith(name, "pch_")) {
       ReadPatchbook(path);
     } else if (StartsWith(name, "shader_")) {

@@ -84,6 +84,7 @@ TEST(Batch, UsageErrors) {
       {"convert", kSmall, kOther, "-o", dir.File("o/"), "--format", "gif"},
       {"convert", kSmall, "-o", dir.File("x.ans"), "--format", "bin"},
       {"convert", kSmall, kOther, "-o", dir.File("o/"), "-j", "0"},
+      {"convert", kSmall, kOther, "-o", dir.File("o/"), "--xbin-font"},
   };
   for (const auto& args : cases) {
     const auto r = RunPixmill(args);

@@ -18,6 +18,8 @@
 #include "convert/convert_image.h"
 #include "fileio/ansi_writer.h"
 #include "fileio/image_loader.h"
+#include "fileio/xbin_writer.h"
+#include "learn/art_reader.h"
 #include "run_pixmill.h"
 
 namespace pixmill {
@@ -76,6 +78,7 @@ TEST(Cli, UsageErrorsExitWithTwo) {
       {"convert", kPicture, "-o", out, "--line-ending", "crcr"},
       {"convert", kPicture, "-o", out, "--ice", "--no-ice"},
       {"convert", kPicture, "-o", out, "--utf8"},
+      {"convert", kPicture, "-o", out, "--xbin-font"},
       {"convert", kPicture, "-o", kPicture},
   };
   for (const auto& args : cases) {
@@ -225,6 +228,56 @@ TEST(Cli, PngIsAPictureOfTheCells) {
   };
   EXPECT_EQ(be32(16), 640u);       // 80 cells of 8 pixels
   EXPECT_EQ(be32(20), 10u * 16u);  // 10 rows of 16 pixels
+}
+
+// A gray16 conversion saved as XBIN carries the grey palette, with the very cells the BIN of the
+// same conversion holds; drawn again from the file, the picture has no colour at all.
+TEST(Cli, XbinCarriesTheConversionsPalette) {
+  TTempDir dir;
+  for (const char* out : {"g.xb", "g.bin"}) {
+    const TRun r = RunPixmill({"convert", kPicture, "-o", dir.File(out), "--palette", "gray16", "--rows", "12"});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+  }
+  const std::string xb = ReadFile(dir.File("g.xb"));
+  const TXbinArt art = ReadXbinCells(xb, 5000);
+  EXPECT_EQ(art.Cells, ReadBinCells(ReadFile(dir.File("g.bin")), 5000).Cells);
+  EXPECT_TRUE(art.NonBlink);  // iCE is on by default
+  EXPECT_FALSE(art.HasFont);
+  for (int i = 0; i < 16; ++i) {
+    const int grey = Xbin8BitOfDac(XbinDacOf8Bit(i * 17));  // i * 17 through the 6-bit DAC
+    EXPECT_EQ(art.Palette[static_cast<size_t>(i)], PackRGB(grey, grey, grey)) << i;
+  }
+  EXPECT_EQ(xb.substr(xb.size() - 128 + 7, 2), "g ");  // SAUCE titled after the file
+
+  // Drawn from the file: every pixel grey.
+  ASSERT_EQ(RunPixmill({"render", dir.File("g.xb"), "-o", dir.File("g.png")}).Status, 0);
+  const TSourceImage png = LoadSourceImage(dir.File("g.png"));
+  ASSERT_EQ(png.Height, 12 * 16);
+  size_t coloured = 0;
+  for (size_t p = 0; p + 3 < png.Rgba.size(); p += 4) {
+    coloured += png.Rgba[p] != png.Rgba[p + 1] || png.Rgba[p + 1] != png.Rgba[p + 2];
+  }
+  EXPECT_EQ(coloured, 0u);
+
+  // The VGA palette, the font and the SAUCE options on request.
+  const TRun r = RunPixmill(
+      {"convert", kPicture, "-o", dir.File("v.xb"), "--rows", "12", "--no-ice", "--xbin-font", "--no-sauce"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const std::string vxb = ReadFile(dir.File("v.xb"));
+  const TXbinArt vga = ReadXbinCells(vxb, 5000);
+  EXPECT_EQ(vga.Palette[6], PackRGB(170, 85, 0));
+  EXPECT_FALSE(vga.NonBlink);
+  EXPECT_TRUE(vga.HasFont);
+  EXPECT_EQ(vxb.find("SAUCE00"), std::string::npos);
+
+  // A hinted entry of the hint palette is what its attribute index means.
+  const TRun h = RunPixmill({"convert", kPicture, "-o", dir.File("h.xb"), "--rows", "12", "--set", "hints.Count=1",
+                             "--set", "hints.h0_idx=4", "--set", "hints.h0_r=200", "--set", "hints.h0_g=90", "--set",
+                             "hints.h0_b=40", "--set", "hints.UseHintPalette=1"});
+  ASSERT_EQ(h.Status, 0) << h.Err;
+  const TXbinArt hinted = ReadXbinCells(ReadFile(dir.File("h.xb")), 5000);
+  EXPECT_EQ(hinted.Palette[4], PackRGB(198, 89, 40));  // DAC 49, 22, 10
+  EXPECT_EQ(hinted.Palette[12], PackRGB(255, 85, 85));
 }
 
 TEST(Cli, StandardOutputGetsTheAnsiBytes) {

@@ -11,6 +11,7 @@
 
 #include "../common/test_files.h"
 #include "fileio/ansi_writer.h"
+#include "fileio/xbin_writer.h"
 #include "learn/art_reader.h"
 
 extern char** environ;
@@ -165,6 +166,42 @@ TEST(CliRender, RowLimitIsReported) {
   EXPECT_EQ(quiet.Err, "");
 }
 
+// An XBIN file is drawn with its own palette and rewritten with its own non-blink flag; --ice does
+// not apply to it.
+TEST(CliRender, XbinInAndOut) {
+  TTempDir dir;
+  TCellArray cells(2 * kCellCols);
+  for (size_t i = 0; i < cells.size(); ++i) cells[i] = TCell{static_cast<uint8_t>(0xB0 + i % 3), 0x9C};
+  TXbinPalette palette{};
+  for (int i = 0; i < 16; ++i) palette[static_cast<size_t>(i)] = PackRGB(0, i * 16, 0);
+  TXbinExportOptions o;
+  o.IceColors = false;
+  WriteAll(dir.File("in.xb"), EncodeXbin(cells, palette, o, "in.xb"));
+
+  ASSERT_EQ(Render({dir.File("in.xb"), "-o", dir.File("out.bin"), "--ice"}).Status, 0);
+  EXPECT_EQ(ReadAll(dir.File("out.bin")), EncodeBin(cells));
+
+  ASSERT_EQ(Render({dir.File("in.xb"), "-o", dir.File("out.xb"), "--xbin-font"}).Status, 0);
+  const TXbinArt back = ReadXbinCells(ReadAll(dir.File("out.xb")), 5000);
+  EXPECT_EQ(back.Cells, cells);
+  EXPECT_EQ(back.Palette, ReadXbinCells(ReadAll(dir.File("in.xb")), 5000).Palette);
+  EXPECT_FALSE(back.NonBlink);
+  EXPECT_TRUE(back.HasFont);
+
+  ASSERT_EQ(Render({dir.File("in.xb"), "-o", dir.File("out.ans")}).Status, 0);
+  const std::string ans = ReadAll(dir.File("out.ans"));
+  EXPECT_EQ(ans.substr(ans.size() - 128 + 105, 1), std::string(1, '\0')) << "no iCE flag";
+
+  // 120 columns: the first 80 are read, with a warning.
+  std::string wide("XBIN\x1a\x78\x00\x01\x00\x10\x00", 11);
+  for (int c = 0; c < 120; ++c) wide += std::string{static_cast<char>(c), '\x07'};
+  WriteAll(dir.File("wide.xb"), wide);
+  const TResult r = Render({dir.File("wide.xb"), "-o", dir.File("wide.bin")});
+  ASSERT_EQ(r.Status, 0);
+  EXPECT_NE(r.Err.find("120 columns wide; only the first 80 were read"), std::string::npos) << r.Err;
+  EXPECT_EQ(ReadAll(dir.File("wide.bin")).substr(158, 2), (std::string{'\x4f', '\x07'}));
+}
+
 struct TFailCase {
   std::vector<std::string> Args;  // "@" stands for the temporary folder
   int Status;
@@ -176,7 +213,13 @@ TEST(CliRender, FailuresAndUsageErrors) {
   WriteAll(dir.File("a.ans"), SmallArt());
   WriteAll(dir.File("bad.bin"), std::string(4128, 'x'));
   WriteAll(dir.File("keep.png"), "old");
+  WriteAll(dir.File("cut.xb"), std::string("XBIN\x1a\x50\x00\x02\x00\x10\x00", 11) + std::string(200, ' '));
   const std::vector<TFailCase> cases = {
+      {{"@/cut.xb", "-o", "@/x.png"},
+       1,
+       "pixmill: Not a readable XBIN file: the image data is cut short (80 x 2 cells, 200 bytes of data): "
+       "@/cut.xb\n"},
+      {{"@/a.ans", "-o", "@/x.png", "--xbin-font"}, 2, "--xbin-font applies to .xb output only"},
       {{"@/bad.bin", "-o", "@/x.png"},
        1,
        "pixmill: Not a TheDraw BIN file (size is not a whole number of 160-byte rows): @/bad.bin\n"},

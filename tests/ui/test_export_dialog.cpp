@@ -1,5 +1,6 @@
 // ANSI export options dialog: controls from the record, the SAUCE enabling rule, the copy-source
-// rule, and OK / Cancel / close through ExecuteAnsiExportDialog.
+// rule, and OK / Cancel / close through ExecuteAnsiExportDialog. The XBIN variant: its controls and
+// the same SAUCE rule.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -11,9 +12,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <type_traits>
 
 #include "tests/ui/qt_test_app.h"
 #include "ui/ansi_export_dialog.h"
+#include "ui/xbin_export_dialog.h"
 
 using namespace pixmill;
 using namespace pixmill::ui;
@@ -26,11 +29,12 @@ std::string ExistingPicture() {
 
 // Runs `act` on the dialog as soon as it is shown modally. The polling timer then belongs to the
 // dialog and goes with it.
-void WhenShown(std::function<void(TAnsiExportOptionsForm*)> act) {
+template <typename Form = TAnsiExportOptionsForm>
+void WhenShown(std::type_identity_t<std::function<void(Form*)>> act) {
   auto* timer = new QTimer;
   timer->setInterval(5);
   QObject::connect(timer, &QTimer::timeout, [timer, act] {
-    if (auto* form = qobject_cast<TAnsiExportOptionsForm*>(QApplication::activeModalWidget())) {
+    if (auto* form = qobject_cast<Form*>(QApplication::activeModalWidget())) {
       timer->stop();
       timer->setParent(form);
       act(form);
@@ -196,4 +200,47 @@ TEST(ExportDialog, CancelAndCloseLeaveTheRecord) {
     EXPECT_FALSE(ExecuteAnsiExportDialog(nullptr, "/tmp/a.ans", ExistingPicture(), o));
     EXPECT_TRUE(Same(o, before));
   }
+}
+
+TEST(XbinExportDialog, ShowsTheRecordAndReturnsTheChoices) {
+  test::EnsureQtApp();
+  TXbinExportOptions o = DefaultXbinExportOptions("/tmp/out/night.xb");
+  TXbinExportOptionsForm form(nullptr, o);
+  EXPECT_EQ(form.windowTitle(), QStringLiteral("XBIN Export Options"));
+  EXPECT_EQ(form.fontCheck()->text(), QStringLiteral("Include 8x16 font (XBIN)"));
+  EXPECT_TRUE(form.iceCheck()->isChecked());
+  EXPECT_FALSE(form.fontCheck()->isChecked());
+  EXPECT_TRUE(form.sauceCheck()->isChecked());
+  EXPECT_EQ(form.titleEdit()->text(), QStringLiteral("night"));
+  EXPECT_EQ(form.groupEdit()->text(), QStringLiteral("Vantor"));
+
+  // The SAUCE box greys its fields only; their values still come back.
+  form.sauceCheck()->click();
+  EXPECT_FALSE(form.titleEdit()->isEnabled());
+  EXPECT_FALSE(form.authorEdit()->isEnabled());
+  EXPECT_TRUE(form.fontCheck()->isEnabled());
+  TXbinExportOptions back;
+  form.storeTo(back);
+  EXPECT_FALSE(back.AddSauce);
+  EXPECT_EQ(back.Title, "night");
+
+  WhenShown<TXbinExportOptionsForm>([](TXbinExportOptionsForm* f) {
+    f->fontCheck()->setChecked(true);
+    f->iceCheck()->setChecked(false);
+    f->authorEdit()->setText(QStringLiteral("me"));
+    f->okButton()->click();
+  });
+  ASSERT_TRUE(ExecuteXbinExportDialog(nullptr, o));
+  EXPECT_TRUE(o.IncludeFont);
+  EXPECT_FALSE(o.IceColors);
+  EXPECT_EQ(o.Author, "me");
+  EXPECT_EQ(o.Title, "night");
+
+  const TXbinExportOptions before = o;
+  WhenShown<TXbinExportOptionsForm>([](TXbinExportOptionsForm* f) {
+    f->fontCheck()->setChecked(false);
+    f->cancelButton()->click();
+  });
+  EXPECT_FALSE(ExecuteXbinExportDialog(nullptr, o));
+  EXPECT_TRUE(o.IncludeFont == before.IncludeFont && o.Author == before.Author);
 }

@@ -1,6 +1,6 @@
 // Main window rendering and saving: the Render command with its progress window, cancel,
 // refused re-entry while converting, the keyboard shortcuts, the render report, and Save to
-// ANSI (through the export options dialog) and BIN.
+// ANSI and XBIN (through their export options dialogs) and BIN.
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -14,6 +14,8 @@
 
 #include "app/folders.h"
 #include "fileio/ansi_export_opts.h"
+#include "fileio/xbin_writer.h"
+#include "learn/art_reader.h"
 #include "tests/ui/test_mainform_fixture.h"
 #include "ui/image_view.h"
 
@@ -308,8 +310,11 @@ TEST_F(MainFormTest, SaveAnsiThroughTheExportDialog) {
   EXPECT_EQ(req.InitialName, QStringLiteral("chelsea.ans"));
   EXPECT_EQ(req.InitialFolder.toStdString(), OutputFolder());
   EXPECT_EQ(req.SelectedFilter, 0);
-  ASSERT_EQ(req.Filters.size(), 3u);
+  ASSERT_EQ(req.Filters.size(), 4u);
   EXPECT_EQ(req.Filters[0].Label, QStringLiteral("ANSI (*.ans;*.ansi)"));
+  EXPECT_EQ(req.Filters[1].Label, QStringLiteral("TheDraw BIN (*.bin)"));
+  EXPECT_EQ(req.Filters[2].Label, QStringLiteral("XBIN (*.xb)"));
+  EXPECT_EQ(req.Filters[3].Label, QStringLiteral("All files"));
   ASSERT_EQ(dialogs_->ExportCalls.size(), 1u);
   EXPECT_EQ(dialogs_->ExportCalls[0].OutputPath, out);
   EXPECT_EQ(dialogs_->ExportCalls[0].SourcePath, form_->ImagePath());
@@ -363,11 +368,50 @@ TEST_F(MainFormTest, SaveBinWritesTheCells) {
   }
 }
 
+// A gray16 render saved as XBIN: the grey palette of the conversion, the window's cells, and the
+// choices of the XBIN options dialog.
+TEST_F(MainFormTest, SaveXbinKeepsTheConversionsPalette) {
+  ASSERT_TRUE(OpenTestImage());
+  auto* palette = Ctl<QComboBox>("Palette");
+  palette->setCurrentIndex(palette->findText(QStringLiteral("gray16")));
+  Ctl<QSpinBox>("Rows")->setValue(10);
+  const std::string out = ConfigPath() + "/cat.xb";
+  dialogs_->QueueFile(QString::fromStdString(out), 2);
+  dialogs_->QueueXbinOk([](TXbinExportOptions& o) {
+    EXPECT_EQ(o.Title, "cat");
+    EXPECT_TRUE(o.IceColors);  // the conversion's iCE setting
+    o.IncludeFont = true;
+  });
+  form_->SaveClick();
+  EXPECT_EQ(dialogs_->XbinCalls, std::vector<std::string>{out});
+  EXPECT_TRUE(dialogs_->ExportCalls.empty());
+  const TXbinArt art = ReadXbinCells(ReadAll(out), 5000);
+  EXPECT_TRUE(art.Cells == form_->Cells());
+  EXPECT_TRUE(art.HasFont);
+  for (size_t i = 0; i < 16; ++i) {
+    const TPacked c = art.Palette[i];
+    EXPECT_TRUE(PackedR(c) == PackedG(c) && PackedG(c) == PackedB(c)) << i;
+    EXPECT_EQ(form_->CellsPalette()[i],
+              PackRGB(static_cast<int>(i) * 17, static_cast<int>(i) * 17, static_cast<int>(i) * 17));
+  }
+  EXPECT_EQ(dialogs_->CountMessages(MessageKind::Error), 0);
+}
+
+TEST_F(MainFormTest, SaveXbinCancelledInItsDialogWritesNothing) {
+  ASSERT_TRUE(OpenTestImage());
+  const std::string out = ConfigPath() + "/cat.xb";
+  dialogs_->QueueFile(QString::fromStdString(out), 2);
+  dialogs_->QueueXbinCancel();
+  form_->SaveClick();
+  EXPECT_EQ(dialogs_->XbinCalls.size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
 struct ExtensionCase {
   const char* typed;
   int filter;
   const char* written;
-  bool exportDialog;
+  char format;  // 'a' ANSI (its dialog), 'b' BIN, 'x' XBIN (its dialog)
 };
 
 class SaveExtensionTest : public MainFormTest, public ::testing::WithParamInterface<ExtensionCase> {};
@@ -377,19 +421,23 @@ TEST_P(SaveExtensionTest, ExtensionChoosesTheFormat) {
   ASSERT_TRUE(OpenTestImage());
   dialogs_->QueueFile(QString::fromStdString(ConfigPath() + "/" + c.typed), c.filter);
   dialogs_->QueueExportOk();
+  dialogs_->QueueXbinOk();
   form_->SaveClick();
   const std::string written = ConfigPath() + "/" + c.written;
   ASSERT_TRUE(std::filesystem::exists(written)) << c.typed;
-  EXPECT_EQ(dialogs_->ExportCalls.size(), c.exportDialog ? 1u : 0u) << c.typed;
+  EXPECT_EQ(dialogs_->ExportCalls.size(), c.format == 'a' ? 1u : 0u) << c.typed;
+  EXPECT_EQ(dialogs_->XbinCalls.size(), c.format == 'x' ? 1u : 0u) << c.typed;
   const std::string bytes = ReadAll(written);
-  EXPECT_EQ(bytes.size() == form_->Cells().size() * 2, !c.exportDialog) << c.typed;
+  EXPECT_EQ(bytes.size() == form_->Cells().size() * 2, c.format == 'b') << c.typed;
+  EXPECT_EQ(bytes.substr(0, 4) == "XBIN", c.format == 'x') << c.typed;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SaveExtensionTest,
-    ::testing::Values(ExtensionCase{"noext", 0, "noext.ans", true}, ExtensionCase{"noext", 1, "noext.bin", false},
-                      ExtensionCase{"noext", 2, "noext.bin", false}, ExtensionCase{"art.ANSI", 1, "art.ANSI", true},
-                      ExtensionCase{"notes.txt", 0, "notes.txt", false}),
+    ::testing::Values(ExtensionCase{"noext", 0, "noext.ans", 'a'}, ExtensionCase{"noext", 1, "noext.bin", 'b'},
+                      ExtensionCase{"noext", 2, "noext.xb", 'x'}, ExtensionCase{"noext", 3, "noext.bin", 'b'},
+                      ExtensionCase{"art.ANSI", 1, "art.ANSI", 'a'}, ExtensionCase{"art.XB", 0, "art.XB", 'x'},
+                      ExtensionCase{"notes.txt", 2, "notes.txt", 'b'}),
     [](const ::testing::TestParamInfo<ExtensionCase>& info) { return "Case" + std::to_string(info.index); });
 
 TEST_F(MainFormTest, SaveFailedOnAnUnwritableFolder) {
