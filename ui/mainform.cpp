@@ -35,9 +35,11 @@ TMainForm::TMainForm(QWidget* parent)
   PalettesFolder();
   PresetsFolder();
 
-  // 2. Caption and size.
+  // 2. Caption and size; the place, size and open folder of the previous run when there was one.
   setWindowTitle(QString::fromUtf8(kMainCaption));
-  resize(1200, 760);
+  resize(kMainWidth, kMainHeight);
+  RestoreWindowState();
+  setAcceptDrops(true);
 
   // 3. State: the preview font starts as "Consolas" 10 without style.
   previewFont_ = DefaultPreviewFont();
@@ -138,6 +140,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  SaveWindowState();
   QMainWindow::closeEvent(event);
 }
 
@@ -232,8 +235,10 @@ void TMainForm::OpenImageClick() {
       {QStringLiteral("Images (*.png;*.jpg;*.jpeg;*.bmp)"),
        {QStringLiteral("*.png"), QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"), QStringLiteral("*.bmp")}},
       {QStringLiteral("All files"), {QStringLiteral("*")}}};
+  if (!lastOpenFolder_.isEmpty() && QFileInfo(lastOpenFolder_).isDir()) req.InitialFolder = lastOpenFolder_;
   const FileDialogResult r = CurrentDialogs().AskFile(this, req);
   if (!r.Accepted) return;
+  lastOpenFolder_ = QFileInfo(r.File()).absolutePath();
   OpenImageFile(r.File());
 }
 
