@@ -2,7 +2,6 @@
 // options (-platform, -style, ...) are the toolkit's.
 #include <QApplication>
 #include <QIcon>
-#include <QTimer>
 #include <cstdio>
 
 #include "ui/command_line.h"
@@ -43,11 +42,9 @@ int main(int argc, char** argv) {
   for (const QString& a : cl.Ignored) std::fprintf(stderr, "pixmill_gui: ignoring argument %s\n", qPrintable(a));
 
   TMainForm form;
+  // Opened once the window is up, through the same path as the open dialog: a file that cannot be opened gives
+  // the same message box and leaves an empty window to work in.
+  if (!cl.Picture.isEmpty()) form.OpenAtStartup(cl.Picture);
   form.show();
-  if (!cl.Picture.isEmpty()) {
-    // Opened once the window is up, through the same path as the open dialog: a file that cannot be opened
-    // gives the same message box and leaves an empty window to work in.
-    QTimer::singleShot(0, &form, [&form, picture = cl.Picture] { form.OpenImageFile(picture); });
-  }
   return QApplication::exec();
 }

@@ -14,6 +14,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
+#include <utility>
 
 #include "app/folders.h"
 #include "ui/dialogs.h"
@@ -72,9 +73,18 @@ TMainForm::~TMainForm() {
   progress_->Close();
 }
 
+void TMainForm::OpenAtStartup(const QString& path) {
+  if (startupWarningShown_) {
+    OpenImageFile(path);
+  } else {
+    startupPicture_ = path;
+  }
+}
+
 void TMainForm::ShowStartupWarning() {
   if (startupWarningShown_) return;
   startupWarningShown_ = true;
+  if (!startupPicture_.isEmpty()) OpenImageFile(std::exchange(startupPicture_, QString()));
   const QString text = QString::fromUtf8(
                            "Warning: using this software means you're basically a test guinea pig \U0001F42D.\n"
                            "No guarantees, no promises, and definitely no tears when it crashes \U0001F525.\n"

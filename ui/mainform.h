@@ -203,7 +203,11 @@ class TMainForm : public QMainWindow {
   QPlainTextEdit* AnsiLabLog() const { return ansiLabLog_; }
   QPushButton* Button(const QString& objectName) const;
 
-  // Runs the queued start-up message box now when it has not run yet (tests).
+  // Opens `path` (through OpenImageFile) once the window is up, before the start-up box, so that a failure's
+  // message comes first and the start-up box after it; at once when the start-up box has already run.
+  void OpenAtStartup(const QString& path);
+  // Runs the queued start-up message box now when it has not run yet (tests), after the picture of
+  // OpenAtStartup.
   void ShowStartupWarning();
   bool StartupWarningShown() const { return startupWarningShown_; }
 
@@ -299,6 +303,7 @@ class TMainForm : public QMainWindow {
   bool closeAfterRender_ = false;
   int renderDepth_ = 0;
   QString lastOpenFolder_;
+  QString startupPicture_;
   std::unique_ptr<TProgress> progress_;
 
   TSettingsBinding binding_;

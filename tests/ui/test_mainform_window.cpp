@@ -90,26 +90,42 @@ TEST(GuiCommandLine, HelpAndVersion) {
   EXPECT_TRUE(cl.Picture.endsWith(QStringLiteral("/--help")));
 }
 
-TEST_F(MainFormTest, CommandLinePictureOpens) {
+// The fixture's window has not shown its start-up box yet, as main's window when the picture is handed over.
+TEST_F(MainFormTest, CommandLinePictureOpensBeforeTheStartupBox) {
+  ASSERT_FALSE(form_->StartupWarningShown());
   const TGuiCommandLine cl = ParseGuiCommandLine({QStringLiteral("pixmill_gui"), Q(TestImage("coffee.png"))});
-  ASSERT_TRUE(form_->OpenImageFile(cl.Picture));
+  form_->OpenAtStartup(cl.Picture);
+  bool openWhenBoxShown = false;
+  dialogs_->OnMessage = [&](const ScriptedDialogs::ShownMessage&) { openWhenBoxShown = form_->HasPicture(); };
+  QCoreApplication::processEvents();  // the queued start-up
+  ASSERT_TRUE(form_->StartupWarningShown());
+  EXPECT_TRUE(openWhenBoxShown);
   EXPECT_EQ(form_->ImagePath(), TestImage("coffee.png"));
   EXPECT_EQ(form_->StatusLine1()->text(), QStringLiteral("Loaded: coffee.png | (not rendered yet)"));
-  EXPECT_EQ(dialogs_->CountMessages(MessageKind::Error), 0);
+  ASSERT_EQ(dialogs_->CountMessages(), 1);
+  EXPECT_EQ(dialogs_->Messages[0].Kind, MessageKind::Information);
+
+  // After start-up the picture opens at once.
+  form_->OpenAtStartup(Q(TestImage("chelsea.png")));
+  EXPECT_EQ(form_->ImagePath(), TestImage("chelsea.png"));
 }
 
 TEST_F(MainFormTest, BadCommandLinePictureGivesTheOpenMessageAndAUsableWindow) {
-  for (const QString& bad : {BadPicture(), Q(ConfigPath() + "/missing.png")}) {
-    const TGuiCommandLine cl = ParseGuiCommandLine({QStringLiteral("pixmill_gui"), bad});
-    const int before = dialogs_->CountMessages(MessageKind::Error);
-    EXPECT_FALSE(form_->OpenImageFile(cl.Picture));
-    ASSERT_EQ(dialogs_->CountMessages(MessageKind::Error), before + 1) << bad.toStdString();
-    EXPECT_EQ(dialogs_->Messages.back().Caption, QStringLiteral("Open failed"));
-    EXPECT_FALSE(form_->HasPicture());
-    EXPECT_EQ(form_->StatusLine1()->text(), QStringLiteral("Open an image, drag a box to crop, then Render."));
-  }
+  // The failure's box comes first, the start-up box after it (not stacked over it).
+  form_->OpenAtStartup(ParseGuiCommandLine({QStringLiteral("pixmill_gui"), BadPicture()}).Picture);
+  form_->ShowStartupWarning();
+  ASSERT_EQ(dialogs_->CountMessages(), 2);
+  EXPECT_EQ(dialogs_->Messages[0].Kind, MessageKind::Error);
+  EXPECT_EQ(dialogs_->Messages[0].Caption, QStringLiteral("Open failed"));
   EXPECT_TRUE(dialogs_->Messages[0].Text.startsWith(QStringLiteral("Failed to load image")));
-  EXPECT_TRUE(dialogs_->Messages[1].Text.startsWith(QStringLiteral("File not found")));
+  EXPECT_EQ(dialogs_->Messages[1].Kind, MessageKind::Information);
+  EXPECT_FALSE(form_->HasPicture());
+  EXPECT_EQ(form_->StatusLine1()->text(), QStringLiteral("Open an image, drag a box to crop, then Render."));
+
+  form_->OpenAtStartup(Q(ConfigPath() + "/missing.png"));
+  ASSERT_EQ(dialogs_->CountMessages(MessageKind::Error), 2);
+  EXPECT_TRUE(dialogs_->Messages.back().Text.startsWith(QStringLiteral("File not found")));
+  EXPECT_FALSE(form_->HasPicture());
   // The window works on: the open button opens a picture.
   dialogs_->QueueFile(Q(TestImage("chelsea.png")));
   form_->Button(QStringLiteral("btnOpenImage"))->click();
