@@ -73,7 +73,7 @@ void ApplyLookPreset(Settings& s, const std::string& lookText);
 // asks for (4 for "Extreme (4-Pass)", else 1). Any other index changes nothing and returns 1.
 int32_t ApplyKorvelPreset(Settings& s, int32_t index);
 
-// Extensions (lower case, without the dot) of the pictures the program opens.
+// True when `path` ends in the extension of a picture the program opens (.png, .jpg, .jpeg, .bmp, any case).
 bool HasPictureExtension(const QString& path);
 // The file a drop of `data` opens: the first local file with a picture extension, else the first local file
 // (so that opening it says why it is no picture); empty when the drop holds no local file.

@@ -37,10 +37,27 @@ QString PictureFromDrop(const QMimeData* data) {
   return firstFile;
 }
 
+namespace {
+
+// Takes a drop of files as a copy (or a link), never as a move: a file manager deletes the file it moved.
+bool TakeAsCopy(QDropEvent* event) {
+  for (const Qt::DropAction action : {Qt::CopyAction, Qt::LinkAction}) {
+    if (event->possibleActions().testFlag(action)) {
+      event->setDropAction(action);
+      event->accept();
+      return true;
+    }
+  }
+  event->ignore();
+  return false;
+}
+
+}  // namespace
+
 void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
   // While a conversion runs the window takes nothing, as every other command waits for it.
   if (!Converting() && !PictureFromDrop(event->mimeData()).isEmpty()) {
-    event->acceptProposedAction();
+    TakeAsCopy(event);
   } else {
     event->ignore();
   }
@@ -48,7 +65,7 @@ void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
 
 void TMainForm::dragMoveEvent(QDragMoveEvent* event) {
   if (!Converting() && !PictureFromDrop(event->mimeData()).isEmpty()) {
-    event->acceptProposedAction();
+    TakeAsCopy(event);
   } else {
     event->ignore();
   }
@@ -60,8 +77,7 @@ void TMainForm::dropEvent(QDropEvent* event) {
     event->ignore();
     return;
   }
-  event->acceptProposedAction();
-  OpenImageFile(path);
+  if (TakeAsCopy(event)) OpenImageFile(path);
 }
 
 // ---------------------------------------------------------------------------

@@ -182,6 +182,45 @@ TEST_F(MainFormTest, DroppedNonPictureShowsTheLoadersMessage) {
   EXPECT_EQ(form_->ImagePath(), TestImage("chelsea.png"));
 }
 
+// Drag events whose source proposes a move, as a file manager does when Shift is held.
+class TMoveProposingEnter : public QDragEnterEvent {
+ public:
+  TMoveProposingEnter(const QMimeData* data, Qt::DropActions actions)
+      : QDragEnterEvent(QPoint(100, 300), actions, data, Qt::LeftButton, Qt::ShiftModifier) {
+    m_defaultAction = m_dropAction = Qt::MoveAction;
+    setAccepted(false);
+  }
+};
+class TMoveProposingDrop : public QDropEvent {
+ public:
+  TMoveProposingDrop(const QMimeData* data, Qt::DropActions actions)
+      : QDropEvent(QPointF(100, 300), actions, data, Qt::LeftButton, Qt::ShiftModifier) {
+    m_defaultAction = m_dropAction = Qt::MoveAction;
+    setAccepted(false);
+  }
+};
+
+// A file manager deletes what it moved: the window takes a drop as a copy even when a move is proposed.
+TEST_F(MainFormTest, DropIsTakenAsCopyNeverAsMove) {
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(Q(TestImage("coffee.png")))});
+  TMoveProposingEnter enter(&data, Qt::MoveAction | Qt::CopyAction);
+  QCoreApplication::sendEvent(form_.get(), &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+  TMoveProposingDrop drop(&data, Qt::MoveAction | Qt::CopyAction);
+  ASSERT_EQ(drop.proposedAction(), Qt::MoveAction);
+  QCoreApplication::sendEvent(form_.get(), &drop);
+  EXPECT_TRUE(drop.isAccepted());
+  EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+  EXPECT_EQ(form_->ImagePath(), TestImage("coffee.png"));
+
+  // A source that only lets the file be moved is not taken.
+  TMoveProposingEnter moveOnly(&data, Qt::MoveAction);
+  QCoreApplication::sendEvent(form_.get(), &moveOnly);
+  EXPECT_FALSE(moveOnly.isAccepted());
+}
+
 TEST_F(MainFormTest, DropWithoutLocalFileIsNotTaken) {
   EXPECT_FALSE(DropOn(form_.get(), {QUrl(QStringLiteral("https://example.org/cat.png"))}));
   EXPECT_FALSE(form_->HasPicture());
@@ -196,12 +235,13 @@ TEST_F(MainFormTest, DropIsRefusedWhileConverting) {
     if (tried) return;
     tried = true;
     taken = DropOn(form_.get(), {QUrl::fromLocalFile(Q(TestImage("coffee.png")))});
-    // A drop that slipped past the enter check is refused as well.
+    // A drop whose enter came before the conversion started is refused as well (handed to the window's
+    // event handler directly: the application delivers drops only to the target of an accepted enter).
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(Q(TestImage("coffee.png")))});
     QDropEvent drop(QPointF(100, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     drop.setAccepted(false);
-    QCoreApplication::sendEvent(form_.get(), &drop);
+    static_cast<QObject*>(form_.get())->event(&drop);
     taken = taken || drop.isAccepted();
   });
   EXPECT_EQ(form_->Render(), TMainForm::TRenderOutcome::Done);
