@@ -102,6 +102,7 @@ int main(int argc, char** argv) {
   CLI::App app{"pixmill turns pictures into 80-column DOS/BBS text-mode art (ANSI, TheDraw BIN or XBIN)."};
   app.name("pixmill");
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("pixmill ") + PIXMILL_VERSION, "Print the version and exit");
   app.failure_message(CLI::FailureMessage::help);
 
   TConvertArgs convertArgs;

@@ -16,6 +16,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
+#include <utility>
 
 #include "app/folders.h"
 #include "ui/dialogs.h"
@@ -47,9 +48,11 @@ TMainForm::TMainForm(QWidget* parent)
   PalettesFolder();
   PresetsFolder();
 
-  // 2. Caption and size.
+  // 2. Caption and size; the place, size and open folder of the previous run when there was one.
   setWindowTitle(QString::fromUtf8(kMainCaption));
-  resize(1200, 760);
+  resize(kMainWidth, kMainHeight);
+  RestoreWindowState();
+  setAcceptDrops(true);
 
   // 3. State: the preview font starts as "Consolas" 10 without style.
   previewFont_ = DefaultPreviewFont();
@@ -88,9 +91,18 @@ TMainForm::~TMainForm() {
   progress_->Close();
 }
 
+void TMainForm::OpenAtStartup(const QString& path) {
+  if (startupWarningShown_) {
+    OpenImageFile(path);
+  } else {
+    startupPicture_ = path;
+  }
+}
+
 void TMainForm::ShowStartupWarning() {
   if (startupWarningShown_) return;
   startupWarningShown_ = true;
+  if (!startupPicture_.isEmpty()) OpenImageFile(std::exchange(startupPicture_, QString()));
   const QString text = QString::fromUtf8(
                            "Warning: using this software means you're basically a test guinea pig \U0001F42D.\n"
                            "No guarantees, no promises, and definitely no tears when it crashes \U0001F525.\n"
@@ -170,6 +182,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  SaveWindowState();
   QMainWindow::closeEvent(event);
 }
 
@@ -264,8 +277,10 @@ void TMainForm::OpenImageClick() {
       {QStringLiteral("Images (*.png;*.jpg;*.jpeg;*.bmp)"),
        {QStringLiteral("*.png"), QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"), QStringLiteral("*.bmp")}},
       {QStringLiteral("All files"), {QStringLiteral("*")}}};
+  if (!lastOpenFolder_.isEmpty() && QFileInfo(lastOpenFolder_).isDir()) req.InitialFolder = lastOpenFolder_;
   const FileDialogResult r = CurrentDialogs().AskFile(this, req);
   if (!r.Accepted) return;
+  lastOpenFolder_ = QFileInfo(r.File()).absolutePath();
   OpenImageFile(r.File());
 }
 

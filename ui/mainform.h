@@ -12,10 +12,13 @@
 //   mainform_shader.cpp   the shader style buttons and the shader import ("ANSI Art")
 //   mainform_library.cpp  the Korvelshade and PatchStyle commands
 //   mainform_ansilab.cpp  the AnsiLab commands
+//   mainform_window.cpp   the window's place between runs, pictures dropped on the window
 #pragma once
 
 #include <QFont>
+#include <QList>
 #include <QMainWindow>
+#include <QRect>
 #include <QStringList>
 #include <array>
 #include <memory>
@@ -30,6 +33,7 @@
 #include "ui/mainform_binding.h"
 
 class QCheckBox;
+class QMimeData;
 class QComboBox;
 class QDoubleSpinBox;
 class QGroupBox;
@@ -51,10 +55,13 @@ class HintsPanel;
 class TProgress;
 
 // Name of the program's folder under the configuration folder (its executable's name).
-// Version shown in the start-up box.
-inline constexpr const char* kProgramVersion = "0.1.0";
+// Version shown in the start-up box and by --version: the project's version from CMakeLists.txt.
+inline constexpr const char* kProgramVersion = PIXMILL_VERSION;
 // Caption of the main window.
 inline constexpr const char* kMainCaption = "tesselan (80xN) - Crop + ANSI Preview";
+// Size of the window on its first run (later runs take the size it had when it was closed).
+inline constexpr int kMainWidth = 1200;
+inline constexpr int kMainHeight = 760;
 // Text of the status bar.
 inline constexpr const char* kStatusBarText = "Alt+S Save (ANSI/BIN)    Alt+R Reset defaults    F12 Render";
 
@@ -66,6 +73,15 @@ void ApplyLookPreset(Settings& s, const std::string& lookText);
 // indexes and spin values clamped to their controls) and returns the number of retro passes it
 // asks for (4 for "Extreme (4-Pass)", else 1). Any other index changes nothing and returns 1.
 int32_t ApplyKorvelPreset(Settings& s, int32_t index);
+
+// True when `path` ends in the extension of a picture the program opens (.png, .jpg, .jpeg, .bmp, any case).
+bool HasPictureExtension(const QString& path);
+// The file a drop of `data` opens: the first local file with a picture extension, else the first local file
+// (so that opening it says why it is no picture); empty when the drop holds no local file.
+QString PictureFromDrop(const QMimeData* data);
+// True when enough of the top edge of `frame` (where the title bar is) lies on one of `screens` for the
+// window to be reached and moved there.
+bool PlaceIsOnScreen(const QRect& frame, const QList<QRect>& screens);
 
 class TMainForm : public QMainWindow {
   Q_OBJECT
@@ -128,8 +144,16 @@ class TMainForm : public QMainWindow {
   // The Korvelshade render report text of r.
   static QString RenderReportText(const TKorvelRenderReport& r);
 
-  // Opens `path` as the working picture; shows "Open failed" and keeps everything on failure.
+  // Opens `path` as the working picture; shows "Open failed" and keeps everything on failure. The open dialog,
+  // the command line and a drop on the window all open pictures through here.
   bool OpenImageFile(const QString& path);
+
+  // --- Window state between runs (mainform_window.cpp) -------------------------------------------
+  // Folder the open-picture dialog starts in (the folder of the picture last chosen in it).
+  const QString& LastOpenFolder() const { return lastOpenFolder_; }
+  // Writes the window's place and the open dialog's folder to WindowStateFile(); a file that cannot be
+  // written is given up quietly (the next run starts at the built-in place).
+  void SaveWindowState();
 
   // --- Settings -----------------------------------------------------------------------------
   // The settings as the controls show them now (integer spin edits read as typed).
@@ -183,13 +207,20 @@ class TMainForm : public QMainWindow {
   QPlainTextEdit* AnsiLabLog() const { return ansiLabLog_; }
   QPushButton* Button(const QString& objectName) const;
 
-  // Runs the queued start-up message box now when it has not run yet (tests).
+  // Opens `path` (through OpenImageFile) once the window is up, before the start-up box, so that a failure's
+  // message comes first and the start-up box after it; at once when the start-up box has already run.
+  void OpenAtStartup(const QString& path);
+  // Runs the queued start-up message box now when it has not run yet (tests), after the picture of
+  // OpenAtStartup.
   void ShowStartupWarning();
   bool StartupWarningShown() const { return startupWarningShown_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   // Layout (mainform_layout*.cpp)
@@ -229,6 +260,8 @@ class TMainForm : public QMainWindow {
   void SyncPreview();
   void SetBusy(bool busy);
   void ReportUnhandled(const std::exception& e);
+  // Takes the place and open folder of the previous run (see SaveWindowState).
+  void RestoreWindowState();
   // Opens the progress window and wires the options' callback and cancel flag to it.
   void OpenProgress(const QString& caption, TConvertOptions& o);
   void CloseProgress();
@@ -275,6 +308,8 @@ class TMainForm : public QMainWindow {
   bool startupWarningShown_ = false;
   bool closeAfterRender_ = false;
   int renderDepth_ = 0;
+  QString lastOpenFolder_;
+  QString startupPicture_;
   std::unique_ptr<TProgress> progress_;
 
   TSettingsBinding binding_;
