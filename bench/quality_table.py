@@ -186,29 +186,34 @@ def peer_bin(kind, arg, photo, rows, out_bin, raw_out):
 
 
 def to_cp437_ansi(raw_utf8):
-    """chafa's UTF-8 output as a DOS ANSI file for ansilove: characters to CP437 bytes, bright colours as
-    bold (foreground) and blink (background, iCE); the SGR stream is otherwise kept as chafa wrote it."""
+    """chafa's UTF-8 output as a DOS ANSI file for ansilove: characters to CP437 bytes; every SGR becomes a full
+    restatement "0;[1;][5;][7;]3x;4x" (bright foreground as bold, bright background as blink for iCE), since DOS
+    viewers know neither 90-107 nor the 22/25 switches."""
     text = raw_utf8.decode("utf-8")
+    st = {"fg": 37, "bg": 40, "fgb": False, "bgb": False, "rev": False}
 
     def sgr(m):
         if m.group(2) != "m":
             return ""
-        out = []
         for p in (m.group(1) or "0").split(";"):
             c = int(p) if p else 0
-            if 90 <= c <= 97:
-                out += ["1", str(c - 60)]
-            elif 100 <= c <= 107:
-                out += ["5", str(c - 60)]
-            elif 30 <= c <= 37:
-                out += ["22", str(c)]
-            elif 40 <= c <= 47:
-                out += ["25", str(c)]
-            else:
-                out.append(str(c))
-        return "\x1b[" + ";".join(out) + "m"
+            if c == 0:
+                st.update(fg=37, bg=40, fgb=False, bgb=False, rev=False)
+            elif c == 7:
+                st["rev"] = True
+            elif 30 <= c <= 37 or 90 <= c <= 97:
+                st.update(fg=30 + c % 10, fgb=c >= 90)
+            elif 40 <= c <= 47 or 100 <= c <= 107:
+                st.update(bg=40 + c % 10, bgb=c >= 100)
+            elif c == 39:
+                st.update(fg=37, fgb=False)
+            elif c == 49:
+                st.update(bg=40, bgb=False)
+        codes = ["0"] + (["1"] if st["fgb"] else []) + (["5"] if st["bgb"] else []) + (["7"] if st["rev"] else [])
+        return "\x1b[" + ";".join(codes + [str(st["fg"]), str(st["bg"])]) + "m"
 
-    text = CSI.sub(sgr, text)
+    # Every row is 80 cells wide: a DOS viewer wraps there by itself, so the line endings would add empty rows.
+    text = CSI.sub(sgr, text).replace("\n", "")
     return bytes(UNICODE_TO_CP437.get(ch, ord(ch)) for ch in text)
 
 
