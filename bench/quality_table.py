@@ -237,6 +237,9 @@ def main():
     ap.add_argument("--variants")
     ap.add_argument("--keep")
     ap.add_argument("--ansilove-check", action="store_true")
+    ap.add_argument("--summary", action="store_true",
+                    help="end with one line per pixmill conversion: its figures on every photo and how often it "
+                         "beat the best peer on both")
     ap.add_argument("-j", "--jobs", type=int, default=2)
     a = ap.parse_args()
     pixmill = os.path.join(a.build, "pixmill")
@@ -259,6 +262,7 @@ def main():
     tmp = a.keep or tempfile.mkdtemp(prefix="quality_table_")
     os.makedirs(tmp, exist_ok=True)
     wins = {}
+    summary = {}  # label -> [(photo, dE00, SSIM, beats)]
     try:
         pool = concurrent.futures.ThreadPoolExecutor(max_workers=a.jobs)
         for name in photos:
@@ -291,6 +295,7 @@ def main():
                 if peers and de < res[best_de[1]][0] and ss > res[best_ss[1]][1]:
                     mark = "  beats best peer on both"
                     wins.setdefault(label, []).append(name)
+                summary.setdefault(label, []).append((name.split(".")[0], de, ss, bool(mark)))
                 extra = "" if r == rows else "  (%d rows)" % r
                 print("  pixmill %-28s %6.3f  %6.4f%s%s" % (label, de, ss, extra, mark))
             for label, path in peers:
@@ -302,6 +307,13 @@ def main():
             if a.ansilove_check and not a.no_peers:
                 ansilove_check(measure, photo, rows, peers, res, tmp)
             sys.stdout.flush()
+        if a.summary and summary:
+            print("\nsummary: dE00/SSIM per photo, mean, and photos where both figures beat the best peer")
+            for label, figs in summary.items():
+                cols = "  ".join("%s %.2f/%.3f%s" % (p[:5], de, ss, "*" if b else " ") for p, de, ss, b in figs)
+                mde = sum(f[1] for f in figs) / len(figs)
+                mss = sum(f[2] for f in figs) / len(figs)
+                print("  %-34s %s  mean %.3f/%.4f  wins %d" % (label[:34], cols, mde, mss, sum(f[3] for f in figs)))
         if wins:
             print("\nbeat the best peer on both figures:")
             for label, names in wins.items():
