@@ -27,8 +27,7 @@ bool EndsWith(const std::string& s, const std::string& tail) {
   return end == tail;
 }
 
-quality::TQualityScore ScoreOne(const quality::TLinearImage& sourceLinear,
-                                const std::string& path, int32_t rows) {
+quality::TQualityScore ScoreOne(const quality::TLinearImage& sourceLinear, const std::string& path, int32_t rows) {
   if (EndsWith(path, ".bin")) {
     std::string bytes, error;
     if (ReadFileLimited(path, kMaxArtFileBytes, bytes, &error) != TReadStatus::rsOk) throw PixmillError(error);

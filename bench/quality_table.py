@@ -310,7 +310,7 @@ def main():
         if a.summary and summary:
             print("\nsummary: dE00/SSIM per photo, mean, and photos where both figures beat the best peer")
             for label, figs in summary.items():
-                cols = "  ".join("%s %.2f/%.3f%s" % (p[:5], de, ss, "*" if b else " ") for p, de, ss, b in figs)
+                cols = "  ".join("%s %.2f/%.3f%s" % (p, de, ss, "*" if b else " ") for p, de, ss, b in figs)
                 mde = sum(f[1] for f in figs) / len(figs)
                 mss = sum(f[2] for f in figs) / len(figs)
                 print("  %-34s %s  mean %.3f/%.4f  wins %d" % (label[:34], cols, mde, mss, sum(f[3] for f in figs)))

@@ -11,8 +11,12 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-double Deg(double rad) { return rad * 180.0 / kPi; }
-double Rad(double deg) { return deg * kPi / 180.0; }
+double Deg(double rad) {
+  return rad * 180.0 / kPi;
+}
+double Rad(double deg) {
+  return deg * kPi / 180.0;
+}
 
 // Lab f(t) with the CIE constants.
 double LabF(double t) {
@@ -30,7 +34,9 @@ double HueDeg(double b, double a) {
 
 }  // namespace
 
-double SrgbToLinear(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
+double SrgbToLinear(double c) {
+  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
 
 double LinearToSrgb(double c) {
   c = std::clamp(c, 0.0, 1.0);
@@ -88,7 +94,9 @@ TLinearImage ToLinear(const TSourceImage& image) {
   return LinearFromBytes<4>(image.Width, image.Height, image.Rgba.data());
 }
 
-TLinearImage ToLinear(const TRgbImage& image) { return LinearFromBytes<3>(image.Width, image.Height, image.Rgb.data()); }
+TLinearImage ToLinear(const TRgbImage& image) {
+  return LinearFromBytes<3>(image.Width, image.Height, image.Rgb.data());
+}
 
 TLinearImage AreaAverage(const TLinearImage& image, int32_t width, int32_t height) {
   if (image.Width < 1 || image.Height < 1 || width < 1 || height < 1) throw PixmillError("Invalid image dimensions.");
@@ -101,8 +109,7 @@ TLinearImage AreaAverage(const TLinearImage& image, int32_t width, int32_t heigh
     for (int32_t x = 0; x < width; ++x) {
       const TSpan& s = xs[static_cast<size_t>(x)];
       for (size_t k = 0; k < s.Weights.size(); ++k)
-        for (size_t c = 0; c < 3; ++c)
-          dst[x * 3 + c] += s.Weights[k] * row[(static_cast<size_t>(s.First) + k) * 3 + c];
+        for (size_t c = 0; c < 3; ++c) dst[x * 3 + c] += s.Weights[k] * row[(static_cast<size_t>(s.First) + k) * 3 + c];
     }
   }
   TLinearImage out{width, height, std::vector<double>(static_cast<size_t>(width) * static_cast<size_t>(height) * 3)};
