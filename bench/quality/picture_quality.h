@@ -1,0 +1,68 @@
+// How close a text-mode rendering looks to its source picture: mean CIEDE2000 per cell and SSIM of luma.
+//
+// Both pictures are brought to the cell grid by area averaging in linear light (what the eye sees of a cell from
+// a viewing distance): to 80 x R for colour (one sample per cell) and to 160 x 2R for structure (2 x 2 samples
+// per cell, so a half block or a vertical split still counts). The source covers the whole grid, as a conversion
+// of the whole picture does; the rendering is the cells drawn with the 8x16 BIOS font as the preview draws them,
+// or any picture of the rendered screen (a viewer's PNG).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/pixmill_types.h"
+#include "fileio/preview_image.h"
+
+namespace pixmill::quality {
+
+// A picture in linear-light RGB, 0..1 per channel, row-major, 3 floats per pixel.
+struct TLinearImage {
+  int32_t Width = 0;
+  int32_t Height = 0;
+  std::vector<double> Rgb;
+};
+
+struct TLab {
+  double L = 0, A = 0, B = 0;
+};
+
+double SrgbToLinear(double encoded01);
+double LinearToSrgb(double linear01);
+
+TLinearImage ToLinear(const TSourceImage& image);  // alpha is ignored
+TLinearImage ToLinear(const TRgbImage& image);
+
+// Box filter with fractional pixel coverage: each output pixel is the mean of the input area it covers.
+TLinearImage AreaAverage(const TLinearImage& image, int32_t width, int32_t height);
+
+// Linear-light sRGB (D65) to CIELAB with the D65 white.
+TLab LinearRgbToLab(double r, double g, double b);
+
+// CIEDE2000 colour difference with kL = kC = kH = 1.
+double Ciede2000(const TLab& x, const TLab& y);
+
+// Mean CIEDE2000 over corresponding pixels of two pictures of the same size.
+double MeanCiede2000(const TLinearImage& x, const TLinearImage& y);
+
+// Luma Y' = 0.299 R' + 0.587 G' + 0.114 B' of the sRGB-encoded values, on a 0..255 scale.
+std::vector<double> Luma255(const TLinearImage& image);
+
+// Mean SSIM of two luma pictures of the same size: 7 x 7 uniform window over every position where the window lies
+// wholly inside the picture, population (co)variances, L = 255, K1 = 0.01, K2 = 0.03.
+constexpr int kSsimWindow = 7;
+double SsimLuma(const std::vector<double>& x, const std::vector<double>& y, int32_t width, int32_t height);
+
+struct TQualityScore {
+  double MeanDeltaE = 0;  // mean CIEDE2000 per cell at 80 x R (lower is better)
+  double Ssim = 0;        // SSIM of luma at 160 x 2R (higher is better)
+  int32_t Rows = 0;
+};
+
+// Scores a rendering of `rows` rows (any size; typically 640 x 16R) against the whole source picture.
+// PixmillError when rows < 4 (the SSIM window must fit into 160 x 2R) or a picture is empty.
+TQualityScore ScorePictures(const TLinearImage& source, const TLinearImage& rendering, int32_t rows);
+
+// Scores cells (80 per row) drawn with the 8x16 BIOS font in the given colours.
+TQualityScore ScoreCells(const TSourceImage& source, const TCellArray& cells, const TPreviewColors& colors);
+
+}  // namespace pixmill::quality

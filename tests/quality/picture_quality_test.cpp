@@ -1,0 +1,125 @@
+#include "bench/quality/picture_quality.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/color_metrics.h"
+
+namespace pixmill::quality {
+namespace {
+
+// A smooth colour picture with some detail: ramps in red and green, a checkered blue.
+TSourceImage TestPicture(int w, int h) {
+  TSourceImage img;
+  img.Width = w;
+  img.Height = h;
+  img.Rgba.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = img.PixelPtr(x, y);
+      p[0] = static_cast<uint8_t>(255 * x / (w - 1));
+      p[1] = static_cast<uint8_t>(255 * y / (h - 1));
+      p[2] = static_cast<uint8_t>(((x / 24 + y / 40) % 2) ? 200 : 40);
+      p[3] = 255;
+    }
+  }
+  return img;
+}
+
+TSourceImage FromRgb(const TRgbImage& rgb) {
+  TSourceImage img;
+  img.Width = rgb.Width;
+  img.Height = rgb.Height;
+  img.Rgba.resize(static_cast<size_t>(rgb.Width) * static_cast<size_t>(rgb.Height) * 4, 255);
+  for (size_t i = 0; i < static_cast<size_t>(rgb.Width) * static_cast<size_t>(rgb.Height); ++i)
+    for (size_t c = 0; c < 3; ++c) img.Rgba[i * 4 + c] = rgb.Rgb[i * 3 + c];
+  return img;
+}
+
+// Published CIEDE2000 test pairs (Sharma, Wu and Dalal, 2005, table 1: pairs 1, 7, 17 and 19).
+struct TPair {
+  TLab X, Y;
+  double DeltaE;
+};
+class Ciede2000Pairs : public ::testing::TestWithParam<TPair> {};
+
+TEST_P(Ciede2000Pairs, MatchPublishedValue) {
+  const TPair& p = GetParam();
+  EXPECT_NEAR(Ciede2000(p.X, p.Y), p.DeltaE, 5e-5);
+  EXPECT_NEAR(Ciede2000(p.Y, p.X), p.DeltaE, 5e-5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sharma, Ciede2000Pairs,
+                         ::testing::Values(TPair{{50.0, 2.6772, -79.7751}, {50.0, 0.0, -82.7485}, 2.0425},
+                                           TPair{{50.0, 0.0, 0.0}, {50.0, -1.0, 2.0}, 2.3669},
+                                           TPair{{50.0, 2.5, 0.0}, {73.0, 25.0, -18.0}, 27.1492},
+                                           TPair{{50.0, 2.5, 0.0}, {56.0, -27.0, -3.0}, 31.9030}));
+
+TEST(PictureQuality, SrgbRedAndWhiteToLab) {
+  const TLab white = LinearRgbToLab(1.0, 1.0, 1.0);
+  EXPECT_NEAR(white.L, 100.0, 1e-9);
+  EXPECT_NEAR(white.A, 0.0, 1e-9);
+  EXPECT_NEAR(white.B, 0.0, 1e-9);
+  // sRGB (255, 0, 0) under D65: L 53.24, a 80.09, b 67.20.
+  const TLab red = LinearRgbToLab(1.0, 0.0, 0.0);
+  EXPECT_NEAR(red.L, 53.24, 0.01);
+  EXPECT_NEAR(red.A, 80.09, 0.01);
+  EXPECT_NEAR(red.B, 67.20, 0.01);
+}
+
+TEST(PictureQuality, AreaAverageWeighsPartlyCoveredPixels) {
+  // Three pixels into two: each output covers one whole pixel and half of the middle one.
+  const TLinearImage in{3, 1, {0.0, 0.0, 0.0, 0.3, 0.3, 0.3, 0.9, 0.9, 0.9}};
+  const TLinearImage out = AreaAverage(in, 2, 1);
+  EXPECT_NEAR(out.Rgb[0], (0.0 + 0.15) / 1.5, 1e-12);
+  EXPECT_NEAR(out.Rgb[3], (0.15 + 0.9) / 1.5, 1e-12);
+}
+
+TEST(PictureQuality, SsimOfFlatPicturesIsTheLuminanceTerm) {
+  const std::vector<double> x(49, 100.0), y(49, 110.0);
+  // (2 * 100 * 110 + C1) / (100^2 + 110^2 + C1), C1 = (0.01 * 255)^2; the structure terms are C2 / C2.
+  EXPECT_NEAR(SsimLuma(x, y, 7, 7), 0.9954764440915066, 1e-12);
+}
+
+TEST(PictureQuality, IdenticalPicturesScorePerfect) {
+  const TLinearImage pic = ToLinear(TestPicture(451, 300));
+  const TQualityScore s = ScorePictures(pic, pic, 20);
+  EXPECT_EQ(s.MeanDeltaE, 0.0);
+  EXPECT_NEAR(s.Ssim, 1.0, 1e-12);
+  EXPECT_EQ(s.Rows, 20);
+}
+
+TEST(PictureQuality, CellsScorePerfectAgainstTheirOwnDrawing) {
+  TCellArray cells(80 * 6);
+  for (size_t i = 0; i < cells.size(); ++i) {
+    cells[i].Ch = static_cast<uint8_t>(i % 256);
+    cells[i].Attr = static_cast<uint8_t>((i * 37) % 256);
+  }
+  const TColorMetrics metrics;
+  const TPreviewColors colors = PreviewColors(metrics);
+  const TQualityScore s = ScoreCells(FromRgb(RenderPreviewImage(cells, colors)), cells, colors);
+  EXPECT_EQ(s.MeanDeltaE, 0.0);
+  EXPECT_NEAR(s.Ssim, 1.0, 1e-12);
+}
+
+TEST(PictureQuality, ADifferentPictureScoresWorse) {
+  const TLinearImage pic = ToLinear(TestPicture(451, 300));
+  TLinearImage blurred = AreaAverage(AreaAverage(pic, 40, 10), 451, 300);  // colours kept roughly, detail lost
+  TLinearImage inverted = pic;
+  for (double& v : inverted.Rgb) v = 1.0 - v;
+  const TQualityScore near = ScorePictures(pic, blurred, 20);
+  const TQualityScore far = ScorePictures(pic, inverted, 20);
+  EXPECT_GT(near.MeanDeltaE, 0.0);
+  EXPECT_LT(near.Ssim, 1.0);
+  EXPECT_GT(far.MeanDeltaE, near.MeanDeltaE + 10.0);
+  EXPECT_LT(far.Ssim, near.Ssim - 0.2);
+}
+
+TEST(PictureQuality, TooFewRowsForTheWindowIsAnError) {
+  const TLinearImage pic = ToLinear(TestPicture(64, 64));
+  EXPECT_THROW(ScorePictures(pic, pic, 3), PixmillError);
+}
+
+}  // namespace
+}  // namespace pixmill::quality
