@@ -248,4 +248,10 @@ const TSettingDesc* FindSettingKey(std::string_view section, std::string_view ke
 // list, or -1 when nothing is selected). Used after values come from outside.
 void NormalizeSettings(Settings& s);
 
+// The controls a style sets when it is chosen (in the "Style" box, or with --style), before any change
+// of the user's own: "photo" sets the mode, glyph set, glyph-fit scoring, colour metric, contrast and
+// saturation measured closest to photographs. The other styles set no control: they act only on
+// fields without one (see ApplyStylePreset).
+void ApplyStyleControls(Settings& s);
+
 }  // namespace pixmill

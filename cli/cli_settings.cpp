@@ -162,6 +162,11 @@ Settings BuildSettings(const TSettingsArgs& a, std::optional<TCropBox>& crop, co
   Settings s;
   if (!a.Preset.empty()) LoadSettingsFile(a.Preset, s, hooks.PresetHooks);
   if (hooks.AfterPreset) hooks.AfterPreset(s);
+  if (!a.Style.empty()) {
+    // A style's own control values come first, so that --set and the options below can change them.
+    s.Style = ItemIndexForOption(StyleItems(), a.Style, "--style");
+    ApplyStyleControls(s);
+  }
   for (const std::string& set : a.Sets) ApplySet(s, set);
 
   if (!a.Style.empty()) s.Style = ItemIndexForOption(StyleItems(), a.Style, "--style");

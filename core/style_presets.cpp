@@ -1,6 +1,6 @@
-#include <string>
-
 #include "core/style_presets.h"
+
+#include <string>
 
 namespace pixmill {
 
@@ -110,6 +110,16 @@ void ApplyStylePreset(const std::string& name, TConvertOptions& options) {
     o.GlyphSet = TGlyphSetKind::gsLines;
     o.GlyphSmooth = 0.15;
     o.ShadeBlend = 0.65;
+  }
+  if (n == "photo") {
+    // The glyph fit scored on the picture's own pixels with every glyph, matched in CIEDE2000.
+    o.Mode = TRenderMode::rmGlyphFit;
+    o.GlyphSet = TGlyphSetKind::gsFull;
+    o.DosBoxModel = false;
+    o.ShadeBlend = 0.0;
+    o.ColorMetric = TColorMetric::cmLab2000;
+    o.Contrast = 0.95;
+    o.Saturation = 0.85;
   }
 }
 

@@ -6,7 +6,7 @@
 //   mainform_layout.cpp   the tab pages "File && Render" to "Color Hints"
 //   mainform_learning_tabs.cpp  the tab pages "ANSI Art", "Korvelshade", "AnsiLab", "PatchStyle"
 //   mainform_binding.*    controls <-> Settings through the settings descriptor table
-//   mainform_render.cpp   Render, progress, render report, LookChange, custom palette buttons
+//   mainform_render.cpp   Render, progress, render report, StyleChange, LookChange, custom palette buttons
 //   mainform_save.cpp     SaveClick with the high-quality re-conversion
 //   mainform_presets.cpp  settings presets and the defaults reset
 //   mainform_shader.cpp   the shader style buttons and the shader import ("ANSI Art")
@@ -102,6 +102,7 @@ class TMainForm : public QMainWindow {
   void ResetDefaults();
   void SettingsChanged();
   void UpdateGradientSetEnabled();
+  void StyleChange();
   void LookChange();
   // "Shader style": selects the profile named by the box (lower-cased, trimmed; "ascii" also
   // selects the "ascii" glyph set). A name that cannot be a profile is refused with a message

@@ -291,7 +291,9 @@ QWidget* TMainForm::BuildImageAdjustmentsTab() {
 
 QWidget* TMainForm::BuildConversionTab() {
   auto* page = new TAnchorPanel;
-  ConnectSC(MakeCombo(page, "Style", 12, 32, 120));
+  QComboBox* style = MakeCombo(page, "Style", 12, 32, 120);
+  ConnectSC(style);
+  connect(style, &QComboBox::activated, this, &TMainForm::StyleChange);
   ConnectSC(MakeCombo(page, "Mode", 150, 32, 120));
   ConnectSC(MakeCombo(page, "Dither", 290, 32, 120));
   ConnectSC(MakeCombo(page, "Palette", 430, 32, 120));

@@ -197,6 +197,15 @@ void ApplyLookPreset(Settings& s, const std::string& lookText) {
   }
 }
 
+void TMainForm::StyleChange() {
+  // Picking a style that sets controls ("photo") sets them now; the user can change them afterwards.
+  // Only a choice made by the user does this: a preset that names the style keeps its own values.
+  const Settings before = CurrentSettings();
+  Settings s = before;
+  ApplyStyleControls(s);
+  if (!(s == before)) ApplySettings(s);
+}
+
 void TMainForm::LookChange() {
   auto* look = qobject_cast<QComboBox*>(binding_.Control("Look"));
   if (look == nullptr) return;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app_test_util.h"
+#include "core/style_presets.h"
 
 namespace pixmill {
 namespace {
@@ -224,6 +225,34 @@ TEST(BuildConvertOptions, StylePresetSurvivesOnlyInQuality) {
   o = Build(s);
   EXPECT_EQ(o.Quality, 2);
   EXPECT_EQ(o.ColorMetric, TColorMetric::cmRedmean);  // until the adjustment runs
+}
+
+// "photo" acts through the controls it sets, and they build the very fields the engine's preset of that name sets;
+// no other style sets a control.
+TEST(BuildConvertOptions, PhotoStyleSetsItsControls) {
+  Settings s;
+  s.Style = FindItem(StyleItems(), "photo");
+  ApplyStyleControls(s);
+  const TConvertOptions o = Build(s);
+  TConvertOptions preset;
+  ApplyStylePreset("photo", preset);
+  EXPECT_EQ(o.Mode, TRenderMode::rmGlyphFit);
+  EXPECT_EQ(o.Mode, preset.Mode);
+  EXPECT_EQ(o.GlyphSet, preset.GlyphSet);
+  EXPECT_EQ(o.DosBoxModel, preset.DosBoxModel);
+  EXPECT_EQ(o.ShadeBlend, preset.ShadeBlend);
+  EXPECT_EQ(o.ColorMetric, preset.ColorMetric);
+  EXPECT_EQ(o.Contrast, preset.Contrast);
+  EXPECT_EQ(o.Saturation, preset.Saturation);
+  EXPECT_EQ(o.Dither, preset.Dither);
+  for (int32_t style = 0; style < static_cast<int32_t>(StyleItems().size()); ++style) {
+    if (StyleItems()[static_cast<size_t>(style)] == "photo") continue;
+    Settings t;
+    t.Style = style;
+    const Settings before = t;
+    ApplyStyleControls(t);
+    EXPECT_EQ(t, before) << StyleItems()[static_cast<size_t>(style)];
+  }
 }
 
 TEST(BuildConvertOptions, SelectionNeedsTheCheckBoxAndACropBox) {

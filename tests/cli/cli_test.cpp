@@ -372,6 +372,25 @@ TEST(Cli, HqStyleRunsTheHighQualityAdjustment) {
   EXPECT_NE(ReadFile(dir.File("hq.bin")), BinOf(ProgramCells(plain)));
 }
 
+// --style photo sets its controls first; explicit options still change them.
+TEST(Cli, PhotoStyleSetsItsControlsBeforeTheOptions) {
+  TTempDir dir;
+  const TRun r = RunPixmill({"convert", kPicture, "-o", dir.File("p.bin"), "--style", "photo"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  Settings s;
+  s.Style = FindItem(StyleItems(), "photo");
+  ApplyStyleControls(s);
+  EXPECT_EQ(s.Mode, FindItem(ModeItems(), "glyphfit"));
+  EXPECT_EQ(ReadFile(dir.File("p.bin")), BinOf(ProgramCells(s)));
+
+  const TRun r2 = RunPixmill({"convert", kPicture, "-o", dir.File("q.bin"), "--style", "photo", "--set",
+                              "flt.Contrast=1.3", "--mode", "hires"});
+  ASSERT_EQ(r2.Status, 0) << r2.Err;
+  s.Contrast = 1.3;
+  s.Mode = FindItem(ModeItems(), "hires");
+  EXPECT_EQ(ReadFile(dir.File("q.bin")), BinOf(ProgramCells(s)));
+}
+
 TEST(Cli, SettingsPrintsTheDefaultsPreset) {
   const TRun r = RunPixmill({"settings"});
   ASSERT_EQ(r.Status, 0) << r.Err;

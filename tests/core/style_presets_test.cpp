@@ -1,9 +1,9 @@
 // Named style presets.
+#include "core/style_presets.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "core/style_presets.h"
 
 namespace pixmill {
 namespace {
@@ -133,6 +133,7 @@ TEST(StylePreset, Overlays) {
       {"colorbook", TRenderMode::rmColorBook, true, TDitherMode::dmNone, 0, 1.0, 1.15, 1.05, 1.0, 0},
       {"coloringbook", TRenderMode::rmColorBook, true, TDitherMode::dmNone, 0, 1.0, 1.15, 1.05, 1.0, 0},
       {"glyphfit", TRenderMode::rmGlyphFit, true, TDitherMode::dmNone, 0, 1.0, 1.12, 1.05, 1.0, 0},
+      {"photo", TRenderMode::rmGlyphFit, true, TDitherMode::dmFS, 1.0, 1.0, 0.95, 0.85, 1.0, 0},
       {"ice", TRenderMode::rmHybrid, true, TDitherMode::dmFS, 1.0, 1.0, 1.1, 1.05, 1.0, 0},
       {" acid", TRenderMode::rmHybrid, true, TDitherMode::dmFS, 1.0, 1.0, 1.1, 1.05, 1.0, 0},  // no trimming
       {"", TRenderMode::rmHybrid, true, TDitherMode::dmFS, 1.0, 1.0, 1.1, 1.05, 1.0, 0},
@@ -154,6 +155,11 @@ TEST(StylePreset, Overlays) {
   EXPECT_EQ(g.AutoShaderPasses, 4);
   EXPECT_TRUE(g.DosBoxModel);
   EXPECT_EQ(g.GlyphSet, TGlyphSetKind::gsLines);
+  const TConvertOptions p = Preset("photo");
+  EXPECT_EQ(p.GlyphSet, TGlyphSetKind::gsFull);
+  EXPECT_FALSE(p.DosBoxModel);
+  EXPECT_EQ(p.ShadeBlend, 0.0);
+  EXPECT_EQ(p.ColorMetric, TColorMetric::cmLab2000);
 }
 
 TEST(StylePreset, NamesIgnoreAsciiCase) {

@@ -48,7 +48,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReadSpinValueTest,
                                            SpinCase{"", 4, 32, 8, 8, ""},             // empty: old value
                                            SpinCase{"12.5", 4, 32, 8, 8, "12.5"},     // not an integer
                                            SpinCase{"99999999999", 0, 5000, 0, 5000, "5000"}),
-                         [](const ::testing::TestParamInfo<SpinCase>& info) { return "Case" + std::to_string(info.index); });
+                         [](const ::testing::TestParamInfo<SpinCase>& info) {
+                           return "Case" + std::to_string(info.index);
+                         });
 
 TEST_F(MainFormTest, OptionsReadTypedSpinTextAndRowsZeroMeansAuto) {
   EXPECT_EQ(form_->BuildConvertOptions().Rows, -1);
@@ -80,6 +82,27 @@ TEST_F(MainFormTest, OptionsFollowTheListBoxes) {
   EXPECT_EQ(o.Mode, TRenderMode::rmKorvelShade);
   EXPECT_EQ(o.GlyphSet, TGlyphSetKind::gsFull);
   EXPECT_EQ(o.KorvelColorMetric, TKorvelColorMetric::tcmLumaOnly) << "Luma-only is checked";
+}
+
+// --- "Style" ----------------------------------------------------------------------------------------------
+
+TEST_F(MainFormTest, ChoosingThePhotoStyleSetsItsControls) {
+  auto* style = Ctl<QComboBox>("Style");
+  const int photo = style->findText(QStringLiteral("photo"));
+  ASSERT_EQ(photo, style->count() - 1) << "the last entry";
+  style->setCurrentIndex(photo);
+  EXPECT_EQ(Ctl<QComboBox>("Mode")->currentText(), QStringLiteral("hybrid")) << "only a choice of the user sets them";
+  emit style->activated(photo);
+  EXPECT_EQ(Ctl<QComboBox>("Mode")->currentText(), QStringLiteral("glyphfit"));
+  EXPECT_EQ(Ctl<QComboBox>("GlyphSet")->currentText(), QStringLiteral("full"));
+  EXPECT_FALSE(Ctl<QCheckBox>("DosBoxModel")->isChecked());
+  EXPECT_DOUBLE_EQ(Ctl<QDoubleSpinBox>("ShadeBlend")->value(), 0.0);
+  EXPECT_DOUBLE_EQ(Ctl<QDoubleSpinBox>("Contrast")->value(), 0.95);
+  EXPECT_DOUBLE_EQ(Ctl<QDoubleSpinBox>("Saturation")->value(), 0.85);
+  EXPECT_EQ(Ctl<QComboBox>("ColorMetric")->currentIndex(), 7);
+  // The user's change afterwards stays.
+  Ctl<QDoubleSpinBox>("Contrast")->setValue(1.2);
+  EXPECT_DOUBLE_EQ(form_->CurrentSettings().Contrast, 1.2);
 }
 
 // --- "Look" -----------------------------------------------------------------------------------------------
