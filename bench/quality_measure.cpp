@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/quality/picture_quality.h"
+#include "app/picture_quality.h"
 #include "core/color_metrics.h"
 #include "fileio/image_loader.h"
 #include "fileio/read_file.h"

@@ -1,4 +1,4 @@
-#include "bench/quality/picture_quality.h"
+#include "app/picture_quality.h"
 
 #include <algorithm>
 #include <array>
