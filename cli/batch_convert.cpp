@@ -132,11 +132,14 @@ class TBatchRun {
     const TWarnFn warn = [this, &item](const std::string& m) {
       if (!args_.Quiet) Print("pixmill: warning: " + item.Input + ": " + m);
     };
-    const TConverted c = ConvertPicture(p, opts, item.Input, warn);
     TConvertArgs one = args_;
     one.Input = item.Input;
     one.Output = item.Output;
-    WriteOutput(one, OutputKindOf(item.Output), p.Engine, c.Cells, opts.IceColors, c.Palette, warn);
+    std::string kept;
+    const TConverted c =
+        args_.Best ? ConvertBestMatch(one, p, opts, warn, kept) : ConvertPicture(p, opts, item.Input, warn);
+    if (!kept.empty() && !args_.Quiet) Print("pixmill: " + item.Input + ": " + kept);
+    WriteOutput(one, OutputKindOf(item.Output), c, warn);
     std::lock_guard<std::mutex> lock(mutex_);
     ++written_;
   }

@@ -190,8 +190,9 @@ TOutputKind OutputKindOf(const std::string& output) {
                     "\": name it .ans, .ansi, .bin, .xb or .png, or - for standard output");
 }
 
-void WriteOutput(const TConvertArgs& a, TOutputKind kind, TEngine& engine, const TCellArray& cells, bool ice,
-                 const TXbinPalette& palette, const TWarnFn& warn) {
+void WriteOutput(const TConvertArgs& a, TOutputKind kind, const TConverted& c, const TWarnFn& warn) {
+  const TCellArray& cells = c.Cells;
+  const bool ice = c.Ice;
   switch (kind) {
     case TOutputKind::Ansi: {
       const std::string notCopied = SaveAnsiFileEx(a.Output, cells, ExportOptions(a, a.Output, ice), a.Input);
@@ -202,10 +203,10 @@ void WriteOutput(const TConvertArgs& a, TOutputKind kind, TEngine& engine, const
       SaveBinFile(a.Output, cells);
       break;
     case TOutputKind::Xbin:
-      SaveXbinFile(a.Output, cells, palette, XbinOptions(a, ice));
+      SaveXbinFile(a.Output, cells, c.Palette, XbinOptions(a, ice));
       break;
     case TOutputKind::Png:
-      SavePreviewPng(a.Output, RenderPreviewImage(cells, engine));
+      SavePreviewPng(a.Output, RenderPreviewImage(cells, c.Colors));
       break;
     case TOutputKind::StdoutAnsi: {
       if (Canceled()) throw PixmillError(kCanceledMessage);
@@ -243,7 +244,10 @@ void PrepareConvert(const TConvertArgs& a, TPreparedConvert& p, const TWarnFn& w
 }
 
 TConverted ConvertPicture(TPreparedConvert& p, TConvertOptions opts, const std::string& input, const TWarnFn& warn) {
-  const TSourceImage image = LoadSourceImage(input);
+  return ConvertLoaded(p, std::move(opts), LoadSourceImage(input), warn);
+}
+
+TConverted ConvertLoaded(TPreparedConvert& p, TConvertOptions opts, const TSourceImage& image, const TWarnFn& warn) {
   if (opts.UseSelection && !CropMeetsPicture(opts.Selection, image.Width, image.Height)) {
     const TRect& r = opts.Selection;
     warn("the crop box " + std::to_string(r.Left) + "," + std::to_string(r.Top) + "," + std::to_string(r.Right) + "," +
@@ -261,6 +265,8 @@ TConverted ConvertPicture(TPreparedConvert& p, TConvertOptions opts, const std::
   out.Rows = ConvertImage(p.Engine, image, opts, out.Cells);
   // The palette the attributes were matched against, hint palette included, as the conversion left it.
   out.Palette = p.Engine.PaletteColors(opts.Palette);
+  out.Colors = PreviewColors(p.Engine);
+  out.Ice = opts.IceColors;
   if (opts.Cancel != nullptr && *opts.Cancel) throw PixmillError(kCanceledMessage);
   if (out.Rows < 1 || out.Cells.size() != static_cast<size_t>(out.Rows) * kCellCols) {
     throw PixmillError("The conversion gave no cells.");
@@ -292,20 +298,27 @@ int RunConvert(const TConvertArgs& a) {
   bar.Update(0, "Starting conversion...");
 
   TConverted c;
+  std::string kept;
   try {
-    c = ConvertPicture(p, opts, a.Input, [&bar, &warn](const std::string& m) {
+    const TWarnFn warnAboveBar = [&bar, &warn](const std::string& m) {
       bar.Finish();
       warn(m);
-    });
+    };
+    if (a.Best) {
+      c = ConvertBestMatch(a, p, opts, warnAboveBar, kept);
+    } else {
+      c = ConvertPicture(p, opts, a.Input, warnAboveBar);
+    }
   } catch (...) {
     bar.Finish();
     throw;
   }
   bar.Finish();
+  if (!kept.empty() && !a.Quiet) std::fprintf(stderr, "pixmill: %s\n", kept.c_str());
   if (a.KorvelReport && p.KorvelMode) {
     std::fprintf(stderr, "%s\n", WithLfLineEnds(KorvelRenderReportText(report)).c_str());
   }
-  WriteOutput(a, kind, p.Engine, c.Cells, opts.IceColors, c.Palette, warn);
+  WriteOutput(a, kind, c, warn);
   return 0;
 }
 

@@ -10,6 +10,7 @@
 #include "app/settings.h"
 #include "cli/cli_settings.h"
 #include "fileio/ansi_export_opts.h"
+#include "fileio/preview_image.h"
 #include "fileio/xbin_writer.h"
 #include "learn/engine.h"
 
@@ -35,6 +36,7 @@ struct TConvertArgs {
   std::string Patchbook;      // patch book (.pch)
   std::string ShaderProfile;  // shader profile name
   bool KorvelReport = false;  // the render report on standard error
+  bool Best = false;          // try the best-match candidates and keep the closest rendering
 };
 
 // Declares the learnt-style options (--lab, --korvel-style, --patchbook, --shader-profile,
@@ -70,14 +72,23 @@ void PrepareConvert(const TConvertArgs& a, TPreparedConvert& p, const TWarnFn& w
 struct TConverted {
   TCellArray Cells;
   int32_t Rows = 0;
-  TXbinPalette Palette;  // the colours the attributes stand for in this conversion
+  TXbinPalette Palette;   // the colours the attributes stand for in this conversion
+  TPreviewColors Colors;  // the colours the preview draws them in (hint palette included)
+  bool Ice = false;
 };
 TConverted ConvertPicture(TPreparedConvert& p, TConvertOptions opts, const std::string& input, const TWarnFn& warn);
+// The same for a picture already loaded.
+TConverted ConvertLoaded(TPreparedConvert& p, TConvertOptions opts, const TSourceImage& image, const TWarnFn& warn);
+
+// Loads a.Input and converts it with every best-match candidate (app/best_match) over the prepared
+// settings, two at a time, and returns the rendering closest to the picture. `opts` gives the progress
+// callback and the cancel flag; `kept` receives a line naming the candidate kept and its figures.
+TConverted ConvertBestMatch(const TConvertArgs& a, const TPreparedConvert& p, const TConvertOptions& opts,
+                            const TWarnFn& warn, std::string& kept);
 
 // Writes the cells in the output's form (a.Input names the source picture, a.Output the file; `palette`
 // goes into an XBIN file).
-void WriteOutput(const TConvertArgs& a, TOutputKind kind, TEngine& engine, const TCellArray& cells, bool ice,
-                 const TXbinPalette& palette, const TWarnFn& warn);
+void WriteOutput(const TConvertArgs& a, TOutputKind kind, const TConverted& c, const TWarnFn& warn);
 
 // Exit status of a run: 0 done, 1 a file or the conversion failed. Usage errors are raised as
 // TUsageError; a cancel (Ctrl+C or SIGTERM before the output is in place) as PixmillError(kCanceledMessage).

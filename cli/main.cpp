@@ -43,6 +43,9 @@ void AddConvertOptions(CLI::App& cmd, TConvertArgs& a) {
       ->check(CLI::Range(1, 256))
       ->type_name("N");
   cmd.add_flag("--utf8", a.Utf8, "With -o -: characters as Unicode for a modern terminal");
+  cmd.add_flag("--best", a.Best,
+               "Try a few settings made for photographs on the picture and keep the rendering closest to it "
+               "(mean CIEDE2000 and SSIM); says which it kept");
   cmd.add_flag("-q,--quiet", a.Quiet, "No progress bar and no warnings");
 
   const std::string g = "ANSI and XBIN export";

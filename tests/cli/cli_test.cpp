@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../common/test_files.h"
+#include "app/best_match.h"
 #include "app/options_builder.h"
 #include "app/settings_ini.h"
 #include "convert/convert_image.h"
@@ -389,6 +390,23 @@ TEST(Cli, PhotoStyleSetsItsControlsBeforeTheOptions) {
   s.Contrast = 1.3;
   s.Mode = FindItem(ModeItems(), "hires");
   EXPECT_EQ(ReadFile(dir.File("q.bin")), BinOf(ProgramCells(s)));
+}
+
+// --best says which candidate it kept, and writes exactly that candidate's cells.
+TEST(Cli, BestKeepsTheCandidateItNames) {
+  TTempDir dir;
+  const TRun r = RunPixmill({"convert", kPicture, "-o", dir.File("b.bin"), "--best"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const std::string prefix = "pixmill: best match of ";
+  ASSERT_EQ(r.Err.rfind(prefix, 0), 0u) << r.Err;
+  const size_t from = r.Err.find(": ", prefix.size()) + 2;
+  const std::string label = r.Err.substr(from, r.Err.find(" (mean") - from);
+  const auto& candidates = BestMatchCandidates();
+  const auto it = std::find_if(candidates.begin(), candidates.end(), [&](const auto& c) { return c.Label == label; });
+  ASSERT_NE(it, candidates.end()) << label;
+  Settings s;
+  it->Apply(s);
+  EXPECT_EQ(ReadFile(dir.File("b.bin")), BinOf(ProgramCells(s))) << label;
 }
 
 TEST(Cli, SettingsPrintsTheDefaultsPreset) {
