@@ -93,6 +93,7 @@ class TMainForm : public QMainWindow {
   // --- Commands (event handlers) ----------------------------------------------------------
   void OpenImageClick();
   void RenderPreviewClick();
+  void BestMatchClick();
   void SaveClick();
   void ClearSelectionClick();
   void PreviewFontClick();

@@ -215,6 +215,7 @@ QWidget* TMainForm::BuildFileRenderTab() {
   };
   QPushButton* open = addButton(QStringLiteral("Open Image..."), QStringLiteral("btnOpenImage"), 0);
   QPushButton* render = addButton(QStringLiteral("Render Preview"), QStringLiteral("btnRenderPreview"), 0);
+  QPushButton* best = addButton(QStringLiteral("Best match"), QStringLiteral("btnBestMatch"), 0);
   QPushButton* save = addButton(QStringLiteral("Save..."), QStringLiteral("btnSave"), 0);
   QPushButton* clearSel = addButton(QStringLiteral("Clear Selection"), QStringLiteral("btnClearSelection"), 0);
   QPushButton* font = addButton(QStringLiteral("Preview Font..."), QStringLiteral("btnPreviewFont"), 12);
@@ -234,13 +235,14 @@ QWidget* TMainForm::BuildFileRenderTab() {
 
   connect(open, &QPushButton::clicked, this, &TMainForm::OpenImageClick);
   connect(render, &QPushButton::clicked, this, &TMainForm::RenderPreviewClick);
+  connect(best, &QPushButton::clicked, this, &TMainForm::BestMatchClick);
   connect(save, &QPushButton::clicked, this, &TMainForm::SaveClick);
   connect(clearSel, &QPushButton::clicked, this, &TMainForm::ClearSelectionClick);
   connect(font, &QPushButton::clicked, this, &TMainForm::PreviewFontClick);
   connect(bios, &QCheckBox::toggled, this, &TMainForm::BiosPreviewChange);
   connect(loadPreset, &QPushButton::clicked, this, &TMainForm::LoadPresetClick);
   connect(savePreset, &QPushButton::clicked, this, &TMainForm::SavePresetClick);
-  busyBlocked_.insert(busyBlocked_.end(), {open, render, save, font, loadPreset, savePreset});
+  busyBlocked_.insert(busyBlocked_.end(), {open, render, best, save, font, loadPreset, savePreset});
   UpdateFontLabel();
   // The row never wraps: it is as wide as its contents need (at least 900 pixels), with room
   // for a longer font name in the label.

@@ -4,7 +4,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
+#include <QStatusBar>
+#include <algorithm>
 
+#include "app/best_match.h"
 #include "app/folders.h"
 #include "app/render_report.h"
 #include "app/settings_ini.h"
@@ -143,6 +146,75 @@ TMainForm::TRenderOutcome TMainForm::RenderBody(QString& failure) {
     preview_->update();
   }
   return outcome;
+}
+
+// ---------------------------------------------------------------------------
+// Best match
+
+void TMainForm::BestMatchClick() {
+  if (!HasPicture() || Converting()) return;
+  const Settings base = CurrentSettings();
+  std::optional<TCropBox> crop;
+  if (imageView_->hasSelection()) {
+    crop = TCropBox{imageView_->selStart().X, imageView_->selStart().Y, imageView_->selEnd().X, imageView_->selEnd().Y};
+  }
+  const auto& candidates = BestMatchCandidates();
+  const int32_t n = static_cast<int32_t>(candidates.size());
+  std::vector<quality::TQualityScore> scores(candidates.size());
+  QString failure;
+  bool canceled = false;
+  {
+    TBusyScope busy(renderDepth_);
+    SetBusy(true);
+    TConvertOptions shown;
+    OpenProgress(QStringLiteral("Best match..."), shown);
+    // Every candidate is converted (with the window's engine, so learnt styles count as in a render) and
+    // scored against the picture or its crop box.
+    TEngine& trial = *engine_;
+    for (int32_t i = 0; i < n && !canceled && failure.isEmpty(); ++i) {
+      Settings s = base;
+      candidates[static_cast<size_t>(i)].Apply(s);
+      TConvertOptions o = pixmill::BuildConvertOptions(s, crop, preMatch_);
+      ApplyPatchStyleFields(s, o);
+      o.Cancel = shown.Cancel;
+      o.OnProgress = [this, i, n](int32_t percent, const std::string&) {
+        progress_->Report((i * 100 + std::clamp(percent, 0, 100)) / n, std::string());
+      };
+      progress_->Report(i * 100 / n, "Trying " + candidates[static_cast<size_t>(i)].Label + "...");
+      try {
+        TCellArray cells;
+        ConvertImage(trial, sourceImage_, o, cells);
+        scores[static_cast<size_t>(i)] =
+            quality::ScoreCells(CropForScoring(sourceImage_, o), cells, PreviewColors(trial));
+      } catch (const std::exception& e) {
+        if (IsCanceled(e)) {
+          progress_->Report(progress_->LastPercent(), "Canceled.");
+          canceled = true;
+        } else if (i == 0) {
+          failure = QString::fromStdString(e.what());  // the first is the reference: without it nothing is kept
+        }
+      }
+    }
+    CloseProgress();
+  }
+  SetBusy(false);
+  if (!failure.isEmpty()) CurrentDialogs().Error(this, ApplicationCaption(), failure);
+  if (canceled || !failure.isEmpty()) return;
+
+  // The kept candidate's settings go into the controls, and the preview shows its rendering.
+  const size_t best = ChooseBestMatch(scores);
+  Settings s = base;
+  candidates[best].Apply(s);
+  ApplySettings(s);
+  if (Render() != TRenderOutcome::Done) return;
+  const quality::TQualityScore& q = scores[best];
+  statusBar()->showMessage(q.Rows > 0
+                               ? QStringLiteral("Best match of %1 settings: %2 (mean \u0394E %3, SSIM %4)")
+                                     .arg(n)
+                                     .arg(QString::fromStdString(candidates[best].Label))
+                                     .arg(q.MeanDeltaE, 0, 'f', 2)
+                                     .arg(q.Ssim, 0, 'f', 3)
+                               : QStringLiteral("Best match: %1").arg(QString::fromStdString(candidates[best].Label)));
 }
 
 void TMainForm::ApplyKorvelRetroPasses(const Settings& s, TCellArray& cells, int32_t rows) {

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 
+#include "app/best_match.h"
 #include "app/folders.h"
 #include "fileio/ansi_export_opts.h"
 #include "fileio/xbin_writer.h"
@@ -516,4 +517,41 @@ TEST_F(MainFormTest, ClosingDuringAConversionCancelsIt) {
   EXPECT_TRUE(form_->isVisible());
   QCoreApplication::processEvents();
   EXPECT_FALSE(form_->isVisible());
+}
+
+// "Best match" tries every candidate under one progress window, then puts the kept one's settings into the
+// controls and renders it; its status message names it.
+TEST_F(MainFormTest, BestMatchKeepsTheCandidateItNames) {
+  ASSERT_TRUE(OpenTestImage("chelsea151.bmp"));
+  ProgressLog log(form_->Progress());
+  form_->findChild<QPushButton*>(QStringLiteral("btnBestMatch"))->click();
+  EXPECT_EQ(log.captions.front(), QStringLiteral("Best match..."));
+  EXPECT_TRUE(log.lines.contains(QStringLiteral("Trying photo...")));
+  ASSERT_TRUE(form_->GridPresent());
+  const QString message = form_->statusBar()->currentMessage();
+  ASSERT_TRUE(message.startsWith(QStringLiteral("Best match of 6 settings: "))) << message.toStdString();
+  const QString label = message.mid(26, message.indexOf(QStringLiteral(" (mean")) - 26);
+  const auto& candidates = BestMatchCandidates();
+  const auto it = std::find_if(candidates.begin(), candidates.end(),
+                               [&](const auto& c) { return QString::fromStdString(c.Label) == label; });
+  ASSERT_NE(it, candidates.end()) << label.toStdString();
+  Settings expected;
+  it->Apply(expected);
+  EXPECT_EQ(form_->CurrentSettings().Mode, expected.Mode);
+  EXPECT_EQ(form_->CurrentSettings().Contrast, expected.Contrast);
+  EXPECT_EQ(form_->CurrentSettings().ColorMetric, expected.ColorMetric);
+}
+
+TEST_F(MainFormTest, BestMatchCancelledChangesNothing) {
+  ASSERT_TRUE(OpenTestImage("chelsea151.bmp"));
+  const Settings before = form_->CurrentSettings();
+  ProgressLog log(form_->Progress());
+  log.onLine = [&](const QString& line) {
+    if (line == QStringLiteral("Trying photo...")) form_->Progress().Window()->CancelButton()->click();
+  };
+  form_->BestMatchClick();
+  EXPECT_EQ(log.lines.back(), QStringLiteral("Canceled."));
+  EXPECT_TRUE(form_->CurrentSettings() == before);
+  EXPECT_FALSE(form_->GridPresent());
+  EXPECT_EQ(dialogs_->CountMessages(MessageKind::Error), 0);
 }
