@@ -246,7 +246,7 @@ QWidget* TMainForm::BuildFileRenderTab() {
   UpdateFontLabel();
   // The row never wraps: it is as wide as its contents need (at least 900 pixels), with room
   // for a longer font name in the label.
-  row->setGeometry(8, 8, std::max(900, flow->sizeHint().width() + 160), 40);
+  row->setGeometry(8, 8, std::max(900, flow->sizeHint().width() + 96), 40);
 
   MakeCheck(page, "UseSelection", 12, 56, 200);
   MakeSpin(page, "Rows", 12, 108, 100);
