@@ -6,13 +6,8 @@ namespace pixmill {
 
 namespace {
 
-int32_t ItemIndex(const std::vector<std::string>& items, const std::string& text) {
-  const auto it = std::find(items.begin(), items.end(), text);
-  return it == items.end() ? 0 : static_cast<int32_t>(it - items.begin());
-}
-
 void Photo(Settings& s) {
-  s.Style = ItemIndex(StyleItems(), "photo");
+  s.Style = FindItem(StyleItems(), "photo");
   ApplyStyleControls(s);
 }
 
@@ -39,18 +34,18 @@ const std::vector<TBestMatchCandidate>& BestMatchCandidates() {
       {"photo, redmean",
        [](Settings& s) {
          Photo(s);
-         s.ColorMetric = ItemIndex(ColorMetricItems(), "redmean (perceptual, recommended)");
+         s.ColorMetric = FindItem(ColorMetricItems(), "redmean (perceptual, recommended)");
        }},
       {"photo, lines glyph set",
        [](Settings& s) {
          Photo(s);
-         s.GlyphSet = ItemIndex(GlyphSetItems(), "lines");
+         s.GlyphSet = FindItem(GlyphSetItems(), "lines");
        }},
       {"hybrid, CIEDE2000, no pre-match, contrast 1.00, saturation 1.00",
        [](Settings& s) {
-         s.Style = ItemIndex(StyleItems(), "ice");
-         s.Mode = ItemIndex(ModeItems(), "hybrid");
-         s.ColorMetric = ItemIndex(ColorMetricItems(), "cie lab \u0394E2000");
+         s.Style = FindItem(StyleItems(), "ice");
+         s.Mode = FindItem(ModeItems(), "hybrid");
+         s.ColorMetric = FindItem(ColorMetricItems(), "cie lab \u0394E2000");
          s.PalMatch = false;
          s.Contrast = 1.0;
          s.Saturation = 1.0;

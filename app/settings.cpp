@@ -302,29 +302,16 @@ void NormalizeSettings(Settings& s) {
   }
 }
 
-namespace {
-
-int32_t ItemIndex(const std::vector<std::string>& items, std::string_view text) {
-  const auto it = std::find(items.begin(), items.end(), text);
-  return it == items.end() ? -1 : static_cast<int32_t>(it - items.begin());
-}
-
-}  // namespace
-
 void ApplyStyleControls(Settings& s) {
-  const auto& styles = StyleItems();
-  if (s.Style < 0 || s.Style >= static_cast<int32_t>(styles.size()) ||
-      styles[static_cast<size_t>(s.Style)] != "photo") {
-    return;
-  }
+  if (ItemText(StyleItems(), s.Style) != "photo") return;
   // Chosen by measurement over real photographs (bench/quality_table.py): the glyph fit scored on the
   // pixels themselves (no DOSBox blur, no shade blend) with every glyph, matched in CIEDE2000, with the
   // picture's own contrast and a little less saturation. The same values as ApplyStylePreset("photo").
-  s.Mode = ItemIndex(ModeItems(), "glyphfit");
-  s.GlyphSet = ItemIndex(GlyphSetItems(), "full");
+  s.Mode = FindItem(ModeItems(), "glyphfit");
+  s.GlyphSet = FindItem(GlyphSetItems(), "full");
   s.DosBoxModel = false;
   s.ShadeBlend = 0.0;
-  s.ColorMetric = ItemIndex(ColorMetricItems(), "cie lab \u0394E2000");
+  s.ColorMetric = FindItem(ColorMetricItems(), "cie lab \u0394E2000");
   s.Contrast = 0.95;
   s.Saturation = 0.85;
 }

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -12,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/settings.h"
 #include "cli/interrupt.h"
 #include "cli/output_place.h"
 #include "cli/progress_bar.h"
@@ -21,11 +21,6 @@ namespace pixmill::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // The output kinds a batch writes, by the --format value.
 const std::vector<std::string>& BatchFormats() {
@@ -234,13 +229,14 @@ int RunBatch(const TConvertArgs& a) {
     throw TUsageError("several pictures are converted into a folder: name it with -o DIR/");
   }
   if (a.Utf8) throw TUsageError("--utf8 applies to -o - only");
-  const std::string format = Lower(a.Format.empty() ? std::string("ans") : a.Format);
   const auto& formats = BatchFormats();
-  if (std::find(formats.begin(), formats.end(), format) == formats.end()) {
+  const int32_t formatIndex = FindItem(formats, a.Format.empty() ? std::string("ans") : a.Format);
+  if (formatIndex < 0) {
     std::string list;
     for (const std::string& f : formats) list += (list.empty() ? "" : ", ") + f;
     throw TUsageError("--format takes " + list + "; got \"" + a.Format + "\"");
   }
+  const std::string& format = formats[static_cast<size_t>(formatIndex)];
   if (a.XbinFont && format != "xb") throw TUsageError("--xbin-font applies to .xb output only");
   if (a.Jobs < 0) throw TUsageError("-j takes a number of pictures at once, at least 1");
 

@@ -12,8 +12,9 @@
 
 namespace pixmill::cli {
 
-TConverted ConvertBestMatch(const TConvertArgs& a, const TPreparedConvert& p, const TConvertOptions& opts,
+TConverted ConvertBestMatch(const TConvertArgs& a, TPreparedConvert& p, const TConvertOptions& opts,
                             const TWarnFn& warn, std::string& kept) {
+  const Settings base = p.S;
   const TSourceImage image = LoadSourceImage(a.Input);
   const auto& candidates = BestMatchCandidates();
   const size_t n = candidates.size();
@@ -30,24 +31,25 @@ TConverted ConvertBestMatch(const TConvertArgs& a, const TPreparedConvert& p, co
     opts.OnProgress(static_cast<int32_t>(done * 100 / n), message);
   };
 
-  // Each thread converts with its own engine; the candidates' settings start from the user's.
-  auto work = [&]() {
+  // Each thread converts with its own engine (a conversion configures the engine's metric state); the
+  // candidates' settings start from the user's.
+  // The calling thread converts with the prepared engine, any other with one prepared alike.
+  auto work = [&](TPreparedConvert* mine) {
     TPreparedConvert own;
-    bool ready = false;
     for (size_t i = next.fetch_add(1); i < n; i = next.fetch_add(1)) {
       try {
         if (opts.Cancel != nullptr && *opts.Cancel) return;
-        if (!ready) {
+        if (mine == nullptr) {
           PrepareConvert(a, own, [](const std::string&) {});  // its warnings were shown already
-          ready = true;
+          mine = &own;
         }
-        Settings s = p.S;
+        Settings s = base;
         candidates[i].Apply(s);
-        TConvertOptions o = BuildRenderOptions(s, p.Crop, own.PreMatch);
+        TConvertOptions o = BuildRenderOptions(s, p.Crop, mine->PreMatch);
         o.OnProgress = nullptr;
         o.Cancel = opts.Cancel;
-        own.S = s;
-        own.KorvelMode = IsKorvelModeSelected(s);
+        mine->S = s;
+        mine->KorvelMode = IsKorvelModeSelected(s);
         // Warnings about the picture (a crop outside it, rows cut) come once, from the first candidate.
         bool first = false;
         {
@@ -56,7 +58,7 @@ TConverted ConvertBestMatch(const TConvertArgs& a, const TPreparedConvert& p, co
           warned = true;
         }
         results[i] = ConvertLoaded(
-            own, o, image, first ? warn : [](const std::string&) {});
+            *mine, o, image, first ? warn : [](const std::string&) {});
         try {
           scores[i] = quality::ScoreCells(CropForScoring(image, o), results[i].Cells, results[i].Colors);
         } catch (const PixmillError&) {
@@ -75,9 +77,11 @@ TConverted ConvertBestMatch(const TConvertArgs& a, const TPreparedConvert& p, co
   report("Trying " + std::to_string(n) + " settings...");
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   std::vector<std::thread> pool;
-  for (unsigned t = 1; t < std::min<unsigned>(cores, 2); ++t) pool.emplace_back(work);
-  work();
+  for (unsigned t = 1; t < std::min<unsigned>(cores, 2); ++t) pool.emplace_back(work, nullptr);
+  work(&p);
   for (std::thread& t : pool) t.join();
+  p.S = base;
+  p.KorvelMode = IsKorvelModeSelected(base);
   if (opts.Cancel != nullptr && *opts.Cancel) throw PixmillError(kCanceledMessage);
   // The first candidate is the reference every other one must match; its failure is the run's.
   if (errors[0]) std::rethrow_exception(errors[0]);

@@ -81,13 +81,13 @@ TConverted ConvertPicture(TPreparedConvert& p, TConvertOptions opts, const std::
 TConverted ConvertLoaded(TPreparedConvert& p, TConvertOptions opts, const TSourceImage& image, const TWarnFn& warn);
 
 // Loads a.Input and converts it with every best-match candidate (app/best_match) over the prepared
-// settings, two at a time, and returns the rendering closest to the picture. `opts` gives the progress
-// callback and the cancel flag; `kept` receives a line naming the candidate kept and its figures.
-TConverted ConvertBestMatch(const TConvertArgs& a, const TPreparedConvert& p, const TConvertOptions& opts,
+// settings, two at a time (the calling thread with p's engine), and returns the rendering closest to the
+// picture. `opts` gives the progress callback and the cancel flag; `kept` receives a line naming the
+// candidate kept and its figures.
+TConverted ConvertBestMatch(const TConvertArgs& a, TPreparedConvert& p, const TConvertOptions& opts,
                             const TWarnFn& warn, std::string& kept);
 
-// Writes the cells in the output's form (a.Input names the source picture, a.Output the file; `palette`
-// goes into an XBIN file).
+// Writes the cells in the output's form (a.Input names the source picture, a.Output the file).
 void WriteOutput(const TConvertArgs& a, TOutputKind kind, const TConverted& c, const TWarnFn& warn);
 
 // Exit status of a run: 0 done, 1 a file or the conversion failed. Usage errors are raised as

@@ -160,6 +160,8 @@ class TMainForm : public QMainWindow {
   // --- Settings -----------------------------------------------------------------------------
   // The settings as the controls show them now (integer spin edits read as typed).
   Settings CurrentSettings();
+  // The crop box dragged over the picture, when there is one.
+  std::optional<TCropBox> CropBox() const;
   // Puts every setting into its control and the window's state, then runs the follow-up
   // updates (gradient set, labels, hint list, font label, SettingsChanged). No render, look or
   // Korvelshade preset runs.

@@ -42,12 +42,14 @@ class TBusyScope {
 // ---------------------------------------------------------------------------
 // Options
 
+std::optional<TCropBox> TMainForm::CropBox() const {
+  if (!imageView_->hasSelection()) return std::nullopt;
+  return TCropBox{imageView_->selStart().X, imageView_->selStart().Y, imageView_->selEnd().X, imageView_->selEnd().Y};
+}
+
 TConvertOptions TMainForm::BuildConvertOptions() {
   const Settings s = CurrentSettings();
-  std::optional<TCropBox> crop;
-  if (imageView_->hasSelection()) {
-    crop = TCropBox{imageView_->selStart().X, imageView_->selStart().Y, imageView_->selEnd().X, imageView_->selEnd().Y};
-  }
+  const std::optional<TCropBox> crop = CropBox();
   return pixmill::BuildConvertOptions(s, crop, preMatch_);
 }
 
@@ -91,10 +93,7 @@ TMainForm::TRenderOutcome TMainForm::Render() {
 
 TMainForm::TRenderOutcome TMainForm::RenderBody(QString& failure) {
   const Settings s = CurrentSettings();
-  std::optional<TCropBox> crop;
-  if (imageView_->hasSelection()) {
-    crop = TCropBox{imageView_->selStart().X, imageView_->selStart().Y, imageView_->selEnd().X, imageView_->selEnd().Y};
-  }
+  const std::optional<TCropBox> crop = CropBox();
   TConvertOptions opts = pixmill::BuildConvertOptions(s, crop, preMatch_);
   if (opts.Quality > 0) ApplyHQOverrides(opts);
 
@@ -154,10 +153,7 @@ TMainForm::TRenderOutcome TMainForm::RenderBody(QString& failure) {
 void TMainForm::BestMatchClick() {
   if (!HasPicture() || Converting()) return;
   const Settings base = CurrentSettings();
-  std::optional<TCropBox> crop;
-  if (imageView_->hasSelection()) {
-    crop = TCropBox{imageView_->selStart().X, imageView_->selStart().Y, imageView_->selEnd().X, imageView_->selEnd().Y};
-  }
+  const std::optional<TCropBox> crop = CropBox();
   const auto& candidates = BestMatchCandidates();
   const int32_t n = static_cast<int32_t>(candidates.size());
   std::vector<quality::TQualityScore> scores(candidates.size());
