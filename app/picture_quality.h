@@ -10,10 +10,17 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/color_science.h"
 #include "core/pixmill_types.h"
 #include "fileio/preview_image.h"
 
 namespace pixmill::quality {
+
+using pixmill::Ciede2000;
+using pixmill::LinearRgbToLab;
+using pixmill::LinearToSrgb;
+using pixmill::SrgbToLinear;
+using pixmill::TLab;
 
 // A picture in linear-light RGB, 0..1 per channel, row-major, 3 floats per pixel.
 struct TLinearImage {
@@ -22,24 +29,11 @@ struct TLinearImage {
   std::vector<double> Rgb;
 };
 
-struct TLab {
-  double L = 0, A = 0, B = 0;
-};
-
-double SrgbToLinear(double encoded01);
-double LinearToSrgb(double linear01);
-
 TLinearImage ToLinear(const TSourceImage& image);  // alpha is ignored
 TLinearImage ToLinear(const TRgbImage& image);
 
 // Box filter with fractional pixel coverage: each output pixel is the mean of the input area it covers.
 TLinearImage AreaAverage(const TLinearImage& image, int32_t width, int32_t height);
-
-// Linear-light sRGB (D65) to CIELAB with the D65 white.
-TLab LinearRgbToLab(double r, double g, double b);
-
-// CIEDE2000 colour difference with kL = kC = kH = 1.
-double Ciede2000(const TLab& x, const TLab& y);
 
 // Mean CIEDE2000 over corresponding pixels of two pictures of the same size.
 double MeanCiede2000(const TLinearImage& x, const TLinearImage& y);

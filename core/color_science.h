@@ -1,0 +1,20 @@
+// Colour science shared by the quality measure and the converter: the sRGB transfer curve, CIELAB
+// (D65) from linear-light sRGB, and the CIEDE2000 difference, all in double precision.
+#pragma once
+
+namespace pixmill {
+
+struct TLab {
+  double L = 0, A = 0, B = 0;
+};
+
+double SrgbToLinear(double encoded01);
+double LinearToSrgb(double linear01);
+
+// Linear-light sRGB (D65) to CIELAB with the D65 white.
+TLab LinearRgbToLab(double r, double g, double b);
+
+// CIEDE2000 colour difference with kL = kC = kH = 1.
+double Ciede2000(const TLab& x, const TLab& y);
+
+}  // namespace pixmill
