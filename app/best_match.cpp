@@ -20,33 +20,27 @@ double Combined(const quality::TQualityScore& q) {
 const std::vector<TBestMatchCandidate>& BestMatchCandidates() {
   static const std::vector<TBestMatchCandidate> candidates = {
       {"photo", [](Settings& s) { Photo(s); }},
-      {"photo, contrast 1.00",
-       [](Settings& s) {
-         Photo(s);
-         s.Contrast = 1.0;
-       }},
-      {"photo, contrast 1.00, saturation 0.75",
-       [](Settings& s) {
-         Photo(s);
-         s.Contrast = 1.0;
-         s.Saturation = 0.75;
-       }},
       {"photo, redmean",
        [](Settings& s) {
          Photo(s);
          s.ColorMetric = FindItem(ColorMetricItems(), "redmean (perceptual, recommended)");
        }},
-      {"photo, lines glyph set",
+      {"photo, contrast 0.95, saturation 0.95",
        [](Settings& s) {
          Photo(s);
-         s.GlyphSet = FindItem(GlyphSetItems(), "lines");
+         s.Contrast = 0.95;
+         s.Saturation = 0.95;
        }},
-      {"hybrid, CIEDE2000, no pre-match, contrast 1.00, saturation 1.00",
+      {"photo, saturation 1.10",
+       [](Settings& s) {
+         Photo(s);
+         s.Saturation = 1.1;
+       }},
+      {"blocks and shades only (hybrid, cell colours matched)",
        [](Settings& s) {
          s.Style = FindItem(StyleItems(), "ice");
          s.Mode = FindItem(ModeItems(), "hybrid");
-         s.ColorMetric = FindItem(ColorMetricItems(), "cie lab \u0394E2000");
-         s.PalMatch = false;
+         s.CellColorMatch = true;
          s.Contrast = 1.0;
          s.Saturation = 1.0;
        }},

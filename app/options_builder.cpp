@@ -124,6 +124,7 @@ TConvertOptions BuildConvertOptions(const Settings& s, const std::optional<TCrop
   o.GradSet = std::clamp(s.GradSet, 0, 7);
   o.GlyphSmooth = s.GlyphSmooth;
   o.ShadeBlend = s.ShadeBlend;
+  o.CellColorMatch = s.CellColorMatch;
   o.UseShaderBin = s.UseShaderBin;
   o.ShaderBinStrict = false;
   o.DosBoxModel = s.DosBoxModel;

@@ -163,6 +163,8 @@ std::vector<TSettingDesc> BuildDescs() {
   d.push_back(B("LearnShadeOnly", "ui", "LearnShadeOnly", &S::LearnShadeOnly, kTabArt,
                 "Learn shading glyphs only when importing (recommended)"));
   d.push_back(I("ShaderRows", "ui", "ShaderRows", &S::ShaderRows, 1, 500, kTabArt, "Shader rows to read (top N rows)"));
+  d.push_back(
+      B("CellColorMatch", "ui", "CellColorMatch", &S::CellColorMatch, kTabConv, "Match cell colors (photos)"));
   // Section "num".
   d.push_back(I("Rows", "num", "Rows", &S::Rows, 0, kMaxRows, kTabFile, "Rows (0=auto)"));
   d.push_back(I("CellW", "num", "CellW", &S::CellW, 4, 32, kTabFile, "CellW (pixels)"));
@@ -305,15 +307,17 @@ void NormalizeSettings(Settings& s) {
 void ApplyStyleControls(Settings& s) {
   if (ItemText(StyleItems(), s.Style) != "photo") return;
   // Chosen by measurement over real photographs (bench/quality_table.py): the glyph fit scored on the
-  // pixels themselves (no DOSBox blur, no shade blend) with every glyph, matched in CIEDE2000, with the
-  // picture's own contrast and a little less saturation. The same values as ApplyStylePreset("photo").
+  // pixels themselves (no DOSBox blur, no shade blend) with every glyph, matched in CIEDE2000, then every
+  // cell's colours matched to its mean colour and quarter lightness, with the picture's own contrast and
+  // saturation. The same values as ApplyStylePreset("photo").
   s.Mode = FindItem(ModeItems(), "glyphfit");
   s.GlyphSet = FindItem(GlyphSetItems(), "full");
   s.DosBoxModel = false;
   s.ShadeBlend = 0.0;
   s.ColorMetric = FindItem(ColorMetricItems(), "cie lab \u0394E2000");
-  s.Contrast = 0.95;
-  s.Saturation = 0.85;
+  s.Contrast = 1.0;
+  s.Saturation = 1.0;
+  s.CellColorMatch = true;
 }
 
 }  // namespace pixmill

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "convert/cell_builder.h"
+#include "convert/cell_color_match.h"
 #include "convert/glyph_pipeline.h"
 #include "convert/hint_postfix.h"
 #include "convert/sampler.h"
@@ -159,6 +160,8 @@ int32_t ConvertImage(TEngine& engine, const TSourceImage& image, const TConvertO
   } else {
     RunClassicPipeline(engine, image, crop, rows, winX, winY, options, cells);
   }
+  if (options.CellColorMatch && options.Mode != TRenderMode::rmKorvelShade)
+    MatchCellColors(engine, image, crop, rows, options, cells);
   return rows;
 }
 

@@ -249,6 +249,7 @@ struct TConvertOptions {
   TGradientMode GradMode = TGradientMode::gmOff;
   int32_t GradSet = 0;
   double ShadeBlend = 0;
+  bool CellColorMatch = false;  // glyph modes: colours chosen again for each cell's mean and quarter lightness
   int32_t BlockUpWeight = 0;
   int32_t BlockDownWeight = 0;
   int32_t ShadeBlockWeight = 0;

@@ -112,14 +112,16 @@ void ApplyStylePreset(const std::string& name, TConvertOptions& options) {
     o.ShadeBlend = 0.65;
   }
   if (n == "photo") {
-    // The glyph fit scored on the picture's own pixels with every glyph, matched in CIEDE2000.
+    // The glyph fit scored on the picture's own pixels with every glyph, matched in CIEDE2000, then
+    // each cell's colours matched to its mean colour and quarter lightness, on the picture as it is.
     o.Mode = TRenderMode::rmGlyphFit;
     o.GlyphSet = TGlyphSetKind::gsFull;
     o.DosBoxModel = false;
     o.ShadeBlend = 0.0;
     o.ColorMetric = TColorMetric::cmLab2000;
-    o.Contrast = 0.95;
-    o.Saturation = 0.85;
+    o.Contrast = 1.0;
+    o.Saturation = 1.0;
+    o.CellColorMatch = true;
   }
 }
 

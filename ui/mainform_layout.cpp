@@ -308,6 +308,11 @@ QWidget* TMainForm::BuildConversionTab() {
   ConnectSC(MakeCombo(page, "ColorMetric", 150, 90, 280));
 
   MakeCheck(page, "Ice", 12, 128, 200);
+  QCheckBox* cellMatch = MakeCheck(page, "CellColorMatch", 240, 126, 300);
+  cellMatch->setToolTip(
+      QStringLiteral("After the conversion, choose each cell's colors (and among blocks and shades its glyph) so the "
+                     "cell's average color and the lightness of its quarters come closest to the picture."));
+  ConnectSC(cellMatch);
   QCheckBox* palMatch = MakeCheck(page, "PalMatch", 12, 154, 220);
   connect(palMatch, &QCheckBox::clicked, this, &TMainForm::SettingsChanged);
 

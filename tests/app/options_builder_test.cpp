@@ -244,6 +244,8 @@ TEST(BuildConvertOptions, PhotoStyleSetsItsControls) {
   EXPECT_EQ(o.ColorMetric, preset.ColorMetric);
   EXPECT_EQ(o.Contrast, preset.Contrast);
   EXPECT_EQ(o.Saturation, preset.Saturation);
+  EXPECT_TRUE(o.CellColorMatch);
+  EXPECT_EQ(o.CellColorMatch, preset.CellColorMatch);
   EXPECT_EQ(o.Dither, preset.Dither);
   for (int32_t style = 0; style < static_cast<int32_t>(StyleItems().size()); ++style) {
     if (StyleItems()[static_cast<size_t>(style)] == "photo") continue;

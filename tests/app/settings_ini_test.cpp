@@ -186,7 +186,8 @@ TEST(SettingsIni, WritesSectionsAndKeysInPresetOrder) {
                                                           "AutoShaderBlocksOnlyPct",
                                                           "DosBoxModel",
                                                           "LearnShadeOnly",
-                                                          "ShaderRows"}));
+                                                          "ShaderRows",
+                                                          "CellColorMatch"}));
   EXPECT_EQ(KeysOf(text, "num"), (std::vector<std::string>{"Rows", "CellW", "WinX", "WinY", "ColorMatch", "YWeight",
                                                            "CbWeight", "CrWeight"}));
   EXPECT_EQ(KeysOf(text, "flt"), (std::vector<std::string>{"Aspect", "Gamma", "Contrast", "Saturation", "Brightness",

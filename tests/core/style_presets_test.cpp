@@ -133,7 +133,7 @@ TEST(StylePreset, Overlays) {
       {"colorbook", TRenderMode::rmColorBook, true, TDitherMode::dmNone, 0, 1.0, 1.15, 1.05, 1.0, 0},
       {"coloringbook", TRenderMode::rmColorBook, true, TDitherMode::dmNone, 0, 1.0, 1.15, 1.05, 1.0, 0},
       {"glyphfit", TRenderMode::rmGlyphFit, true, TDitherMode::dmNone, 0, 1.0, 1.12, 1.05, 1.0, 0},
-      {"photo", TRenderMode::rmGlyphFit, true, TDitherMode::dmFS, 1.0, 1.0, 0.95, 0.85, 1.0, 0},
+      {"photo", TRenderMode::rmGlyphFit, true, TDitherMode::dmFS, 1.0, 1.0, 1.0, 1.0, 1.0, 0},
       {"ice", TRenderMode::rmHybrid, true, TDitherMode::dmFS, 1.0, 1.0, 1.1, 1.05, 1.0, 0},
       {" acid", TRenderMode::rmHybrid, true, TDitherMode::dmFS, 1.0, 1.0, 1.1, 1.05, 1.0, 0},  // no trimming
       {"", TRenderMode::rmHybrid, true, TDitherMode::dmFS, 1.0, 1.0, 1.1, 1.05, 1.0, 0},
@@ -158,6 +158,8 @@ TEST(StylePreset, Overlays) {
   const TConvertOptions p = Preset("photo");
   EXPECT_EQ(p.GlyphSet, TGlyphSetKind::gsFull);
   EXPECT_FALSE(p.DosBoxModel);
+  EXPECT_TRUE(p.CellColorMatch);
+  EXPECT_FALSE(g.CellColorMatch);
   EXPECT_EQ(p.ShadeBlend, 0.0);
   EXPECT_EQ(p.ColorMetric, TColorMetric::cmLab2000);
 }

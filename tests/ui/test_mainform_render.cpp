@@ -529,9 +529,10 @@ TEST_F(MainFormTest, BestMatchKeepsTheCandidateItNames) {
   EXPECT_TRUE(log.lines.contains(QStringLiteral("Trying photo...")));
   ASSERT_TRUE(form_->GridPresent());
   const QString message = form_->statusBar()->currentMessage();
-  ASSERT_TRUE(message.startsWith(QStringLiteral("Best match of 6 settings: "))) << message.toStdString();
-  const QString label = message.mid(26, message.indexOf(QStringLiteral(" (mean")) - 26);
   const auto& candidates = BestMatchCandidates();
+  const QString prefix = QStringLiteral("Best match of %1 settings: ").arg(candidates.size());
+  ASSERT_TRUE(message.startsWith(prefix)) << message.toStdString();
+  const QString label = message.mid(prefix.size(), message.indexOf(QStringLiteral(" (mean")) - prefix.size());
   const auto it = std::find_if(candidates.begin(), candidates.end(),
                                [&](const auto& c) { return QString::fromStdString(c.Label) == label; });
   ASSERT_NE(it, candidates.end()) << label.toStdString();

@@ -97,8 +97,9 @@ TEST_F(MainFormTest, ChoosingThePhotoStyleSetsItsControls) {
   EXPECT_EQ(Ctl<QComboBox>("GlyphSet")->currentText(), QStringLiteral("full"));
   EXPECT_FALSE(Ctl<QCheckBox>("DosBoxModel")->isChecked());
   EXPECT_DOUBLE_EQ(Ctl<QDoubleSpinBox>("ShadeBlend")->value(), 0.0);
-  EXPECT_DOUBLE_EQ(Ctl<QDoubleSpinBox>("Contrast")->value(), 0.95);
-  EXPECT_DOUBLE_EQ(Ctl<QDoubleSpinBox>("Saturation")->value(), 0.85);
+  EXPECT_DOUBLE_EQ(Ctl<QDoubleSpinBox>("Contrast")->value(), 1.0);
+  EXPECT_DOUBLE_EQ(Ctl<QDoubleSpinBox>("Saturation")->value(), 1.0);
+  EXPECT_TRUE(Ctl<QCheckBox>("CellColorMatch")->isChecked());
   EXPECT_EQ(Ctl<QComboBox>("ColorMetric")->currentIndex(), 7);
   // The user's change afterwards stays.
   Ctl<QDoubleSpinBox>("Contrast")->setValue(1.2);
