@@ -25,16 +25,10 @@ const std::vector<TBestMatchCandidate>& BestMatchCandidates() {
          Photo(s);
          s.ColorMetric = FindItem(ColorMetricItems(), "redmean (perceptual, recommended)");
        }},
-      {"photo, contrast 0.95, saturation 0.95",
+      {"photo, lines glyph set",
        [](Settings& s) {
          Photo(s);
-         s.Contrast = 0.95;
-         s.Saturation = 0.95;
-       }},
-      {"photo, saturation 1.10",
-       [](Settings& s) {
-         Photo(s);
-         s.Saturation = 1.1;
+         s.GlyphSet = FindItem(GlyphSetItems(), "lines");
        }},
       {"blocks and shades only (hybrid, cell colours matched)",
        [](Settings& s) {

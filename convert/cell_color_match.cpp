@@ -68,8 +68,9 @@ constexpr std::array<uint8_t, 9> kFlatGlyphs = {32, 176, 177, 178, 219, 220, 221
 struct TRunTables {
   std::array<TLin, 16> Pal{};
   std::array<TLab, 16> PalLab{};
-  // Luma of a quarter with q ink pixels (of 32) in F on B: [q][F * 16 + B].
+  // Luma and CIELAB of a quarter with q ink pixels (of 32) in F on B: [q][F * 16 + B].
   std::array<std::array<double, 256>, 33> QuarterLuma{};
+  std::array<std::array<TLab, 256>, 33> QuarterLab{};
   std::vector<const TShape*> Flat;  // flat glyphs of the glyph set
   // CIELAB of the mean of a cell with `cov` ink pixels in F on B: [cov][F * 16 + B].
   std::vector<std::array<TLab, 256>> MixLab = std::vector<std::array<TLab, 256>>(kTilePixels + 1);
@@ -87,8 +88,11 @@ TRunTables BuildTables(const TEngine& engine, const TConvertOptions& o) {
   for (int q = 0; q <= 32; ++q)
     for (int f = 0; f < 16; ++f)
       for (int b = 0; b < 16; ++b)
-        t.QuarterLuma[static_cast<size_t>(q)][static_cast<size_t>(f * 16 + b)] =
-            Luma255(Mix(t.Pal[static_cast<size_t>(f)], t.Pal[static_cast<size_t>(b)], q / 32.0));
+      {
+        const TLin c = Mix(t.Pal[static_cast<size_t>(f)], t.Pal[static_cast<size_t>(b)], q / 32.0);
+        t.QuarterLuma[static_cast<size_t>(q)][static_cast<size_t>(f * 16 + b)] = Luma255(c);
+        t.QuarterLab[static_cast<size_t>(q)][static_cast<size_t>(f * 16 + b)] = LinearRgbToLab(c.R, c.G, c.B);
+      }
   for (int cov = 0; cov <= kTilePixels; ++cov)
     for (int f = 0; f < 16; ++f)
       for (int b = 0; b < 16; ++b) {
@@ -101,11 +105,13 @@ TRunTables BuildTables(const TEngine& engine, const TConvertOptions& o) {
   return t;
 }
 
-// The source side of one cell: its mean colour and the luma of its quarters.
+// The source side of one cell: its mean colour and the luma and CIELAB of its quarters.
 struct TTarget {
   TLab Mean;
   std::array<double, 4> Quad{};
+  std::array<TLab, 4> QuadLab{};
 };
+
 
 TTarget TargetOf(const TTile& tile) {
   const auto& lin = LinearOfByte();
@@ -122,6 +128,7 @@ TTarget TargetOf(const TTile& tile) {
   for (size_t i = 0; i < 4; ++i) {
     m.R += q[i].R, m.G += q[i].G, m.B += q[i].B;
     t.Quad[i] = Luma255(TLin{q[i].R / 32, q[i].G / 32, q[i].B / 32});
+    t.QuadLab[i] = LinearRgbToLab(q[i].R / 32, q[i].G / 32, q[i].B / 32);
   }
   t.Mean = LinearRgbToLab(m.R / kTilePixels, m.G / kTilePixels, m.B / kTilePixels);
   return t;
@@ -129,7 +136,7 @@ TTarget TargetOf(const TTile& tile) {
 
 class TCellMatcher {
  public:
-  TCellMatcher(const TRunTables& t, bool ice, double lumaWeight) : t_(t), ice_(ice), w_(lumaWeight) {}
+  TCellMatcher(const TRunTables& t, bool ice) : t_(t), ice_(ice) {}
 
   // Chooses glyph and colours for one cell; returns the cell unchanged unless a change scores better.
   TCell Match(const TTarget& target, TCell cell) {
@@ -163,12 +170,15 @@ class TCellMatcher {
   double Score(const TShape& s, int F, int B, double bound) const {
     const TTarget& tg = *target_;
     const size_t pair = static_cast<size_t>(F * 16 + B);
-    double e2 = 0;
+    double e2 = 0, c2 = 0;
     for (size_t q = 0; q < 4; ++q) {
       const double d = t_.QuarterLuma[static_cast<size_t>(s.Quad[q])][pair] - tg.Quad[q];
       e2 += d * d;
+      const TLab& a = t_.QuarterLab[static_cast<size_t>(s.Quad[q])][pair];
+      const TLab& b = tg.QuadLab[q];
+      c2 += (a.A - b.A) * (a.A - b.A) + (a.B - b.B) * (a.B - b.B);
     }
-    const double luma = w_ * std::sqrt(e2 / 4);
+    const double luma = kCellMatchLumaWeight * std::sqrt(e2 / 4) + kCellMatchChromaWeight * std::sqrt(c2 / 4);
     const TLab& mix = t_.MixLab[static_cast<size_t>(s.Cov)][pair];
     // CIEDE2000 is at least its lightness term |dL| / SL: skip the full formula when that already loses.
     const double lbar50 = (mix.L + tg.Mean.L) / 2 - 50;
@@ -179,7 +189,6 @@ class TCellMatcher {
 
   const TRunTables& t_;
   bool ice_;
-  double w_;
   const TTarget* target_ = nullptr;
 };
 
@@ -189,7 +198,6 @@ void MatchCellColors(const TEngine& engine, const TSourceImage& image, const TRe
                      const TConvertOptions& o, TCellArray& cells) {
   if (rows < 1 || cells.size() < static_cast<size_t>(rows) * kCellCols) return;
   const TRunTables tables = BuildTables(engine, o);
-  const double w = kCellMatchLumaWeight;
   const TTileSampling sampling = MakeTileSampling(crop, rows, o);
   const unsigned hc = std::thread::hardware_concurrency();
   const int threads = static_cast<int>(std::clamp<unsigned>(hc == 0 ? 1 : hc, 1, 8));
@@ -201,7 +209,7 @@ void MatchCellColors(const TEngine& engine, const TSourceImage& image, const TRe
     const int n = std::min(kBlockRows, rows - r0) * kCellCols;
     std::atomic<int> next{0};
     auto work = [&] {
-      TCellMatcher matcher(tables, o.IceColors, w);
+      TCellMatcher matcher(tables, o.IceColors);
       TTile tile;
       for (int i = next.fetch_add(1); i < n; i = next.fetch_add(1)) {
         const int row = r0 + i / kCellCols, col = i % kCellCols;

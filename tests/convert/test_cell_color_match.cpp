@@ -70,6 +70,15 @@ TEST(CellColorMatch, AColourBetweenEntriesIsMixed) {
       << int{first.Ch};
 }
 
+// Orange between brown and light red: light red over green averages to it too, but as stripes of two far-apart
+// hues. A flat area is drawn without half blocks.
+TEST(CellColorMatch, AFlatAreaGetsNoStripes) {
+  TConvertOptions o = PlainOptions();
+  o.Rows = 10;
+  for (const TCell& c : Convert(Uniform(640, 160, PackRGB(200, 120, 60)), o, true).Cells)
+    ASSERT_TRUE(c.Ch < 220 || c.Ch > 223) << int{c.Ch} << " attr " << int{c.Attr};
+}
+
 TEST(CellColorMatch, EdgesInsideACellBecomeHalfBlocks) {
   // Left 4 pixels of each cell dark, right 4 light, in a flat-coloured band: only a half block draws that.
   const TSourceImage img =
