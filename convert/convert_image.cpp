@@ -14,6 +14,7 @@
 #include "convert/cell_color_match.h"
 #include "convert/glyph_pipeline.h"
 #include "convert/hint_postfix.h"
+#include "convert/hq_refine.h"
 #include "convert/sampler.h"
 
 namespace pixmill {
@@ -63,6 +64,7 @@ TConvertOptions WithProgressRange(const TConvertOptions& options, int32_t from, 
 void RunGlyphPipeline(TEngine& engine, const TSourceImage& image, const TRect& crop, int32_t rows,
                       const TConvertOptions& options, TCellArray& cells) {
   const bool refine = options.Quality >= 2 && options.Mode != TRenderMode::rmKorvelShade;
+  TTileGrid fitGrid;
   if (options.Mode == TRenderMode::rmKorvelShade) {
     ReportProgress(options, 0, "Preparing base palette pass (KorvelShade)...");
     TConvertOptions base = options;
@@ -75,7 +77,7 @@ void RunGlyphPipeline(TEngine& engine, const TSourceImage& image, const TRect& c
   } else {
     ReportProgress(options, 0, "Preparing glyph fit / autoshader...");
     if (refine) {
-      FitGlyphs(engine, image, crop, rows, WithProgressRange(options, 0, kFitShareOfRefinedRun), cells);
+      FitGlyphs(engine, image, crop, rows, WithProgressRange(options, 0, kFitShareOfRefinedRun), cells, &fitGrid);
     } else {
       FitGlyphs(engine, image, crop, rows, options, cells);
       ReportProgress(options, 100, "Done.");
@@ -88,7 +90,9 @@ void RunGlyphPipeline(TEngine& engine, const TSourceImage& image, const TRect& c
   if (refine) {
     // The sweep takes most of the time of a high-quality run: it fills the rest of the bar.
     ReportProgress(options, kFitShareOfRefinedRun, "HQ refine sweep (detail)...");
-    HQRefine(engine, image, crop, rows, WithProgressRange(options, kFitShareOfRefinedRun, 100), cells);
+    // The sweep takes the fit's tiles (and its pre-matched tiles) rather than sampling and matching again.
+    HQRefine(engine, image, crop, rows, WithProgressRange(options, kFitShareOfRefinedRun, 100), cells,
+             fitGrid.Tiles.empty() ? nullptr : &fitGrid);
     ReportProgress(options, 100, "Done.");
   }
 }

@@ -439,7 +439,7 @@ void SetThreadCountForTesting(int n) {
 }  // namespace glyphfit
 
 void FitGlyphsWith(TEngine& engine, const TSourceImage& image, const TRect& crop, int rows, const TConvertOptions& o,
-                   TCellArray& cells, const TFitLibraries& libs) {
+                   TCellArray& cells, const TFitLibraries& libs, TTileGrid* keepGrid) {
   if (rows < 1) return;
   const size_t total = static_cast<size_t>(rows) * kCellCols;
   if (cells.size() != total) cells.resize(total);
@@ -526,12 +526,21 @@ void FitGlyphsWith(TEngine& engine, const TSourceImage& image, const TRect& crop
     }
     if (!sCache.empty()) info.SCacheFilled = true;
   }
+  if (keepGrid != nullptr && run.HaveGrid) {
+    *keepGrid = std::move(run.Grid);
+    keepGrid->PreMatched.clear();
+    // The pre-matched tiles were made once, under the palette that held for the whole fit.
+    if (info.SCacheFilled) {
+      keepGrid->PreMatched = std::move(sCache);
+      keepGrid->PreMatchedKey = MakePreMatchKey(engine, o);
+    }
+  }
 }
 
 void FitGlyphs(TEngine& engine, const TSourceImage& image, const TRect& crop, int rows, const TConvertOptions& options,
-               TCellArray& cells) {
+               TCellArray& cells, TTileGrid* keepGrid) {
   const TFitLibraries libs = FitLibrariesOf(engine);
-  FitGlyphsWith(engine, image, crop, rows, options, cells, libs);
+  FitGlyphsWith(engine, image, crop, rows, options, cells, libs, keepGrid);
 }
 
 }  // namespace pixmill

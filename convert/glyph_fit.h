@@ -144,6 +144,7 @@ extern const std::array<std::array<uint8_t, 8>, 8> kBayer8;
 
 // FitGlyphs with the libraries given instead of the engine's (tests feed learned pairs here).
 void FitGlyphsWith(TEngine& engine, const TSourceImage& image, const TRect& crop, int rows,
-                   const TConvertOptions& options, TCellArray& cells, const TFitLibraries& libraries);
+                   const TConvertOptions& options, TCellArray& cells, const TFitLibraries& libraries,
+                   TTileGrid* keepGrid = nullptr);
 
 }  // namespace pixmill
