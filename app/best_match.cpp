@@ -25,11 +25,6 @@ const std::vector<TBestMatchCandidate>& BestMatchCandidates() {
          Photo(s);
          s.ColorMetric = FindItem(ColorMetricItems(), "redmean (perceptual, recommended)");
        }},
-      {"photo, lines glyph set",
-       [](Settings& s) {
-         Photo(s);
-         s.GlyphSet = FindItem(GlyphSetItems(), "lines");
-       }},
       {"blocks and shades only (hybrid, cell colours matched)",
        [](Settings& s) {
          s.Style = FindItem(StyleItems(), "ice");
