@@ -308,11 +308,6 @@ QWidget* TMainForm::BuildConversionTab() {
   ConnectSC(MakeCombo(page, "ColorMetric", 150, 90, 280));
 
   MakeCheck(page, "Ice", 12, 128, 200);
-  QCheckBox* cellMatch = MakeCheck(page, "CellColorMatch", 240, 126, 300);
-  cellMatch->setToolTip(
-      QStringLiteral("After the conversion, choose each cell's colors (and among blocks and shades its glyph) so the "
-                     "cell's average color and the lightness of its quarters come closest to the picture."));
-  ConnectSC(cellMatch);
   QCheckBox* palMatch = MakeCheck(page, "PalMatch", 12, 154, 220);
   connect(palMatch, &QCheckBox::clicked, this, &TMainForm::SettingsChanged);
 
@@ -320,6 +315,12 @@ QWidget* TMainForm::BuildConversionTab() {
   hexLabel->hide();  // belongs to the file edit, never shown
   // The file edit and its buttons start right of the check box's caption (240 or more).
   const int hexX = std::max(240, palMatch->geometry().right() + 12);
+  // Above the file edit, in line with "iCE".
+  QCheckBox* cellMatch = MakeCheck(page, "CellColorMatch", hexX, 128, 300);
+  cellMatch->setToolTip(
+      QStringLiteral("After the conversion, choose each cell's colors (and among blocks and shades its glyph) so the "
+                     "cell's average color and the lightness and hue of its quarters come closest to the picture."));
+  ConnectSC(cellMatch);
   auto* hexEdit = new QLineEdit(page);
   hexEdit->setGeometry(hexX, 152, 260, 24);
   hexEdit->setToolTip(

@@ -1,4 +1,4 @@
-// Pictures of the learning tab pages for a look by eye: written only when PIXMILL_SCREENSHOT_DIR
+// Pictures of the learning tab pages (and the conversion settings) for a look by eye: written only when PIXMILL_SCREENSHOT_DIR
 // names a folder (otherwise skipped).
 #include <QDir>
 #include <QPixmap>
@@ -25,7 +25,9 @@ TEST_F(MainFormTest, LearningTabPictures) {
   QTabWidget* pages = form_->Pages();
   for (int i = 0; i < pages->count(); ++i) {
     const QString title = pages->tabText(i);
-    if (title != "ANSI Art" && title != "Korvelshade" && title != "AnsiLab" && title != "PatchStyle") continue;
+    if (title != "ANSI Art" && title != "Korvelshade" && title != "AnsiLab" && title != "PatchStyle" &&
+        title != "Conversion Settings")
+      continue;
     pages->setCurrentIndex(i);
     QCoreApplication::processEvents();
     const QString file = QDir(QString::fromUtf8(dir)).filePath(QStringLiteral("tab_%1.png").arg(title).remove(' '));
