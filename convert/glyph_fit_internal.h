@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "convert/glyph_fit.h"
@@ -239,9 +240,21 @@ struct TNibbleSums {
     }
   }
   V Sum(const std::array<uint8_t, 32>& nib) const {
-    V s{};
-    for (int j = 0; j < 32; ++j) s += T[static_cast<size_t>(j)][nib[static_cast<size_t>(j)]];
-    return s;
+    if constexpr (std::is_integral_v<V>) {
+      // Integer sums do not depend on the order: four independent chains.
+      V s0{}, s1{}, s2{}, s3{};
+      for (size_t j = 0; j < 32; j += 4) {
+        s0 += T[j][nib[j]];
+        s1 += T[j + 1][nib[j + 1]];
+        s2 += T[j + 2][nib[j + 2]];
+        s3 += T[j + 3][nib[j + 3]];
+      }
+      return (s0 + s1) + (s2 + s3);
+    } else {
+      V s{};
+      for (int j = 0; j < 32; ++j) s += T[static_cast<size_t>(j)][nib[static_cast<size_t>(j)]];
+      return s;
+    }
   }
   V Ink(const TGlyphPre& g) const { return Sum(g.Nib); }
 
