@@ -9,18 +9,9 @@ namespace pixmill::quality {
 
 namespace {
 
-const std::array<double, 256>& LinearTable() {
-  static const std::array<double, 256> table = [] {
-    std::array<double, 256> t{};
-    for (int i = 0; i < 256; ++i) t[static_cast<size_t>(i)] = SrgbToLinear(i / 255.0);
-    return t;
-  }();
-  return table;
-}
-
 template <int Stride>
 TLinearImage LinearFromBytes(int32_t width, int32_t height, const uint8_t* bytes) {
-  const auto& lin = LinearTable();
+  const auto& lin = SrgbByteToLinear();
   TLinearImage out{width, height, {}};
   const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
   out.Rgb.resize(n * 3);

@@ -41,15 +41,6 @@ const std::array<TShape, 256>& Shapes() {
   return shapes;
 }
 
-const std::array<double, 256>& LinearOfByte() {
-  static const std::array<double, 256> t = [] {
-    std::array<double, 256> v{};
-    for (int i = 0; i < 256; ++i) v[static_cast<size_t>(i)] = SrgbToLinear(i / 255.0);
-    return v;
-  }();
-  return t;
-}
-
 struct TLin {
   double R = 0, G = 0, B = 0;
 };
@@ -78,7 +69,7 @@ struct TRunTables {
 
 TRunTables BuildTables(const TEngine& engine, const TConvertOptions& o) {
   TRunTables t;
-  const auto& lin = LinearOfByte();
+  const auto& lin = SrgbByteToLinear();
   for (int i = 0; i < 16; ++i) {
     const TPacked c = engine.PaletteColor(o.Palette, i);
     t.Pal[static_cast<size_t>(i)] = TLin{lin[PackedR(c)], lin[PackedG(c)], lin[PackedB(c)]};
@@ -114,7 +105,7 @@ struct TTarget {
 
 
 TTarget TargetOf(const TTile& tile) {
-  const auto& lin = LinearOfByte();
+  const auto& lin = SrgbByteToLinear();
   std::array<TLin, 4> q{};
   for (int p = 0; p < kTilePixels; ++p) {
     const TPacked c = tile[static_cast<size_t>(p)];

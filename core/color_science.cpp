@@ -42,6 +42,15 @@ double LinearToSrgb(double c) {
   return c <= 0.0031308 ? c * 12.92 : 1.055 * std::pow(c, 1.0 / 2.4) - 0.055;
 }
 
+const std::array<double, 256>& SrgbByteToLinear() {
+  static const std::array<double, 256> table = [] {
+    std::array<double, 256> t{};
+    for (int i = 0; i < 256; ++i) t[static_cast<size_t>(i)] = SrgbToLinear(i / 255.0);
+    return t;
+  }();
+  return table;
+}
+
 TLab LinearRgbToLab(double r, double g, double b) {
   // sRGB primaries, D65 white (IEC 61966-2-1 matrix); white point from the same matrix so that white maps to
   // a = b = 0 exactly.

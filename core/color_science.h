@@ -2,6 +2,8 @@
 // (D65) from linear-light sRGB, and the CIEDE2000 difference, all in double precision.
 #pragma once
 
+#include <array>
+
 namespace pixmill {
 
 struct TLab {
@@ -10,6 +12,8 @@ struct TLab {
 
 double SrgbToLinear(double encoded01);
 double LinearToSrgb(double linear01);
+// SrgbToLinear(i / 255) for the 256 byte values.
+const std::array<double, 256>& SrgbByteToLinear();
 
 // Linear-light sRGB (D65) to CIELAB with the D65 white.
 TLab LinearRgbToLab(double r, double g, double b);
