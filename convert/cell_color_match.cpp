@@ -78,8 +78,7 @@ TRunTables BuildTables(const TEngine& engine, const TConvertOptions& o) {
   }
   for (int q = 0; q <= 32; ++q)
     for (int f = 0; f < 16; ++f)
-      for (int b = 0; b < 16; ++b)
-      {
+      for (int b = 0; b < 16; ++b) {
         const TLin c = Mix(t.Pal[static_cast<size_t>(f)], t.Pal[static_cast<size_t>(b)], q / 32.0);
         t.QuarterLuma[static_cast<size_t>(q)][static_cast<size_t>(f * 16 + b)] = Luma255(c);
         t.QuarterLab[static_cast<size_t>(q)][static_cast<size_t>(f * 16 + b)] = LinearRgbToLab(c.R, c.G, c.B);
@@ -102,7 +101,6 @@ struct TTarget {
   std::array<double, 4> Quad{};
   std::array<TLab, 4> QuadLab{};
 };
-
 
 TTarget TargetOf(const TTile& tile) {
   const auto& lin = SrgbByteToLinear();
