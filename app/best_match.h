@@ -9,7 +9,7 @@
 
 #include "app/picture_quality.h"
 #include "app/settings.h"
-#include "core/pixmill_types.h"
+#include "core/types.h"
 
 namespace pixmill {
 

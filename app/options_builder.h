@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/settings.h"
-#include "core/pixmill_types.h"
+#include "core/types.h"
 
 namespace pixmill {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/color_science.h"
-#include "core/pixmill_types.h"
+#include "core/types.h"
 #include "fileio/preview_image.h"
 
 namespace pixmill::quality {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/settings.h"
-#include "core/pixmill_types.h"
+#include "core/types.h"
 
 namespace pixmill {
 

@@ -18,7 +18,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/pixmill_types.h"
+#include "core/types.h"
 
 namespace pixmill {
 

@@ -8,7 +8,7 @@
 #include "app/settings.h"
 #include "cli/interrupt.h"
 #include "cli/output_place.h"
-#include "core/pixmill_types.h"
+#include "core/types.h"
 #include "learn/engine.h"
 
 namespace pixmill::cli {

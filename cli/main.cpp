@@ -19,7 +19,7 @@
 #include "cli/interrupt.h"
 #include "cli/learn_command.h"
 #include "cli/render_command.h"
-#include "core/pixmill_types.h"
+#include "core/types.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "core/pixmill_types.h"
+#include "core/types.h"
 
 namespace pixmill::cli {
 

@@ -7,7 +7,7 @@
 #include "cli/cli_settings.h"
 #include "cli/output_place.h"
 #include "core/color_metrics.h"
-#include "core/pixmill_types.h"
+#include "core/types.h"
 #include "fileio/ansi_writer.h"
 #include "fileio/image_png.h"
 #include "fileio/preview_image.h"

@@ -9,7 +9,7 @@
 // each) come closest to the source. A cell keeps what it has unless the change scores strictly better.
 #pragma once
 
-#include "core/pixmill_types.h"
+#include "core/types.h"
 #include "learn/engine.h"
 
 namespace pixmill {

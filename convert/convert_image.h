@@ -1,7 +1,7 @@
 // The engine's entry point: a picture and its options in, 80 x rows cells out.
 #pragma once
 
-#include "core/pixmill_types.h"
+#include "core/types.h"
 #include "core/style_presets.h"
 #include "learn/engine.h"
 

@@ -2,7 +2,7 @@
 // colour across the boundary. EdgeTexturePass itself is declared in convert/glyph_pipeline.h.
 #pragma once
 
-#include "core/pixmill_types.h"
+#include "core/types.h"
 
 namespace pixmill {
 

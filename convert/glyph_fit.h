@@ -16,7 +16,7 @@
 
 #include "convert/glyph_tables.h"
 #include "convert/tile_sampler.h"
-#include "core/pixmill_types.h"
+#include "core/types.h"
 #include "learn/engine.h"
 
 namespace pixmill {

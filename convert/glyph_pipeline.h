@@ -2,7 +2,7 @@
 #pragma once
 
 #include "convert/tile_sampler.h"
-#include "core/pixmill_types.h"
+#include "core/types.h"
 #include "learn/engine.h"
 
 namespace pixmill {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "learn/engine.h"
-#include "core/pixmill_types.h"
+#include "core/types.h"
 
 namespace pixmill {
 

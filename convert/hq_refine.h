@@ -8,7 +8,7 @@
 
 #include "convert/tile_sampler.h"
 #include "learn/engine.h"
-#include "core/pixmill_types.h"
+#include "core/types.h"
 
 namespace pixmill {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "learn/engine.h"
-#include "core/pixmill_types.h"
+#include "core/types.h"
 
 namespace pixmill {
 

@@ -14,7 +14,7 @@
 
 #include "convert/glyph_tables.h"
 #include "learn/engine.h"
-#include "core/pixmill_types.h"
+#include "core/types.h"
 
 namespace pixmill {
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "core/pixmill_types.h"
+#include "core/types.h"
 
 namespace pixmill {
 

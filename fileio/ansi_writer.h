@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/pixmill_types.h"
+#include "core/types.h"
 #include "fileio/ansi_export_opts.h"
 
 namespace pixmill {

@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <random>
 
-#include "core/pixmill_types.h"
+#include "core/types.h"
 
 namespace pixmill {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/pixmill_types.h"
+#include "core/types.h"
 
 namespace pixmill {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/pixmill_types.h"
+#include "core/types.h"
 
 namespace pixmill {
 

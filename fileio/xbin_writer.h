@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/pixmill_types.h"
+#include "core/types.h"
 
 namespace pixmill {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/pixmill_types.h"
+#include "core/types.h"
 
 namespace pixmill {
 

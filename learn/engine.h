@@ -5,7 +5,7 @@
 #pragma once
 
 #include "core/color_metrics.h"
-#include "core/pixmill_types.h"
+#include "core/types.h"
 #include "learn/korvel_library.h"
 #include "learn/patch_book.h"
 #include "learn/shader_library.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/pixmill_types.h"
+#include "core/types.h"
 
 namespace pixmill {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/pixmill_types.h"
+#include "core/types.h"
 
 namespace pixmill {
 

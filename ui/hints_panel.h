@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/pixmill_types.h"
+#include "core/types.h"
 #include "ui/image_view.h"
 
 class QCheckBox;

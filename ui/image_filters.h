@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "core/pixmill_types.h"
+#include "core/types.h"
 
 namespace pixmill::ui {
 

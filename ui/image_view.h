@@ -12,7 +12,7 @@
 #include <QWidget>
 #include <string>
 
-#include "core/pixmill_types.h"
+#include "core/types.h"
 
 namespace pixmill::ui {
 

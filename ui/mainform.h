@@ -29,7 +29,7 @@
 #include "app/settings.h"
 #include "app/settings_ini.h"
 #include "convert/convert_image.h"
-#include "core/pixmill_types.h"
+#include "core/types.h"
 #include "ui/mainform_binding.h"
 
 class QCheckBox;

@@ -13,7 +13,7 @@
 #include <QWidget>
 #include <array>
 
-#include "core/pixmill_types.h"
+#include "core/types.h"
 
 class QPainter;
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "app_test_util.h"
-#include "core/pixmill_types.h"
+#include "core/types.h"
 
 namespace pixmill {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "../common/test_files.h"
 #include "app/settings_ini.h"
-#include "core/pixmill_types.h"
+#include "core/types.h"
 #include "fileio/image_png.h"
 #include "run_pixmill.h"
 

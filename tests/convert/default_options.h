@@ -8,7 +8,7 @@
 
 #include "app/options_builder.h"
 #include "app/settings.h"
-#include "core/pixmill_types.h"
+#include "core/types.h"
 
 namespace pixmill::testing_defaults {
 

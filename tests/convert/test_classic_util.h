@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "convert/convert_image.h"
-#include "core/pixmill_types.h"
+#include "core/types.h"
 
 namespace pixmill::classic_test {
 

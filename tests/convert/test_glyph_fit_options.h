@@ -7,7 +7,7 @@
 
 #include "convert/glyph_pipeline.h"
 #include "convert/convert_image.h"
-#include "core/pixmill_types.h"
+#include "core/types.h"
 #include "default_options.h"
 
 namespace pixmill::testing_glyph {

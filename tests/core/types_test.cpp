@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/pixmill_types.h"
+#include "core/types.h"
 
 namespace pixmill {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <csignal>
 
-#include "core/pixmill_types.h"
+#include "core/types.h"
 #include "fileio_test_util.h"
 
 namespace pixmill {

@@ -8,7 +8,7 @@
 #include <limits>
 #include <string_view>
 
-#include "core/pixmill_types.h"
+#include "core/types.h"
 #include "fileio/xbin_writer.h"
 #include "learn/art_reader.h"
 

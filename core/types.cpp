@@ -1,4 +1,4 @@
-#include "core/pixmill_types.h"
+#include "core/types.h"
 
 #include <algorithm>
 
