@@ -238,6 +238,27 @@ TEST(FastTables, NearestIndexWithoutRowsEqualsTheFullSearch) {
   }
 }
 
+// The bounded CIEDE2000 search skips entries by a lightness bound and then by a bound on the whole
+// formula; over a grid of colours spanning the cube it must give the full search's answer.
+TEST(FastTables, BoundedCiede2000SearchAgreesOnAColourGrid) {
+  for (bool grey : {false, true}) {
+    for (TPaletteKind kind : {TPaletteKind::pkVGA, TPaletteKind::pkWin}) {
+      TEngine e;
+      e.ConfigureMetric(TColorMetric::cmLab2000, grey, 130, 100, 100, 100);
+      TPalette16 pal;
+      for (int i = 0; i < 16; ++i) pal[static_cast<size_t>(i)] = e.PaletteColor(kind, i);
+      glyphfit::TDistCache cache;
+      cache.Bind(&e, pal, 1, nullptr);
+      for (int r = 0; r < 256; r += 6)
+        for (int g = 1; g < 256; g += 6)
+          for (int b = 2; b < 256; b += 6) {
+            const TPacked c = PackRGB(r, g, b);
+            ASSERT_EQ(cache.Nearest(c), e.NearestPaletteIndex(c, kind)) << r << "," << g << "," << b;
+          }
+    }
+  }
+}
+
 TEST(FastTables, RoundingHelpersMatchTheDoubleQuotient) {
   for (int64_t n = 1; n <= 128; ++n) {
     const glyphfit::TDivisor d = glyphfit::TDivisor::Of(static_cast<uint64_t>(n));
