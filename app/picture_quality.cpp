@@ -143,8 +143,12 @@ TQualityScore ScorePictures(const TLinearImage& source, const TLinearImage& rend
 }
 
 TQualityScore ScoreCells(const TSourceImage& source, const TCellArray& cells, const TPreviewColors& colors) {
+  return ScoreCells(ToLinear(source), cells, colors);
+}
+
+TQualityScore ScoreCells(const TLinearImage& source, const TCellArray& cells, const TPreviewColors& colors) {
   const TRgbImage drawn = RenderPreviewImage(cells, colors);
-  return ScorePictures(ToLinear(source), ToLinear(drawn), static_cast<int32_t>(cells.size() / kCellCols));
+  return ScorePictures(source, ToLinear(drawn), static_cast<int32_t>(cells.size() / kCellCols));
 }
 
 }  // namespace pixmill::quality

@@ -58,5 +58,7 @@ TQualityScore ScorePictures(const TLinearImage& source, const TLinearImage& rend
 
 // Scores cells (80 per row) drawn with the 8x16 BIOS font in the given colours.
 TQualityScore ScoreCells(const TSourceImage& source, const TCellArray& cells, const TPreviewColors& colors);
+// The same against a source already in linear light (to score several renderings of one picture).
+TQualityScore ScoreCells(const TLinearImage& source, const TCellArray& cells, const TPreviewColors& colors);
 
 }  // namespace pixmill::quality

@@ -16,6 +16,8 @@ TConverted ConvertBestMatch(const TConvertArgs& a, TPreparedConvert& p, const TC
                             const TWarnFn& warn, std::string& kept) {
   const Settings base = p.S;
   const TSourceImage image = LoadSourceImage(a.Input);
+  // Every candidate reads the same part of the picture (they leave the crop box alone).
+  const quality::TLinearImage reference = quality::ToLinear(CropForScoring(image, opts));
   const auto& candidates = BestMatchCandidates();
   const size_t n = candidates.size();
   std::vector<TConverted> results(n);
@@ -60,7 +62,7 @@ TConverted ConvertBestMatch(const TConvertArgs& a, TPreparedConvert& p, const TC
         results[i] = ConvertLoaded(
             *mine, o, image, first ? warn : [](const std::string&) {});
         try {
-          scores[i] = quality::ScoreCells(CropForScoring(image, o), results[i].Cells, results[i].Colors);
+          scores[i] = quality::ScoreCells(reference, results[i].Cells, results[i].Colors);
         } catch (const PixmillError&) {
           scores[i] = quality::TQualityScore{};  // too few rows to score
         }

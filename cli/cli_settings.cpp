@@ -162,14 +162,16 @@ Settings BuildSettings(const TSettingsArgs& a, std::optional<TCropBox>& crop, co
   Settings s;
   if (!a.Preset.empty()) LoadSettingsFile(a.Preset, s, hooks.PresetHooks);
   if (hooks.AfterPreset) hooks.AfterPreset(s);
-  if (!a.Style.empty()) {
+  const std::optional<int32_t> style =
+      a.Style.empty() ? std::nullopt : std::optional<int32_t>(ItemIndexForOption(StyleItems(), a.Style, "--style"));
+  if (style) {
     // A style's own control values come first, so that --set and the options below can change them.
-    s.Style = ItemIndexForOption(StyleItems(), a.Style, "--style");
+    s.Style = *style;
     ApplyStyleControls(s);
   }
   for (const std::string& set : a.Sets) ApplySet(s, set);
 
-  if (!a.Style.empty()) s.Style = ItemIndexForOption(StyleItems(), a.Style, "--style");
+  if (style) s.Style = *style;
   if (!a.Mode.empty()) s.Mode = ItemIndexForOption(ModeItems(), a.Mode, "--mode");
   if (!a.Palette.empty()) s.Palette = ItemIndexForOption(PaletteItems(), a.Palette, "--palette");
   if (!a.Dither.empty()) s.Dither = ItemIndexForOption(DitherItems(), a.Dither, "--dither");

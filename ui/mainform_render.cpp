@@ -167,6 +167,8 @@ void TMainForm::BestMatchClick() {
     // Every candidate is converted (with the window's engine, so learnt styles count as in a render) and
     // scored against the picture or its crop box.
     TEngine& trial = *engine_;
+    // Every candidate reads the same part of the picture (they leave the crop box alone).
+    const quality::TLinearImage reference = quality::ToLinear(CropForScoring(sourceImage_, BuildConvertOptions()));
     for (int32_t i = 0; i < n && !canceled && failure.isEmpty(); ++i) {
       Settings s = base;
       candidates[static_cast<size_t>(i)].Apply(s);
@@ -180,8 +182,7 @@ void TMainForm::BestMatchClick() {
       try {
         TCellArray cells;
         ConvertImage(trial, sourceImage_, o, cells);
-        scores[static_cast<size_t>(i)] =
-            quality::ScoreCells(CropForScoring(sourceImage_, o), cells, PreviewColors(trial));
+        scores[static_cast<size_t>(i)] = quality::ScoreCells(reference, cells, PreviewColors(trial));
       } catch (const std::exception& e) {
         if (IsCanceled(e)) {
           progress_->Report(progress_->LastPercent(), "Canceled.");

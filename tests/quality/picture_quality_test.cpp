@@ -5,26 +5,16 @@
 #include <cmath>
 
 #include "core/color_metrics.h"
+#include "tests/convert/test_classic_util.h"
 
 namespace pixmill::quality {
 namespace {
 
 // A smooth colour picture with some detail: ramps in red and green, a checkered blue.
 TSourceImage TestPicture(int w, int h) {
-  TSourceImage img;
-  img.Width = w;
-  img.Height = h;
-  img.Rgba.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      uint8_t* p = img.PixelPtr(x, y);
-      p[0] = static_cast<uint8_t>(255 * x / (w - 1));
-      p[1] = static_cast<uint8_t>(255 * y / (h - 1));
-      p[2] = static_cast<uint8_t>(((x / 24 + y / 40) % 2) ? 200 : 40);
-      p[3] = 255;
-    }
-  }
-  return img;
+  return classic_test::MakeImage(w, h, [w, h](int x, int y) {
+    return PackRGB(255 * x / (w - 1), 255 * y / (h - 1), ((x / 24 + y / 40) % 2) ? 200 : 40);
+  });
 }
 
 TSourceImage FromRgb(const TRgbImage& rgb) {
