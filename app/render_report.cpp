@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "app/options_builder.h"
-#include "learn/retro_shade.h"
+#include "convert/passes/retro_shade.h"
 
 namespace pixmill {
 

@@ -8,9 +8,9 @@
 
 #include "app/options_builder.h"
 #include "app/settings.h"
-#include "convert/glyph_pipeline.h"
-#include "convert/hq_refine.h"
-#include "convert/tile_sampler.h"
+#include "convert/glyph/glyph_pipeline.h"
+#include "convert/glyph/hq_refine.h"
+#include "convert/glyph/tile_sampler.h"
 #include "convert/convert_image.h"
 #include "fileio/image_loader.h"
 

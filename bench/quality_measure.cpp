@@ -14,7 +14,7 @@
 #include "core/color_metrics.h"
 #include "fileio/image_loader.h"
 #include "fileio/read_file.h"
-#include "learn/art_reader.h"
+#include "fileio/art/art_reader.h"
 
 using namespace pixmill;
 

@@ -9,9 +9,9 @@
 #include "app/options_builder.h"
 #include "app/settings.h"
 #include "cli/cli_settings.h"
-#include "fileio/ansi_export_opts.h"
+#include "fileio/art/ansi_export_opts.h"
 #include "fileio/preview_image.h"
-#include "fileio/xbin_writer.h"
+#include "fileio/art/xbin_writer.h"
 #include "learn/engine.h"
 
 namespace pixmill::cli {

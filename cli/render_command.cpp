@@ -8,12 +8,12 @@
 #include "cli/output_place.h"
 #include "core/color_metrics.h"
 #include "core/types.h"
-#include "fileio/ansi_writer.h"
+#include "fileio/art/ansi_writer.h"
 #include "fileio/image_png.h"
 #include "fileio/preview_image.h"
 #include "fileio/read_file.h"
-#include "fileio/xbin_writer.h"
-#include "learn/art_reader.h"
+#include "fileio/art/xbin_writer.h"
+#include "fileio/art/art_reader.h"
 
 namespace pixmill::cli {
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "convert/cell_builder.h"
-#include "convert/cell_color_match.h"
-#include "convert/glyph_pipeline.h"
-#include "convert/hint_postfix.h"
-#include "convert/hq_refine.h"
-#include "convert/sampler.h"
+#include "convert/classic/cell_builder.h"
+#include "convert/passes/cell_color_match.h"
+#include "convert/glyph/glyph_pipeline.h"
+#include "convert/passes/hint_postfix.h"
+#include "convert/glyph/hq_refine.h"
+#include "convert/classic/sampler.h"
 
 namespace pixmill {
 

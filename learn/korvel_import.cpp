@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "fileio/read_file.h"
-#include "learn/art_reader.h"
+#include "fileio/art/art_reader.h"
 
 namespace pixmill {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "fileio/read_file.h"
-#include "learn/art_reader.h"
+#include "fileio/art/art_reader.h"
 #include "learn/engine.h"
 
 namespace pixmill {

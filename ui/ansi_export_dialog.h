@@ -4,7 +4,7 @@
 #include <QDialog>
 #include <string>
 
-#include "fileio/ansi_export_opts.h"
+#include "fileio/art/ansi_export_opts.h"
 #include "ui/export_dialog_parts.h"
 
 class QCheckBox;

@@ -18,8 +18,8 @@
 class QWidget;
 
 namespace pixmill {
-struct TAnsiExportOptions;  // fileio/ansi_export_opts.h
-struct TXbinExportOptions;  // fileio/xbin_writer.h
+struct TAnsiExportOptions;  // fileio/art/ansi_export_opts.h
+struct TXbinExportOptions;  // fileio/art/xbin_writer.h
 }  // namespace pixmill
 
 namespace pixmill::ui {

@@ -4,9 +4,9 @@
 #include <QStatusBar>
 
 #include "app/folders.h"
-#include "fileio/ansi_export_opts.h"
-#include "fileio/ansi_writer.h"
-#include "fileio/xbin_writer.h"
+#include "fileio/art/ansi_export_opts.h"
+#include "fileio/art/ansi_writer.h"
+#include "fileio/art/xbin_writer.h"
 #include "ui/dialogs.h"
 #include "ui/image_view.h"
 #include "ui/mainform.h"

@@ -5,7 +5,7 @@
 #include <QDialog>
 #include <string>
 
-#include "fileio/xbin_writer.h"
+#include "fileio/art/xbin_writer.h"
 #include "ui/export_dialog_parts.h"
 
 class QCheckBox;

@@ -16,7 +16,7 @@
 #include "core/color_metrics.h"
 #include "fileio/hex_palette.h"
 #include "fileio/image_loader.h"
-#include "learn/art_reader.h"
+#include "fileio/art/art_reader.h"
 #include "learn/engine.h"
 #include "learn/korvel_library.h"
 #include "learn/patch_book.h"

@@ -17,10 +17,10 @@
 #include "app/options_builder.h"
 #include "app/settings_ini.h"
 #include "convert/convert_image.h"
-#include "fileio/ansi_writer.h"
+#include "fileio/art/ansi_writer.h"
 #include "fileio/image_loader.h"
-#include "fileio/xbin_writer.h"
-#include "learn/art_reader.h"
+#include "fileio/art/xbin_writer.h"
+#include "fileio/art/art_reader.h"
 #include "run_pixmill.h"
 
 namespace pixmill {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "../common/test_files.h"
-#include "fileio/ansi_writer.h"
-#include "fileio/xbin_writer.h"
-#include "learn/art_reader.h"
+#include "fileio/art/ansi_writer.h"
+#include "fileio/art/xbin_writer.h"
+#include "fileio/art/art_reader.h"
 
 extern char** environ;
 

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "fileio/ansi_writer.h"
+#include "fileio/art/ansi_writer.h"
 #include "fileio/image_loader.h"
 #include "fileio_test_util.h"
 

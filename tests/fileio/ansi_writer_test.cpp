@@ -1,6 +1,6 @@
 // The ANSI and BIN writer: SGR sequences, trimming, line endings, COMNT, SAUCE, files on disk and the copy of the
 // source picture.
-#include "fileio/ansi_writer.h"
+#include "fileio/art/ansi_writer.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -8,7 +8,7 @@
 #include <csignal>
 #include <cstring>
 
-#include "fileio/ansi_export_opts.h"
+#include "fileio/art/ansi_export_opts.h"
 #include "fileio_test_util.h"
 
 namespace pixmill {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "convert/convert_image.h"
-#include "fileio/ansi_writer.h"
+#include "fileio/art/ansi_writer.h"
 #include "fileio/image_loader.h"
 #include "fileio/image_png.h"
 #include "fileio_test_util.h"

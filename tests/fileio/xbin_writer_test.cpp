@@ -1,13 +1,13 @@
 // The XBIN writer: header, palette in VGA DAC values, font, runs kept within their row and chosen for
 // size, the plain form when runs would not pay, and the SAUCE record.
-#include "fileio/xbin_writer.h"
+#include "fileio/art/xbin_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "fileio/ansi_writer.h"
+#include "fileio/art/ansi_writer.h"
 #include "fileio_test_util.h"
 
 namespace pixmill {

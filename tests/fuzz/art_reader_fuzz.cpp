@@ -14,7 +14,7 @@
 #include <limits>
 #include <string_view>
 
-#include "learn/art_reader.h"
+#include "fileio/art/art_reader.h"
 
 namespace {
 

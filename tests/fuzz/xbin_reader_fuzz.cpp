@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "core/types.h"
-#include "fileio/xbin_writer.h"
-#include "learn/art_reader.h"
+#include "fileio/art/xbin_writer.h"
+#include "fileio/art/art_reader.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "core/color_metrics.h"
-#include "tests/convert/test_classic_util.h"
+#include "tests/convert/classic_test_util.h"
 
 namespace pixmill::quality {
 namespace {

@@ -1,0 +1,561 @@
+// Phase A of the fast glyph fitter: preparing one cell and evaluating every candidate glyph.
+// Nothing here reads the cells of the current pass, so cells can be evaluated in any order and
+// on any thread.
+#include <algorithm>
+#include <bit>
+
+#include "convert/glyph/glyph_fit_internal.h"
+
+namespace pixmill::glyphfit {
+
+namespace {
+
+constexpr uint64_t kM21 = (uint64_t{1} << 21) - 1;
+constexpr int64_t kHuge = (int64_t{1} << 61) - 1;
+
+// The sRGB two-tone split over the tile's distinct colours (the same groups, centres and mask
+// as the pixel-by-pixel reading, since a pixel's group depends only on its colour).
+TTwoToneSplit FastSplit(const TTile& tile, bool ice, TDistCache& cache) {
+  TTwoToneSplit s;
+  int dark = 0, bright = 0, minY = 0, maxY = 0;
+  std::array<TPacked, kTilePixels> uc;
+  std::array<int32_t, kTilePixels> cnt{};
+  std::array<uint8_t, kTilePixels> idx;
+  std::array<uint16_t, 256> slot;
+  slot.fill(0xFFFF);
+  int nu = 0;
+  for (int p = 0; p < kTilePixels; ++p) {
+    const TPacked c = tile[static_cast<size_t>(p)];
+    const int y = IntLuma(c);
+    if (p == 0 || y < minY) {
+      minY = y;
+      dark = p;
+    }
+    if (p == 0 || y > maxY) {
+      maxY = y;
+      bright = p;
+    }
+    uint32_t h = (c * 0x9E3779B1u) >> 24;
+    while (slot[h] != 0xFFFF && uc[slot[h]] != c) h = (h + 1) & 255;
+    if (slot[h] == 0xFFFF) {
+      slot[h] = static_cast<uint16_t>(nu);
+      uc[static_cast<size_t>(nu++)] = c;
+    }
+    idx[static_cast<size_t>(p)] = static_cast<uint8_t>(slot[h]);
+    ++cnt[slot[h]];
+  }
+  TPacked c0 = tile[static_cast<size_t>(dark)], c1 = tile[static_cast<size_t>(bright)];
+  if (RGBDistance(c0, c1) < 200) return s;
+  std::array<uint8_t, kTilePixels> group{};
+  for (int it = 0; it < 6; ++it) {
+    int64_t sum[2][3] = {{0, 0, 0}, {0, 0, 0}};
+    int64_t n[2] = {0, 0};
+    for (int u = 0; u < nu; ++u) {
+      const TPacked c = uc[static_cast<size_t>(u)];
+      const int gi = RGBDistance(c, c1) < RGBDistance(c, c0) ? 1 : 0;
+      const int64_t k = cnt[static_cast<size_t>(u)];
+      group[static_cast<size_t>(u)] = static_cast<uint8_t>(gi);
+      sum[gi][0] += k * PackedR(c);
+      sum[gi][1] += k * PackedG(c);
+      sum[gi][2] += k * PackedB(c);
+      n[gi] += k;
+    }
+    if (n[0] > 0) c0 = MeanColor(sum[0][0], sum[0][1], sum[0][2], n[0]);
+    if (n[1] > 0) c1 = MeanColor(sum[1][0], sum[1][1], sum[1][2], n[1]);
+  }
+  const int fgGroup = IntLuma(c1) > IntLuma(c0) ? 1 : 0;
+  for (int p = 0; p < kTilePixels; ++p)
+    if (group[idx[static_cast<size_t>(p)]] == fgGroup) s.Mask[static_cast<size_t>(p >> 6)] |= uint64_t{1} << (p & 63);
+  s.Fg = cache.Nearest(fgGroup == 1 ? c1 : c0);
+  s.Bg = cache.Nearest(fgGroup == 1 ? c0 : c1);
+  if (!ice) s.Bg &= 7;
+  const int64_t d = RGBDistance(c0, c1);
+  s.Weight = d > 799 ? std::clamp<int64_t>(d / 8, 150, 18000) : 0;
+  return s;
+}
+
+void PrepareTiles(const TRun& run, const TPassInfo& pass, TThreadState& ts, int row, int col, TCellWork& w) {
+  const TConvertOptions& o = *run.O;
+  const size_t ci = static_cast<size_t>(row) * kCellCols + static_cast<size_t>(col);
+  if (pass.SCache != nullptr && pass.SCacheFilled) {
+    w.S = (*pass.SCache)[ci];
+  } else {
+    TTile adjusted;
+    if (run.HaveGrid)
+      adjusted = run.Grid.Tile(col, row);
+    else
+      SampleAdjustedTile(*run.Image, run.Sampling, col, row, adjusted);
+    if (o.PalMatch && o.PreMatchPalette.size() < 2) {
+      // Pre-match to the working palette: the entry nearest to each pixel.
+      for (int p = 0; p < kTilePixels; ++p)
+        w.S[static_cast<size_t>(p)] =
+            run.Tab.Pal[static_cast<size_t>(ts.Cache.Nearest(adjusted[static_cast<size_t>(p)]))];
+    } else if (o.PalMatch) {
+      RefreshTilePreMatcher(ts.PreMatch);
+      PreMatchTile(ts.PreMatch, adjusted, col, row, w.S);
+    } else {
+      w.S = adjusted;
+    }
+    if (pass.SCache != nullptr) (*pass.SCache)[ci] = w.S;
+  }
+  if (pass.Pass == 1)
+    w.T = w.S;
+  else
+    ExtrapolateTile(w.S, (*pass.Prev)[ci], run.Cand.Table, run.Cand.CharMap, run.Tab.Pal, pass.K, w.T);
+  if (o.Quality >= 2 && o.HQSharpen > 0) SharpenTile(w.T, o.HQSharpen);
+}
+
+// Mean colour and index, luma contrast and variance, neighbourhood mean and two-tone split.
+// (KorvelShade measures Y in linear light here and splits with TwoToneSplitLinear at HQ.)
+void CellStatistics(const TRun& run, TThreadState& ts, int row, int col, TCellWork& w) {
+  const TConvertOptions& o = *run.O;
+  int64_t sr = 0, sg = 0, sb = 0, sumY = 0, sumY2 = 0;
+  int minY = 255, maxY = 0;
+  for (int p = 0; p < kTilePixels; ++p) {
+    const TPacked c = w.T[static_cast<size_t>(p)];
+    sr += PackedR(c);
+    sg += PackedG(c);
+    sb += PackedB(c);
+    const int y = run.Korvel ? LinearLuma(c) : IntLuma(c);
+    minY = std::min(minY, y);
+    maxY = std::max(maxY, y);
+    sumY += y;
+    sumY2 += static_cast<int64_t>(y) * y;
+  }
+  w.M = MeanColor(sr, sg, sb, 128);
+  w.Contrast = maxY - minY;
+  w.Variance = std::max<int64_t>(0, sumY2 / 128 - (sumY / 128) * (sumY / 128));
+  w.SumY = sumY;
+  w.MeanIdx = ts.Cache.Nearest(w.M);
+  if (!run.Ice) w.MeanIdx &= 7;
+  w.N = w.M;
+  if (o.AutoShader3x3BelowPct > 0) {
+    int64_t nr = 0, ng = 0, nb = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        const int cc = std::clamp(col + dx, 0, kCellCols - 1), rr = std::clamp(row + dy, 0, run.Rows - 1);
+        TPacked c = run.HaveGrid ? run.Grid.Centre(cc, rr) : SampleAdjustedCentre(*run.Image, run.Sampling, cc, rr);
+        if (o.PalMatch && o.PreMatchPalette.size() < 2)
+          c = run.Tab.Pal[static_cast<size_t>(ts.Cache.Nearest(c))];
+        else if (o.PalMatch)
+          c = PreMatchCentre(ts.PreMatch, c, cc, rr);
+        nr += PackedR(c);
+        ng += PackedG(c);
+        nb += PackedB(c);
+      }
+    w.N = MeanColor(nr, ng, nb, 9);
+  }
+  w.Split = TTwoToneSplit{};
+  if (run.SplitActive) {
+    if (run.Korvel && o.Quality >= 2)
+      w.Split = TwoToneSplitWith(w.T, run.Ice, true, [&](TPacked c) { return ts.Cache.Nearest(c); });
+    else
+      w.Split = FastSplit(w.T, run.Ice, ts.Cache);
+  }
+}
+
+int64_t EdgePenalty(const TRun& run, const TCellWork& w, float cv) {
+  const double ek = run.Libs->Weights.EdgeKeep;
+  if (!(ek > 0) || w.Contrast <= 40 || !(cv > 0 && cv < 1)) return 0;
+  return RoundHalfEven(static_cast<double>((1.0f - cv) * cv) * (static_cast<double>(w.Contrast - 40) * ek * 4500.0));
+}
+
+// Shade blend search of one shade for the cell's mean colour (the same for every glyph).
+void PrepareBlend(const TRun& run, const TCellWork& w, TCellScratch& sc, int s) {
+  if (sc.BlendReady[static_cast<size_t>(s)]) return;
+  const TEngine& e = *run.Engine;
+  const TMetricPoint pm = run.FloatMetric ? MetricPointOf(e.Metric(), w.M) : TMetricPoint{};
+  auto& d = sc.BlendDist[static_cast<size_t>(s)];
+  for (int i = 0; i < 256; ++i) {
+    const TPacked b = run.Tab.Blend[static_cast<size_t>(s)][static_cast<size_t>(i)];
+    d[static_cast<size_t>(i)] =
+        run.FloatMetric
+            ? e.PointColorDistance(w.M, pm, b, run.Tab.BlendPt[static_cast<size_t>(s)][static_cast<size_t>(i)])
+            : e.ColorDistance(w.M, b);
+  }
+  int64_t bd = kMaxScore;
+  int bf = 0, bb = 0;
+  for (int F = 0; F < 16; ++F)
+    for (int B0 = 0; B0 < 16; ++B0) {
+      const int B = run.Ice ? B0 : (B0 & 7);
+      int64_t v = d[static_cast<size_t>(F * 16 + B)];
+      if (!run.Ice && F >= 9 && F <= 15) v = v > 96 ? v - 96 : 0;
+      if (v < bd) {
+        bd = v;
+        bf = F;
+        bb = B;
+      }
+    }
+  sc.BlendBestD[static_cast<size_t>(s)] = bd;
+  sc.BlendBestF[static_cast<size_t>(s)] = bf;
+  sc.BlendBestB[static_cast<size_t>(s)] = bb;
+  sc.BlendReady[static_cast<size_t>(s)] = true;
+}
+
+// Pixel score of (F, B) for a glyph through the distance tables (no DOSBox model).
+struct TInkSums {
+  TInkSums(const TCellScratch* sc, const TGlyphPre* g) : Sc(sc), G(g) {}
+  const TCellScratch* Sc;
+  const TGlyphPre* G;
+  std::array<int64_t, 16> V;  // valid where Have has the bit
+  uint32_t Have = 0;
+  int64_t Ink(int c) {
+    if (!(Have & (1u << c))) {
+      V[static_cast<size_t>(c)] = Sc->Col[static_cast<size_t>(c)].Ink(*G);
+      Have |= 1u << c;
+    }
+    return V[static_cast<size_t>(c)];
+  }
+};
+
+// Learned pairs: every pair scored in list order, the lowest kept.
+void ScoreLearned(const TRun& run, const TCellWork& w, TCellScratch& sc, const TGlyphPre& pre,
+                  const std::array<int64_t, 16>& colTot, const TFitColorPairs& pairs, int& fg, int& bg, int64_t& e) {
+  const TConvertOptions& o = *run.O;
+  const TEngine& eng = *run.Engine;
+  TInkSums ink(&sc, &pre);
+  const std::array<double, 3> w1 = o.DosBoxModel ? sc.Moments.W1(pre) : std::array<double, 3>{};
+  int64_t be = kMaxScore;
+  int bf = fg, bb = bg;
+  for (const TFitColorPair& pr : pairs) {
+    const int F = pr.Fg & 15, B = run.Ice ? (pr.Bg & 15) : (pr.Bg & 7);
+    int64_t pe;
+    if (o.DosBoxModel) {
+      pe = DosBoxScore(run.Tab, w.Blurred, w.BSum, w.BSum2, pre, w1, F, B);
+    } else {
+      pe = ink.Ink(F) + colTot[static_cast<size_t>(B)] - ink.Ink(B);
+      if (o.ShadeBlend > 0 && pre.Cv > 0 && pre.Cv < 1) {
+        const double s = o.ShadeBlend;
+        const TPacked blend =
+            ShadeBlendColor(run.Tab.Pal[static_cast<size_t>(F)], run.Tab.Pal[static_cast<size_t>(B)], pre.Cv);
+        const int64_t b = (run.Korvel ? LinearDistance(w.M, blend) : eng.ColorDistance(w.M, blend)) * 128;
+        pe = RoundHalfEven(static_cast<double>(b) * s + static_cast<double>(pe) * (1.0 - s));
+      }
+    }
+    const double bs = run.Libs->Weights.BlockStrength;
+    if (bs > 0)
+      pe += RoundHalfEven(static_cast<double>(run.Tab.BlockDist[static_cast<size_t>(B * 16 + w.MeanIdx)]) * bs * 16.0);
+    if (pe < be) {
+      be = pe;
+      bf = F;
+      bb = B;
+    }
+  }
+  e = be;
+  fg = bf;
+  bg = bb;
+}
+
+}  // namespace
+
+void PrepareThread(const TRun& run, TThreadState& ts) {
+  ts.Cache.Bind(run.Engine, run.Tab.Pal, run.Epoch, run.Shared.get(), run.SharedNearest.get());
+  if (!ts.PreMatchReady) {
+    InitTilePreMatcher(ts.PreMatch, *run.Engine, *run.O);
+    ts.PreMatchReady = true;
+  }
+}
+
+namespace {
+
+// Per-cell sums every candidate draws on.
+struct TCellTables {
+  uint64_t RgbTot = 0;               // packed channel sums of the tile
+  std::array<int64_t, 16> ColTot{};  // sum over pixels of D[p][c] (no DOSBox model)
+  int64_t TotSf = 0, TotSb = 0;      // sums of D[p][split fg], D[p][split bg]
+  bool Alt = false;                  // the two-tone alternative applies
+  bool DeltaSums = false;            // the alternative reads Delta and TotSf / TotSb (DOSBox or luma only)
+};
+
+inline uint64_t PackedSum(TPacked c) {
+  return static_cast<uint64_t>(PackedR(c)) | (static_cast<uint64_t>(PackedG(c)) << 21) |
+         (static_cast<uint64_t>(PackedB(c)) << 42);
+}
+
+void BuildCellTablesPlain(const TRun& run, TThreadState& ts, TCellScratch& sc, TCellWork& w, TCellTables& tb) {
+  const TTwoToneSplit& split = w.Split;
+  tb.Alt = run.SplitActive && split.Weight > 0;
+  sc.Rgb.Build([&](int p) { return PackedSum(w.T[static_cast<size_t>(p)]); });
+  for (int p = 0; p < kTilePixels; ++p) tb.RgbTot += PackedSum(w.T[static_cast<size_t>(p)]);
+  const bool dos = run.O->DosBoxModel;
+  if (!dos || tb.Alt) ts.FillDistances(w.T);
+  const auto& D = ts.D;
+  if (!dos) {
+    for (size_t c = 0; c < 16; ++c) {
+      sc.Col[c].Build([&](int p) { return D[static_cast<size_t>(p)][c]; });
+      for (int p = 0; p < kTilePixels; ++p) tb.ColTot[c] += D[static_cast<size_t>(p)][c];
+    }
+    tb.TotSf = tb.ColTot[static_cast<size_t>(split.Fg)];
+    tb.TotSb = tb.ColTot[static_cast<size_t>(split.Bg)];
+    sc.BlendReady = {false, false, false};
+    return;
+  }
+  DosBoxBlurTile(w.T, w.Blurred);
+  sc.Moments.Build(w.Blurred);
+  w.BSum = sc.Moments.Sum;
+  w.BSum2 = sc.Moments.Sum2;
+  if (!tb.Alt) return;
+  const size_t sf = static_cast<size_t>(split.Fg), sb = static_cast<size_t>(split.Bg);
+  sc.Delta.Build([&](int p) { return D[static_cast<size_t>(p)][sf] - D[static_cast<size_t>(p)][sb]; });
+  for (int p = 0; p < kTilePixels; ++p) {
+    tb.TotSf += D[static_cast<size_t>(p)][sf];
+    tb.TotSb += D[static_cast<size_t>(p)][sb];
+  }
+}
+
+// Luma-distance sums of the split colours (KorvelShade luma only): the alternative then reads
+// them through the ink differences, as with the DOSBox model.
+void BuildLumaSplitTables(const TRun& run, TThreadState& ts, TCellScratch& sc, const TCellWork& w, TCellTables& tb) {
+  ts.FillLumaDistances(*run.Engine, run.Tab.Pal, w.T);
+  const size_t sf = static_cast<size_t>(w.Split.Fg), sb = static_cast<size_t>(w.Split.Bg);
+  const auto& L = ts.LD;
+  sc.Delta.Build([&](int p) { return L[static_cast<size_t>(p)][sf] - L[static_cast<size_t>(p)][sb]; });
+  tb.TotSf = tb.TotSb = 0;
+  for (int p = 0; p < kTilePixels; ++p) {
+    tb.TotSf += L[static_cast<size_t>(p)][sf];
+    tb.TotSb += L[static_cast<size_t>(p)][sb];
+  }
+  tb.DeltaSums = true;
+}
+
+void BuildCellTables(const TRun& run, TThreadState& ts, TCellScratch& sc, TCellWork& w, TCellTables& tb) {
+  BuildCellTablesPlain(run, ts, sc, w, tb);
+  if (tb.Alt && run.LumaOnly) BuildLumaSplitTables(run, ts, sc, w, tb);
+}
+// The glyph's colours: the palette entries nearest to the ink mean and the paper mean.
+void MeanColours(const TRun& run, TThreadState& ts, const TCellScratch& sc, const TCellTables& tb, const TGlyphPre& pre,
+                 int& fg, int& bg) {
+  const int cov = pre.Glyph->Coverage;
+  const uint64_t ink = sc.Rgb.Ink(pre);
+  const uint64_t paper = tb.RgbTot - ink;
+  fg = bg = 0;
+  if (cov > 0)
+    fg = ts.Cache.Nearest(
+        PackRGB(pre.InkDiv.Round(ink & kM21), pre.InkDiv.Round((ink >> 21) & kM21), pre.InkDiv.Round(ink >> 42)));
+  if (cov < 128)
+    bg = ts.Cache.Nearest(PackRGB(pre.PaperDiv.Round(paper & kM21), pre.PaperDiv.Round((paper >> 21) & kM21),
+                                  pre.PaperDiv.Round(paper >> 42)));
+  if (!run.Ice) bg &= 7;
+}
+
+// The two-tone alternative: the split colours drawn with the glyph, either way round, plus the
+// shape mismatch term.
+void TwoToneAlternative(const TRun& run, const TCellWork& w, const TCellScratch& sc, const TCellTables& tb,
+                        const TGlyphPre& pre, TInkSums& inks, int64_t& altE, int& altF, int& altB) {
+  const TTwoToneSplit& split = w.Split;
+  const bool ice = run.Ice;
+  int64_t A, Bs;
+  if (run.O->DosBoxModel || tb.DeltaSums) {
+    const int64_t d = sc.Delta.Ink(pre);
+    A = tb.TotSb + d;
+    Bs = tb.TotSf - d;
+  } else {
+    A = inks.Ink(split.Fg) + tb.TotSb - inks.Ink(split.Bg);
+    Bs = inks.Ink(split.Bg) + tb.TotSf - inks.Ink(split.Fg);
+  }
+  const TGlyphInfo& g = *pre.Glyph;
+  const int64_t n = std::popcount(g.Mask[0] ^ split.Mask[0]) + std::popcount(g.Mask[1] ^ split.Mask[1]);
+  const int64_t q = run.ShapeQ;
+  if (!ice && split.Fg >= 8) Bs = kHuge;
+  A += (split.Weight * n * q) / 100;
+  Bs += (split.Weight * (128 - n) * q) / 100;
+  if (Bs < A) {
+    altE = Bs;
+    altF = split.Bg;
+    altB = ice ? split.Fg : (split.Fg & 7);
+  } else {
+    altE = A;
+    altF = split.Fg;
+    altB = split.Bg;
+  }
+}
+
+// KorvelShade at high quality: the split colours drawn with the glyph, then the other way round.
+void SplitPairCheck(const TRun& run, const TCellWork& w, TCellScratch& sc, const TCellTables& tb, const TGlyphPre& pre,
+                    TInkSums& inks, int64_t& e, int& fg, int& bg) {
+  const int sf = w.Split.Fg, sb = w.Split.Bg;
+  auto score = [&](int F, int B) {
+    if (run.O->DosBoxModel) return DosBoxScore(run.Tab, w.Blurred, w.BSum, w.BSum2, pre, sc.Moments.W1(pre), F, B);
+    return inks.Ink(F) + tb.ColTot[static_cast<size_t>(B)] - inks.Ink(B);
+  };
+  const int64_t e2 = score(sf, sb);
+  if (e2 < e) {
+    e = e2;
+    fg = sf;
+    bg = sb;
+  }
+  if (run.Ice || sf <= 7) {
+    const int64_t e3 = score(sb, sf);
+    if (e3 < e) {
+      e = e3;
+      fg = sb;
+      bg = sf;
+    }
+  }
+}
+
+// The rest of the KorvelShade colour list: the cell's most frequent colours, the neighbours'
+// colours, then black and white.
+void KorvelColourList(const TRun& run, const TCellWork& w, std::array<int, 16>& lst, int& cnt, uint32_t& in) {
+  auto push = [&](int c) {
+    if (cnt < 16 && !(in & (1u << c))) {
+      lst[static_cast<size_t>(cnt++)] = c;
+      in |= 1u << c;
+    }
+  };
+  const size_t ci = static_cast<size_t>(w.Row) * kCellCols + static_cast<size_t>(w.Col);
+  const auto& h = run.Hist[ci];
+  for (int rep = 0; rep < 6; ++rep) {
+    int bc = -1;
+    for (int c = 0; c < 16; ++c)
+      if (!(in & (1u << c)) && (bc < 0 || h[static_cast<size_t>(c)] > h[static_cast<size_t>(bc)])) bc = c;
+    if (bc < 0 || h[static_cast<size_t>(bc)] < 1) break;
+    push(bc);
+  }
+  const TFitContext& c = w.Ctx;
+  if (c.HasLeft) {
+    push(c.LeftAttr & 15);
+    push(run.Ice ? (c.LeftAttr >> 4) : ((c.LeftAttr >> 4) & 7));
+  }
+  if (c.HasUp) {
+    push(c.UpAttr & 15);
+    push(run.Ice ? (c.UpAttr >> 4) : ((c.UpAttr >> 4) & 7));
+  }
+  push(0);
+  push(15);
+}
+
+// HQ colour search over the glyph's, the split's and the four best-fitting colours.
+void HQColourSearch(const TRun& run, const TCellWork& w, const TCellTables& tb, TInkSums& inks, int64_t& e, int& fg,
+                    int& bg) {
+  std::array<int, 16> lst{};
+  int cnt = 0;
+  uint32_t in = 0;
+  auto push = [&](int c) {
+    lst[static_cast<size_t>(cnt++)] = c;
+    in |= 1u << c;
+  };
+  push(fg);
+  push(bg);
+  if (run.SplitActive) {
+    push(w.Split.Fg);
+    push(w.Split.Bg);
+  }
+  if (run.Korvel) KorvelColourList(run, w, lst, cnt, in);
+  for (int rep = 0; rep < (run.Korvel ? 0 : 4); ++rep) {
+    int bc = -1;
+    for (int c = 0; c < 16; ++c)
+      if (!(in & (1u << c)) && (bc < 0 || tb.ColTot[static_cast<size_t>(c)] < tb.ColTot[static_cast<size_t>(bc)]))
+        bc = c;
+    if (bc < 0) break;
+    push(bc);
+  }
+  for (int a = 0; a < cnt; ++a)
+    for (int b = 0; b < cnt; ++b) {
+      const int F = lst[static_cast<size_t>(a)], B = lst[static_cast<size_t>(b)];
+      if (F == B || (!run.Ice && B >= 8)) continue;
+      const int64_t s = inks.Ink(F) + tb.ColTot[static_cast<size_t>(B)] - inks.Ink(B);
+      if (s < e) {
+        e = s;
+        fg = F;
+        bg = B;
+      }
+    }
+}
+
+// Shade blend of a shade glyph: its pair and the best blended pair against the mean colour.
+void ShadeBlendStep(const TRun& run, const TCellWork& w, TCellScratch& sc, uint8_t ch, int64_t& e, int& fg, int& bg) {
+  const int si = ShadeIndex(ch);
+  PrepareBlend(run, w, sc, si);
+  const double s = run.O->ShadeBlend;
+  const int64_t b0 =
+      (run.Korvel ? LinearDistance(w.M, run.Tab.Blend[static_cast<size_t>(si)][static_cast<size_t>(fg * 16 + bg)])
+                  : sc.BlendDist[static_cast<size_t>(si)][static_cast<size_t>(fg * 16 + bg)]) *
+      128;
+  const int64_t current = RoundHalfEven(static_cast<double>(b0) * s + static_cast<double>(e) * (1.0 - s));
+  const int64_t searched = RoundHalfEven(static_cast<double>(sc.BlendBestD[static_cast<size_t>(si)] * 128) * s +
+                                         static_cast<double>(e) * (1.0 - s));
+  if (searched < current) {
+    fg = sc.BlendBestF[static_cast<size_t>(si)];
+    bg = sc.BlendBestB[static_cast<size_t>(si)];
+    e = searched;
+  } else {
+    e = current;
+  }
+}
+
+// One candidate glyph: its colours and score up to the neighbour terms.
+void EvaluateGlyph(const TRun& run, TThreadState& ts, TCellScratch& sc, const TCellWork& w, const TCellTables& tb,
+                   const TGlyphPre& pre, TCand& rec) {
+  const TConvertOptions& o = *run.O;
+  const TGlyphInfo& g = *pre.Glyph;
+  rec.Flags = 0;
+  float cv = pre.Cv;
+  int fg, bg;
+  MeanColours(run, ts, sc, tb, pre, fg, bg);
+  if (run.Learned) {
+    const TFitColorPairs* pl = &run.Libs->GlyphPairs[g.Ch];
+    if (pl->empty()) {
+      if (o.ShaderBinStrict) {
+        rec.Flags = kCandSkip;
+        return;
+      }
+      pl = &run.Libs->AllPairs;
+    }
+    // A glyph-only lock admits only the cell's own colours.
+    const TFitColorPairs locked{TFitColorPair{static_cast<uint8_t>(w.LockFg), static_cast<uint8_t>(w.LockBg)}};
+    if (w.Lock && !pl->empty()) pl = &locked;
+    if (!pl->empty()) {
+      int64_t e = 0;
+      ScoreLearned(run, w, sc, pre, tb.ColTot, *pl, fg, bg, e);
+      rec.E = e + EdgePenalty(run, w, cv);
+      rec.Fg = static_cast<int8_t>(fg);
+      rec.Bg = static_cast<int8_t>(bg);
+      return;
+    }
+  }
+  const bool dos = o.DosBoxModel;
+  TInkSums inks(&sc, &pre);
+  int64_t altE = kMaxScore;
+  int altF = 0, altB = 0;
+  if (tb.Alt) TwoToneAlternative(run, w, sc, tb, pre, inks, altE, altF, altB);
+  int64_t e = dos ? DosBoxScore(run.Tab, w.Blurred, w.BSum, w.BSum2, pre, sc.Moments.W1(pre), fg, bg)
+                  : inks.Ink(fg) + tb.ColTot[static_cast<size_t>(bg)] - inks.Ink(bg);
+  if (altE < e) {
+    e = altE;
+    fg = altF;
+    bg = altB;
+  }
+  if (run.Korvel && o.Quality >= 2 && run.SplitActive) SplitPairCheck(run, w, sc, tb, pre, inks, e, fg, bg);
+  if (run.HQSearch && !w.Lock) HQColourSearch(run, w, tb, inks, e, fg, bg);
+  if (!dos && o.ShadeBlend > 0 && IsShadeChar(g.Ch) && g.Coverage >= 1 && g.Coverage <= 127) {
+    cv = ShadeFraction(g.Ch);
+    ShadeBlendStep(run, w, sc, g.Ch, e, fg, bg);
+  }
+  rec.E = e + EdgePenalty(run, w, cv);
+  rec.Fg = static_cast<int8_t>(fg);
+  rec.Bg = static_cast<int8_t>(bg);
+}
+
+}  // namespace
+
+void EvaluateCandidates(const TRun& run, TThreadState& ts, TCellWork& w, TCand* recs) {
+  TCellScratch& sc = ts.Scratch();
+  TCellTables tb;
+  BuildCellTables(run, ts, sc, w, tb);
+  const TGlyphInfoArray& list = *w.List;
+  for (size_t i = 0; i < list.size(); ++i) EvaluateGlyph(run, ts, sc, w, tb, run.PreOf(list[i]), recs[i]);
+}
+
+void EvaluateCell(const TRun& run, const TPassInfo& pass, TThreadState& ts, int row, int col, TCellWork& w,
+                  TCand* recs) {
+  w.Row = row;
+  w.Col = col;
+  PrepareTiles(run, pass, ts, row, col, w);
+  CellStatistics(run, ts, row, col, w);
+  if (run.Korvel) KorvelCellFacts(run, pass, ts, row, col, w);
+  w.List = &CandidatesForCell(run.Cand, w.Contrast, w.Variance);
+  if (!run.DeferEval) EvaluateCandidates(run, ts, w, recs);
+}
+
+}  // namespace pixmill::glyphfit

@@ -1,0 +1,313 @@
+// Tables of the fast glyph fitter: the per-thread palette distance cache, the palette-derived
+// tables and the batched DOSBox error.
+#include <algorithm>
+#include <cmath>
+
+#include "convert/glyph/glyph_fit_internal.h"
+
+namespace pixmill::glyphfit {
+
+namespace {
+inline uint32_t HashColor(TPacked c, uint32_t bits) {
+  return (c * 0x9E3779B1u) >> (32 - bits);
+}
+}  // namespace
+
+TSharedRows::TSharedRows(uint32_t bits)
+    : bits_(bits), keys_(new std::atomic<uint64_t>[size_t{1} << bits]), rows_(new TCompactRow[size_t{1} << bits]) {
+  for (size_t i = 0; i < (size_t{1} << bits); ++i) keys_[i].store(0, std::memory_order_relaxed);
+}
+
+TDistCache::TDistCache()
+    : frontKeys_(size_t{1} << kFrontBits, 0),
+      front_(new TDistRow[size_t{1} << kFrontBits]),
+      nearKeys_(size_t{1} << kNearBits, 0),
+      nearIdx_(size_t{1} << kNearBits, 0) {}
+
+void TDistCache::Bind(const TEngine* engine, const TPalette16& palette, uint64_t epoch, TSharedRows* shared,
+                      TSharedNearest* nearest) {
+  shared_ = shared;
+  sharedNearest_ = nearest;
+  if (engine == engine_ && epoch == epoch_ && palette == palette_) return;
+  engine_ = engine;
+  palette_ = palette;
+  epoch_ = epoch;
+  floatMetric_ = IsFloatMetric(engine->Metric());
+  if (floatMetric_)
+    for (int i = 0; i < 16; ++i)
+      points_[static_cast<size_t>(i)] = MetricPointOf(engine->Metric(), palette[static_cast<size_t>(i)]);
+  pruneLab2000_ = engine->Metric() == TColorMetric::cmLab2000 && !engine->HintBiasActive();
+  Clear();
+}
+
+void TDistCache::Clear() {
+  std::fill(frontKeys_.begin(), frontKeys_.end(), 0u);
+  std::fill(nearKeys_.begin(), nearKeys_.end(), 0u);
+}
+
+int TDistCache::Nearest(TPacked c) {
+  const uint32_t f = HashColor(c, kFrontBits);
+  if (frontKeys_[f] == c + 1) return front_[f].Nearest;
+  const uint32_t g = HashColor(c, kNearBits);
+  if (nearKeys_[g] == c + 1) return nearIdx_[g];
+  int n = sharedNearest_ != nullptr ? sharedNearest_->Find(c, epoch_) : -1;
+  if (n < 0) {
+    n = ComputeNearest(c);
+    if (sharedNearest_ != nullptr) sharedNearest_->Put(c, epoch_, n);
+  }
+  nearKeys_[g] = c + 1;
+  nearIdx_[g] = static_cast<uint8_t>(n);
+  return n;
+}
+
+// The nearest entry under CIEDE2000 without computing every distance: the squared difference
+// of the formula is (dL'/SL)^2 plus two squares and a cross term that together are never
+// negative (|RT| <= 2), so 100000 (dL'/SL)^2 bounds each distance from below, and an entry whose
+// bound (with its grey-avoid penalty) exceeds the best distance so far cannot win or tie. An
+// entry that passes that test is checked against the tighter bound of Lab2000Bound before the
+// whole formula is worked out.
+namespace {
+
+// A lower bound of the CIEDE2000 distance (100000 x squared difference) of colour p to entry q
+// without the hue angles. With a' = (1 + G) a, the squared difference of (a', b) is dC'^2 + dH'^2,
+// so dH' follows from C'; SH is at most 1 + 0.015 C' x 1.93 (the largest T), and the cross term
+// leaves at least (1 - |RT| / 2) of the two squares, |RT| <= RC sin 60 deg. `tl2` is (dL'/SL)^2.
+int64_t Lab2000Bound(const TMetricPoint& p, const TMetricPoint& q, double tl2) {
+  const double cbar = (p.v3 + q.v3) / 2.0;
+  const double cbar7 = cbar * cbar * cbar * cbar * cbar * cbar * cbar;
+  const double g = 0.5 * (1.0 - std::sqrt(cbar7 / (cbar7 + 6103515625.0)));
+  const double a1 = (1.0 + g) * p.v1, a2 = (1.0 + g) * q.v1;
+  const double c1 = std::sqrt(a1 * a1 + p.v2 * p.v2), c2 = std::sqrt(a2 * a2 + q.v2 * q.v2);
+  const double dc = c2 - c1, da = a2 - a1, db = q.v2 - p.v2;
+  const double dh2 = std::max(0.0, da * da + db * db - dc * dc);
+  const double cbarp = (c1 + c2) / 2.0;
+  const double cbarp7 = cbarp * cbarp * cbarp * cbarp * cbarp * cbarp * cbarp;
+  const double rc = 2.0 * std::sqrt(cbarp7 / (cbarp7 + 6103515625.0));
+  const double sc = 1.0 + 0.045 * cbarp, shMax = 1.0 + 0.015 * cbarp * 1.93;
+  const double keep = std::max(0.0, 1.0 - rc * 0.8660254038 / 2.0 - 1e-6);
+  const double v = tl2 + keep * (dc * dc / (sc * sc) + dh2 / (shMax * shMax));
+  return static_cast<int64_t>(std::floor(100000.0 * v * (1.0 - 1e-6))) - 2;
+}
+
+}  // namespace
+
+int TDistCache::ComputeNearest(TPacked c) {
+  if (!pruneLab2000_) return Row(c).Nearest;
+  const TEngine& e = *engine_;
+  const TMetricPoint pc = MetricPointOf(TColorMetric::cmLab2000, c);
+  const bool grey = e.GreyAvoid() && Chroma(c) > 18;
+  std::array<int64_t, 16> lb, penalty{};
+  std::array<double, 16> tl2;
+  std::array<uint8_t, 16> order;
+  for (int i = 0; i < 16; ++i) {
+    const double l2 = points_[static_cast<size_t>(i)].v0;
+    const double lbar = (pc.v0 + l2) / 2.0;
+    const double lb50 = (lbar - 50.0) * (lbar - 50.0);
+    const double sl = 1.0 + 0.015 * lb50 / std::sqrt(20.0 + lb50);
+    const double tl = (l2 - pc.v0) / sl;
+    tl2[static_cast<size_t>(i)] = tl * tl;
+    int64_t b = static_cast<int64_t>(std::floor(100000.0 * tl * tl * (1.0 - 1e-9))) - 2;
+    if (grey) penalty[static_cast<size_t>(i)] = GreyAvoidPenaltyOf(c, palette_[static_cast<size_t>(i)]);
+    b += penalty[static_cast<size_t>(i)];
+    lb[static_cast<size_t>(i)] = b;
+    int j = i;
+    while (j > 0 && lb[order[static_cast<size_t>(j - 1)]] > b) {
+      order[static_cast<size_t>(j)] = order[static_cast<size_t>(j - 1)];
+      --j;
+    }
+    order[static_cast<size_t>(j)] = static_cast<uint8_t>(i);
+  }
+  int64_t best = 0;
+  int bestIdx = -1;
+  for (int k = 0; k < 16; ++k) {
+    const int i = order[static_cast<size_t>(k)];
+    if (bestIdx >= 0 && lb[static_cast<size_t>(i)] > best) break;
+    if (bestIdx >= 0 && Lab2000Bound(pc, points_[static_cast<size_t>(i)], tl2[static_cast<size_t>(i)]) +
+                                penalty[static_cast<size_t>(i)] >
+                            best) {
+      continue;
+    }
+    const int64_t d = e.PointColorDistance(c, pc, palette_[static_cast<size_t>(i)], points_[static_cast<size_t>(i)]);
+    if (bestIdx < 0 || d < best || (d == best && i < bestIdx)) {
+      best = d;
+      bestIdx = i;
+    }
+  }
+  return bestIdx;
+}
+
+void TDistCache::Fill(TPacked c, TDistRow& row) const {
+  const TEngine& e = *engine_;
+  if (floatMetric_) {
+    const TMetricPoint pc = MetricPointOf(e.Metric(), c);
+    for (int i = 0; i < 16; ++i)
+      row.D[static_cast<size_t>(i)] =
+          e.PointColorDistance(c, pc, palette_[static_cast<size_t>(i)], points_[static_cast<size_t>(i)]);
+  } else {
+    // ColorDistance with the metric choice taken once per colour.
+    switch (e.Metric()) {
+      case TColorMetric::cmRGB:
+        for (int i = 0; i < 16; ++i) row.D[static_cast<size_t>(i)] = RGBDistance(c, palette_[static_cast<size_t>(i)]);
+        break;
+      case TColorMetric::cmYCbCr:
+        for (int i = 0; i < 16; ++i)
+          row.D[static_cast<size_t>(i)] = YCbCrDistance(c, palette_[static_cast<size_t>(i)], e.Weights());
+        break;
+      default:
+        for (int i = 0; i < 16; ++i)
+          row.D[static_cast<size_t>(i)] = RedmeanDistance(c, palette_[static_cast<size_t>(i)]);
+        break;
+    }
+    if (e.GreyAvoid() && Chroma(c) > 18)
+      for (int i = 0; i < 16; ++i)
+        row.D[static_cast<size_t>(i)] += GreyAvoidPenaltyOf(c, palette_[static_cast<size_t>(i)]);
+  }
+  if (e.HintBiasActive()) {
+    for (int i = 0; i < 16; ++i) {
+      const int64_t b = row.D[static_cast<size_t>(i)] - e.HintBias(c, i);
+      row.D[static_cast<size_t>(i)] = b < 0 ? 0 : b;
+    }
+  }
+  int best = 0;
+  for (int i = 1; i < 16; ++i)
+    if (row.D[static_cast<size_t>(i)] < row.D[static_cast<size_t>(best)]) best = i;
+  row.Nearest = best;
+}
+
+const TDistRow& TDistCache::Row(TPacked c) {
+  const uint32_t f = HashColor(c, kFrontBits);
+  TDistRow& slot = front_[f];
+  if (frontKeys_[f] == c + 1) return slot;
+  if (shared_ != nullptr)
+    shared_->Get(c, epoch_, slot, [this](TPacked cc, TDistRow& r) { Fill(cc, r); });
+  else
+    Fill(c, slot);
+  frontKeys_[f] = c + 1;
+  return slot;
+}
+
+void BuildPaletteTables(TRun& run) {
+  TPaletteTables& t = run.Tab;
+  const TEngine& e = *run.Engine;
+  for (int i = 0; i < 16; ++i) {
+    t.Pal[static_cast<size_t>(i)] = e.PaletteColor(run.O->Palette, i);
+    t.Lin[static_cast<size_t>(i)] = LinearizeColor(t.Pal[static_cast<size_t>(i)]);
+    t.Luma[static_cast<size_t>(i)] = IntLuma(t.Pal[static_cast<size_t>(i)]);
+    const TLinRGB& l = t.Lin[static_cast<size_t>(i)];
+    t.LinLuma[static_cast<size_t>(i)] = 0.2126 * l.R + 0.7152 * l.G + 0.0722 * l.B;
+  }
+  if (run.O->DosBoxModel) {
+    t.Rend.resize(256);
+    for (int F = 0; F < 16; ++F)
+      for (int B = 0; B < 16; ++B)
+        for (int code = 0; code < 8; ++code) {
+          const TLinRGB& c = t.Lin[static_cast<size_t>((code & 2) ? F : B)];
+          const TLinRGB& l = t.Lin[static_cast<size_t>((code & 4) ? F : B)];
+          const TLinRGB& r = t.Lin[static_cast<size_t>((code & 1) ? F : B)];
+          t.Rend[static_cast<size_t>(F * 16 + B)][static_cast<size_t>(code)] =
+              TLinRGB{(2.0 * c.R + l.R + r.R) / 4.0, (2.0 * c.G + l.G + r.G) / 4.0, (2.0 * c.B + l.B + r.B) / 4.0};
+        }
+  }
+  for (int B = 0; B < 16; ++B)
+    for (int m = 0; m < 16; ++m)
+      t.BlockDist[static_cast<size_t>(B * 16 + m)] =
+          e.ColorDistance(t.Pal[static_cast<size_t>(B)], t.Pal[static_cast<size_t>(m)]);
+  if (!run.O->DosBoxModel && run.O->ShadeBlend > 0) {
+    for (int s = 0; s < 3; ++s) {
+      const float cv = ShadeFraction(static_cast<uint8_t>(176 + s));
+      for (int F = 0; F < 16; ++F)
+        for (int B = 0; B < 16; ++B) {
+          const TPacked c = ShadeBlendColor(t.Pal[static_cast<size_t>(F)], t.Pal[static_cast<size_t>(B)], cv);
+          t.Blend[static_cast<size_t>(s)][static_cast<size_t>(F * 16 + B)] = c;
+          t.BlendPt[static_cast<size_t>(s)][static_cast<size_t>(F * 16 + B)] =
+              run.FloatMetric ? MetricPointOf(e.Metric(), c) : TMetricPoint{};
+        }
+    }
+  }
+  ++run.Epoch;
+}
+
+void TDosMoments::Build(const TLinearTile& blurred) {
+  Z.Build([&](int p) {
+    const int x = p & 7;
+    const TLinRGB& b = blurred[static_cast<size_t>(p)];
+    const TLinRGB& r = blurred[static_cast<size_t>(x < 7 ? p + 1 : p)];
+    const TLinRGB& l = blurred[static_cast<size_t>(x > 0 ? p - 1 : p)];
+    return TVec3{2.0 * b.R + r.R + l.R, 2.0 * b.G + r.G + l.G, 2.0 * b.B + r.B + l.B};
+  });
+  Sum = {0, 0, 0};
+  Sum2 = {0, 0, 0};
+  for (const TLinRGB& b : blurred) {
+    Sum[0] += b.R;
+    Sum[1] += b.G;
+    Sum[2] += b.B;
+    Sum2[0] += b.R * b.R;
+    Sum2[1] += b.G * b.G;
+    Sum2[2] += b.B * b.B;
+  }
+}
+
+std::array<double, 3> TDosMoments::W1(const TGlyphPre& g) const {
+  const TVec3 s = Z.Sum(g.Nib);
+  return {s.R, s.G, s.B};
+}
+
+namespace {
+
+// The plain reading: pixel by pixel, R, G, B within a pixel, one rounding at the end.
+int64_t DosBoxSequential(const TPaletteTables& tab, const TLinearTile& blurred, const TGlyphPre& g, int F, int B) {
+  const std::array<TLinRGB, 8>& rend = tab.Rend[static_cast<size_t>(F * 16 + B)];
+  double sum = 0.0;
+  for (int p = 0; p < kTilePixels; ++p) {
+    const TLinRGB& s = blurred[static_cast<size_t>(p)];
+    const TLinRGB& r = rend[g.Code[static_cast<size_t>(p)]];
+    double d = s.R - r.R;
+    sum += d * d;
+    d = s.G - r.G;
+    sum += d * d;
+    d = s.B - r.B;
+    sum += d * d;
+  }
+  return RoundHalfEven(1e6 * sum);
+}
+
+}  // namespace
+
+std::array<double, 3> DosW1Direct(const TLinearTile& blurred, const TGlyphPre& g) {
+  double r = 0, gg = 0, b = 0;
+  for (int p = 0; p < kTilePixels; ++p) {
+    if (!GlyphInk(*g.Glyph, p)) continue;
+    const int x = p & 7;
+    const TLinRGB& c = blurred[static_cast<size_t>(p)];
+    const TLinRGB& rt = blurred[static_cast<size_t>(x < 7 ? p + 1 : p)];
+    const TLinRGB& lt = blurred[static_cast<size_t>(x > 0 ? p - 1 : p)];
+    r += 2.0 * c.R + rt.R + lt.R;
+    gg += 2.0 * c.G + rt.G + lt.G;
+    b += 2.0 * c.B + rt.B + lt.B;
+  }
+  return {r, gg, b};
+}
+
+int64_t DosBoxScore(const TPaletteTables& tab, const TLinearTile& blurred, const std::array<double, 3>& sum,
+                    const std::array<double, 3>& sum2, const TGlyphPre& g, const std::array<double, 3>& w1, int F,
+                    int B) {
+  const TLinRGB& lf = tab.Lin[static_cast<size_t>(F)];
+  const TLinRGB& lb = tab.Lin[static_cast<size_t>(B)];
+  const double bc[3] = {lb.R, lb.G, lb.B};
+  const double dc[3] = {lf.R - lb.R, lf.G - lb.G, lf.B - lb.B};
+  double s = 0;
+  for (size_t c = 0; c < 3; ++c) {
+    const double beta2 = sum2[c] - 2.0 * bc[c] * sum[c] + 128.0 * bc[c] * bc[c];
+    const double betaK = w1[c] - bc[c] * g.K1;
+    s += beta2 - 0.5 * dc[c] * betaK + dc[c] * dc[c] * g.K2 / 16.0;
+  }
+  // Every rounding difference between this sum and the plain one is below 1e-4 after the
+  // scaling (the sum is at most 384); only values within 1e-3 of a half need the plain sum.
+  const double v = 1e6 * s;
+  const double fl = std::floor(v);
+  const double fr = v - fl;
+  if (fr > 0.499 && fr < 0.501) return DosBoxSequential(tab, blurred, g, F, B);
+  return static_cast<int64_t>(fr > 0.5 ? fl + 1.0 : fl);
+}
+
+}  // namespace pixmill::glyphfit

@@ -1,0 +1,748 @@
+#include "fileio/art/art_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <map>
+#include <vector>
+
+namespace pixmill {
+
+namespace {
+
+constexpr int kCols = kCellCols;
+constexpr TCell kBlankCell{0x20, 0x07};
+constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
+constexpr int64_t kInt32Min = std::numeric_limits<int32_t>::min();
+
+// SGR colour digits are in ANSI order (1 = red, 4 = blue), attributes in DOS order (1 = blue,
+// 4 = red). The same table as the writer's; it is its own inverse.
+constexpr std::array<uint8_t, 8> kDosColorOfAnsiDigit{0, 4, 2, 6, 1, 5, 3, 7};
+
+// ---------------------------------------------------------------------------
+// Colour state
+
+struct TSgrState {
+  uint8_t Fg = 7;  // DOS order
+  uint8_t Bg = 0;  // DOS order
+  bool Bold = false;
+  bool Blink = false;
+  bool BrightBg = false;
+};
+
+uint8_t AttrOf(const TSgrState& s, bool ice) {
+  const int fg = std::min(15, s.Fg + (s.Bold ? 8 : 0));
+  const int bg = std::min(15, s.Bg + ((s.BrightBg || (s.Blink && ice)) ? 8 : 0));
+  return static_cast<uint8_t>(bg * 16 + fg);
+}
+
+// The effect of a whole SGR parameter list: every parameter sets some fields to constants, so the
+// list folds into the fields it set and their last values. Kept while a sequence is read, so an
+// endless list needs no memory.
+struct TSgrPatch {
+  enum : uint8_t { kFg = 1, kBg = 2, kBold = 4, kBlink = 8, kBright = 16, kAll = 31 };
+  TSgrState Value;
+  uint8_t Mask = 0;
+
+  void Add(int64_t p) {
+    if (p < 0) return;
+    if (p == 0) {
+      Value = TSgrState{};
+      Mask = kAll;
+    } else if (p == 1 || p == 22) {
+      SetBold(p == 1);
+    } else if (p == 5 || p == 25) {
+      Value.Blink = p == 5;
+      Mask |= kBlink;
+    } else if (p >= 30 && p <= 37) {
+      SetFg(p - 30);
+    } else if (p == 39) {
+      SetFg(-1);
+      SetBold(false);
+    } else if (p >= 40 && p <= 47) {
+      SetBg(p - 40, false);
+    } else if (p == 49) {
+      SetBg(-1, false);
+    } else if (p >= 90 && p <= 97) {
+      SetFg(p - 90);
+      SetBold(true);
+    } else if (p >= 100 && p <= 107) {
+      SetBg(p - 100, true);
+    }
+  }
+  void ApplyTo(TSgrState& s) const {
+    if (Mask & kFg) s.Fg = Value.Fg;
+    if (Mask & kBg) s.Bg = Value.Bg;
+    if (Mask & kBold) s.Bold = Value.Bold;
+    if (Mask & kBlink) s.Blink = Value.Blink;
+    if (Mask & kBright) s.BrightBg = Value.BrightBg;
+  }
+
+ private:
+  // digit -1: the default colour (grey foreground, black background).
+  void SetFg(int64_t digit) {
+    Value.Fg = digit < 0 ? 7 : kDosColorOfAnsiDigit[static_cast<size_t>(digit)];
+    Mask |= kFg;
+  }
+  void SetBg(int64_t digit, bool bright) {
+    Value.Bg = digit < 0 ? 0 : kDosColorOfAnsiDigit[static_cast<size_t>(digit)];
+    Value.BrightBg = bright;
+    Mask |= kBg | kBright;
+  }
+  void SetBold(bool on) {
+    Value.Bold = on;
+    Mask |= kBold;
+  }
+};
+
+// The parameters a control sequence needs: the first two, how many there were, and their SGR
+// effect. Bounded however long the list is.
+struct TCsiParams {
+  int64_t First = 0;
+  int64_t Second = 0;
+  int64_t Count = 0;
+  TSgrPatch Sgr;
+
+  void Push(int64_t v) {
+    if (Count == 0) First = v;
+    if (Count == 1) Second = v;
+    if (Count < kInt32Max) ++Count;
+    Sgr.Add(v);
+  }
+  int64_t FirstOr(int64_t def) const { return Count > 0 ? First : def; }
+  int64_t SecondOr(int64_t def) const { return Count > 1 ? Second : def; }
+  void ApplySgr(TSgrState& s) const {
+    if (Count == 0) {
+      s = TSgrState{};
+    } else {
+      Sgr.ApplyTo(s);
+    }
+  }
+};
+
+// ---------------------------------------------------------------------------
+// The cell grid: 80 columns, rows kept only once something is written into them. Rows not kept
+// read as the latest whole-row erase that covered them (or as blank cells), so erasing, however
+// often and however far down, costs no more than the rows the file itself wrote.
+
+class TLazyGrid {
+ public:
+  using TRow = std::array<TCell, kCols>;
+
+  // The row, created when absent. Valid until the next erase.
+  TRow& Row(int64_t row) {
+    if (row == cacheRow_ && cache_ != nullptr) return *cache_;
+    auto it = rows_.find(row);
+    if (it == rows_.end()) {
+      TRow fresh;
+      fresh.fill(Default(row));
+      it = rows_.emplace(row, fresh).first;
+    }
+    cacheRow_ = row;
+    cache_ = &it->second;
+    return it->second;
+  }
+  void Set(int64_t row, int64_t col, TCell c) { Row(row)[static_cast<size_t>(col)] = c; }
+  void FillRow(int64_t row, int64_t fromCol, int64_t toCol, TCell c) {
+    TRow& r = Row(row);
+    for (int64_t x = fromCol; x <= toCol; ++x) r[static_cast<size_t>(x)] = c;
+  }
+  // Every row from `first` down to the last one, whole.
+  void EraseRowsFrom(int64_t first, TCell c) {
+    Invalidate();
+    rows_.erase(rows_.lower_bound(first), rows_.end());
+    while (!suffix_.empty() && suffix_.back().Edge >= first) suffix_.pop_back();
+    suffix_.push_back({++clock_, first, c});
+  }
+  // Every row above `end`, whole.
+  void EraseRowsBefore(int64_t end, TCell c) {
+    if (end <= 0) return;
+    Invalidate();
+    rows_.erase(rows_.begin(), rows_.lower_bound(end));
+    while (!prefix_.empty() && prefix_.back().Edge <= end) prefix_.pop_back();
+    prefix_.push_back({++clock_, end, c});
+  }
+  // The first `rows` rows, row-major.
+  TCellArray Take(int64_t rows) const {
+    TCellArray out;
+    out.reserve(static_cast<size_t>(rows) * kCols);
+    for (int64_t y = 0; y < rows; ++y) {
+      auto it = rows_.find(y);
+      if (it != rows_.end()) {
+        out.insert(out.end(), it->second.begin(), it->second.end());
+      } else {
+        out.insert(out.end(), kCols, Default(y));
+      }
+    }
+    return out;
+  }
+
+ private:
+  struct TErase {
+    int64_t Time = 0;
+    int64_t Edge = 0;  // first row erased (suffix) or the row after the last erased (prefix)
+    TCell Cell;
+  };
+
+  // What a row holds when nothing was written into it since the last erase covering it.
+  TCell Default(int64_t row) const {
+    // Suffix erases: edges rise up the stack, so the ones covering `row` are a bottom run and the
+    // latest of them is its top. Prefix erases: edges fall up the stack, likewise.
+    const TErase* best = nullptr;
+    auto s =
+        std::upper_bound(suffix_.begin(), suffix_.end(), row, [](int64_t r, const TErase& e) { return r < e.Edge; });
+    if (s != suffix_.begin()) best = &*(s - 1);
+    auto p =
+        std::upper_bound(prefix_.begin(), prefix_.end(), row, [](int64_t r, const TErase& e) { return r >= e.Edge; });
+    if (p != prefix_.begin() && (best == nullptr || (p - 1)->Time > best->Time)) best = &*(p - 1);
+    return best != nullptr ? best->Cell : kBlankCell;
+  }
+  void Invalidate() { cache_ = nullptr; }
+
+  std::map<int64_t, TRow> rows_;
+  std::vector<TErase> suffix_;
+  std::vector<TErase> prefix_;
+  int64_t clock_ = 0;
+  int64_t cacheRow_ = -1;
+  TRow* cache_ = nullptr;
+};
+
+// Rows a file can reach: a line feed or a wrap costs at least one byte per row, only a cursor jump
+// goes further for less. Beyond the first kRowsAlwaysReached rows, jumps and erasing are held to
+// this many rows past the file's own size, so that a few bytes can never make the grid (and so
+// memory) as large as a huge maximum row count.
+constexpr int64_t kJumpRowSlack = 1024;
+// Rows always within reach, whatever the file's size: every row count a caller of the program
+// passes (the render command takes at most 100000) reads exactly as the rules say.
+constexpr int64_t kRowsAlwaysReached = 100000;
+
+int64_t ReachableRows(std::string_view picture, int32_t maxRows) {
+  const int64_t reach = std::max<int64_t>(static_cast<int64_t>(picture.size()) + kJumpRowSlack, kRowsAlwaysReached);
+  return std::min<int64_t>(maxRows, reach);
+}
+
+int64_t Clamp(int64_t v, int64_t lo, int64_t hi) {
+  return std::max(lo, std::min(hi, v));
+}
+
+bool IsFinalByte(uint8_t b) {
+  return b >= 0x40 && b <= 0x7E;
+}
+
+struct TCursor {
+  int64_t Row = 0;
+  int64_t Col = 0;
+};
+
+// ---------------------------------------------------------------------------
+// The general reader
+
+class TCellReader {
+ public:
+  TCellReader(int64_t maxRows, bool ice) : maxRows_(maxRows), ice_(ice) {}
+
+  void Read(std::string_view bytes) {
+    const size_t n = bytes.size();
+    size_t i = 0;
+    while (i < n && !stopped_) {
+      const uint8_t b = static_cast<uint8_t>(bytes[i]);
+      if (b == 0x1B) {
+        if (i + 1 >= n) break;
+        i = Escape(bytes, i + 1);
+        continue;
+      }
+      ++i;
+      if (b == 0x0D) {
+        cur_.Col = 0;
+      } else if (b == 0x0A) {
+        cur_.Col = 0;
+        NextRow();
+      } else if (b == 0x09) {
+        cur_.Col = std::min<int64_t>(kCols - 1, (cur_.Col / 8 + 1) * 8);
+      } else if (b >= 0x20) {
+        Print(b);
+      }
+    }
+  }
+
+  TAnsiCells Result() const {
+    TAnsiCells r;
+    const int64_t used = std::min(usedIdx_, maxRows_ - 1) + 1;
+    r.UsedRows = static_cast<int32_t>(used);
+    r.Cells = grid_.Take(used);
+    return r;
+  }
+
+ private:
+  uint8_t Attr() const { return AttrOf(sgr_, ice_); }
+
+  void NextRow() {
+    ++cur_.Row;
+    if (cur_.Row >= maxRows_) {
+      stopped_ = true;
+      return;
+    }
+    usedIdx_ = std::max(usedIdx_, cur_.Row);
+  }
+
+  void Print(uint8_t ch) {
+    if (cur_.Col > kCols - 1) {
+      cur_.Col = 0;
+      if (++cur_.Row >= maxRows_) {
+        stopped_ = true;
+        return;
+      }
+    }
+    grid_.Set(cur_.Row, cur_.Col, TCell{ch, Attr()});
+    if (++cur_.Col > kCols - 1) {
+      cur_.Col = 0;
+      ++cur_.Row;
+    }
+    usedIdx_ = std::max(usedIdx_, cur_.Row);
+    if (cur_.Row >= maxRows_) stopped_ = true;
+  }
+
+  // `i` is the byte after ESC; returns the index after the sequence.
+  size_t Escape(std::string_view bytes, size_t i) {
+    const uint8_t b = static_cast<uint8_t>(bytes[i]);
+    if (b == '7') {
+      saved_ = cur_;
+      hasSaved_ = true;
+    } else if (b == '8') {
+      if (hasSaved_) cur_ = saved_;
+    } else if (b == '[') {
+      return ControlSequence(bytes, i + 1);
+    }
+    return i + 1;
+  }
+
+  size_t ControlSequence(std::string_view bytes, size_t i) {
+    TCsiParams p;
+    bool pending = false;
+    int64_t value = 0;
+    for (; i < bytes.size(); ++i) {
+      const uint8_t b = static_cast<uint8_t>(bytes[i]);
+      if (b >= '0' && b <= '9') {
+        pending = true;
+        value = std::min(kInt32Max, value * 10 + (b - '0'));
+      } else if (b == ';') {
+        p.Push(pending ? value : 0);
+        pending = false;
+        value = 0;
+      } else if (IsFinalByte(b)) {
+        if (pending) p.Push(value);
+        Command(b, p);
+        return i + 1;
+      }
+    }
+    stopped_ = true;  // the data ended inside the sequence
+    return i;
+  }
+
+  void Command(uint8_t final, const TCsiParams& p) {
+    const int64_t lastRow = maxRows_ - 1;
+    switch (final) {
+      case 'A':
+        cur_.Row = std::max<int64_t>(0, cur_.Row - p.FirstOr(1));
+        break;
+      case 'B':
+        cur_.Row = std::min(lastRow, cur_.Row + p.FirstOr(1));
+        break;
+      case 'C':
+        cur_.Col = std::min<int64_t>(kCols - 1, cur_.Col + p.FirstOr(1));
+        break;
+      case 'D':
+        cur_.Col = std::max<int64_t>(0, cur_.Col - p.FirstOr(1));
+        break;
+      case 'G':
+        cur_.Col = Clamp(p.FirstOr(0) - 1, 0, kCols - 1);
+        break;
+      case 'H':
+      case 'f':
+        cur_.Row = Clamp(p.FirstOr(0) - 1, 0, lastRow);
+        cur_.Col = Clamp(p.SecondOr(0) - 1, 0, kCols - 1);
+        break;
+      case 'J':
+        EraseDisplay(p.FirstOr(0));
+        break;
+      case 'K':
+        EraseLine(p.FirstOr(0));
+        break;
+      case 'm':
+        p.ApplySgr(sgr_);
+        break;
+      case 's':
+        saved_ = cur_;
+        hasSaved_ = true;
+        break;
+      case 'u':
+        if (hasSaved_) cur_ = saved_;
+        break;
+      default:
+        break;
+    }
+  }
+
+  void EraseDisplay(int64_t mode) {
+    const TCell blank{0x20, Attr()};
+    const int64_t col = std::min<int64_t>(cur_.Col, kCols - 1);
+    if (mode == 0) {
+      grid_.FillRow(cur_.Row, col, kCols - 1, blank);
+      grid_.EraseRowsFrom(cur_.Row + 1, blank);
+    } else if (mode == 1) {
+      grid_.EraseRowsBefore(cur_.Row, blank);
+      grid_.FillRow(cur_.Row, 0, col, blank);
+    } else if (mode == 2) {
+      grid_.EraseRowsFrom(0, blank);
+    }
+  }
+
+  void EraseLine(int64_t mode) {
+    const TCell blank{0x20, Attr()};
+    const int64_t col = std::min<int64_t>(cur_.Col, kCols - 1);
+    if (mode == 0) grid_.FillRow(cur_.Row, col, kCols - 1, blank);
+    if (mode == 1) grid_.FillRow(cur_.Row, 0, col, blank);
+    if (mode == 2) grid_.FillRow(cur_.Row, 0, kCols - 1, blank);
+  }
+
+  const int64_t maxRows_;
+  const bool ice_;
+  TLazyGrid grid_;
+  TSgrState sgr_;
+  TCursor cur_, saved_;
+  bool hasSaved_ = false;
+  bool stopped_ = false;
+  int64_t usedIdx_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// The shade reader
+
+// One character of the shade reader's input: E2 96 xx (a UTF-8 block element) or a single byte.
+struct TShadeChar {
+  uint8_t Ch = 0;
+  size_t Length = 1;
+};
+
+TShadeChar DecodeShadeChar(std::string_view bytes, size_t i) {
+  const uint8_t b = static_cast<uint8_t>(bytes[i]);
+  if (b == 0xE2 && i + 2 < bytes.size() && static_cast<uint8_t>(bytes[i + 1]) == 0x96) {
+    switch (static_cast<uint8_t>(bytes[i + 2])) {
+      case 0x80:
+        return {0xDF, 3};
+      case 0x84:
+        return {0xDC, 3};
+      case 0x88:
+        return {0xDB, 3};
+      case 0x8C:
+        return {0xDD, 3};
+      case 0x90:
+        return {0xDE, 3};
+      case 0x91:
+        return {0xB0, 3};
+      case 0x92:
+        return {0xB1, 3};
+      case 0x93:
+        return {0xB2, 3};
+      default:
+        return {0x20, 3};
+    }
+  }
+  return {b, 1};
+}
+
+uint8_t FoldShadeGlyph(uint8_t ch) {
+  if (ch == 0x20 || (ch >= 0xB0 && ch <= 0xB2) || (ch >= 0xDB && ch <= 0xDF)) return ch;
+  switch (ch) {
+    case 0x2E:
+    case 0x5C:
+    case 0x60:
+      return 0x20;
+    case 0x23:
+    case 0x25:
+    case 0x26:
+    case 0x2A:
+    case 0x40:
+      return 0xB2;
+    case 0x2C:
+    case 0x3A:
+    case 0x3B:
+      return 0xB0;
+    default:
+      return 0xB1;
+  }
+}
+
+// A run of digits and signs in the shade reader's parameter text. Other characters inside it are
+// skipped; it reads as a number when it is an optional sign and digits within the 32-bit range.
+struct TShadeRun {
+  bool Started = false;
+  bool Invalid = false;
+  bool HasDigits = false;
+  bool Negative = false;
+  int64_t Value = 0;
+
+  void Add(uint8_t b) {
+    if (b == '+' || b == '-') {
+      if (Started) Invalid = true;
+      Negative = b == '-';
+    } else if (!Invalid) {
+      HasDigits = true;
+      Value = Value * 10 + (b - '0');
+      if (Value > kInt32Max + 1) Invalid = true;
+    }
+    Started = true;
+  }
+  int64_t Number() const {
+    if (Invalid || !HasDigits) return 0;
+    const int64_t v = Negative ? -Value : Value;
+    return (v < kInt32Min || v > kInt32Max) ? 0 : v;
+  }
+};
+
+class TShadeReader {
+ public:
+  TShadeReader(int64_t maxRows, bool ice) : maxRows_(maxRows), ice_(ice) {}
+
+  void Read(std::string_view bytes) {
+    size_t i = 0;
+    while (i < bytes.size()) {
+      const TShadeChar c = DecodeShadeChar(bytes, i);
+      i += c.Length;
+      if (c.Ch == 0x1B) {
+        if (i < bytes.size() && bytes[i] == '[') {
+          i = ControlSequence(bytes, i + 1);
+        } else if (i < bytes.size()) {
+          i += DecodeShadeChar(bytes, i).Length;  // any other character ends the escape, dropped
+        }
+      } else if (c.Ch == 0x08) {
+        if (cur_.Col > 0) --cur_.Col;
+      } else if (c.Ch == 0x0D) {
+        cur_.Col = 0;
+      } else if (c.Ch == 0x0A) {
+        if (cur_.Row < maxRows_ - 1) ++cur_.Row;
+      } else if (c.Ch >= 0x20) {
+        Print(c.Ch);
+      }
+    }
+  }
+
+  TAnsiShades Result() const {
+    TAnsiShades r;
+    const int64_t used = Clamp(usedIdx_, 0, maxRows_ - 1) + 1;
+    r.UsedRows = static_cast<int32_t>(used);
+    r.Cells = grid_.Take(used);
+    auto sat = [](int64_t v) { return static_cast<int32_t>(std::min(v, kInt32Max)); };
+    r.Counts.Spaces = sat(counts_[0]);
+    r.Counts.LightShades = sat(counts_[1]);
+    r.Counts.MediumShades = sat(counts_[2]);
+    r.Counts.DarkShades = sat(counts_[3]);
+    r.Counts.FullBlocks = sat(counts_[4]);
+    r.Counts.LowerHalves = sat(counts_[5]);
+    r.Counts.LeftHalves = sat(counts_[6]);
+    r.Counts.RightHalves = sat(counts_[7]);
+    r.Counts.UpperHalves = sat(counts_[8]);
+    r.Counts.ShadeCells = sat(total_);
+    return r;
+  }
+
+ private:
+  static int CounterOf(uint8_t glyph) {
+    switch (glyph) {
+      case 0x20:
+        return 0;
+      case 0xB0:
+        return 1;
+      case 0xB1:
+        return 2;
+      case 0xB2:
+        return 3;
+      case 0xDB:
+        return 4;
+      case 0xDC:
+        return 5;
+      case 0xDD:
+        return 6;
+      case 0xDE:
+        return 7;
+      case 0xDF:
+        return 8;
+      default:
+        return -1;
+    }
+  }
+
+  void Count(uint8_t glyph, int64_t cells) {
+    const int k = CounterOf(glyph);
+    if (k < 0) return;
+    counts_[static_cast<size_t>(k)] += cells;
+    total_ += cells;
+  }
+
+  // Writes `c` into columns from..to of `row`: counted, and the row is now used.
+  void Write(int64_t row, int64_t from, int64_t to, TCell c) {
+    grid_.FillRow(row, from, to, c);
+    Count(c.Ch, to - from + 1);
+    usedIdx_ = std::max(usedIdx_, row);
+  }
+
+  void Print(uint8_t ch) {
+    const uint8_t attr = AttrOf(sgr_, ice_);
+    if (ch == 0x20 && (attr >> 4) != 0) ch = 0xDB;
+    Write(cur_.Row, cur_.Col, cur_.Col, TCell{FoldShadeGlyph(ch), attr});
+    if (++cur_.Col >= kCols) {
+      cur_.Col = 0;
+      if (cur_.Row < maxRows_ - 1) ++cur_.Row;
+    }
+  }
+
+  size_t ControlSequence(std::string_view bytes, size_t i) {
+    TCsiParams p;
+    TShadeRun run;
+    while (i < bytes.size()) {
+      const TShadeChar c = DecodeShadeChar(bytes, i);
+      i += c.Length;
+      if (IsFinalByte(c.Ch)) {
+        if (run.Started) p.Push(run.Number());
+        Command(c.Ch, p);
+        return i;
+      }
+      if (c.Ch == ';') {
+        if (run.Started) p.Push(run.Number());
+        run = TShadeRun{};
+      } else if ((c.Ch >= '0' && c.Ch <= '9') || c.Ch == '+' || c.Ch == '-') {
+        run.Add(c.Ch);
+      }
+    }
+    return i;  // unterminated: dropped
+  }
+
+  void Command(uint8_t final, const TCsiParams& p) {
+    const int64_t lastRow = maxRows_ - 1;
+    const int64_t n = p.FirstOr(1);
+    switch (final) {
+      case 'A':
+        cur_.Row = Clamp(cur_.Row - n, 0, lastRow);
+        break;
+      case 'B':
+        cur_.Row = Clamp(cur_.Row + n, 0, lastRow);
+        break;
+      case 'C':
+        cur_.Col = Clamp(cur_.Col + n, 0, kCols - 1);
+        break;
+      case 'D':
+        cur_.Col = Clamp(cur_.Col - n, 0, kCols - 1);
+        break;
+      case 'H':
+      case 'f':
+        cur_.Row = Clamp(p.FirstOr(1) - 1, 0, lastRow);
+        cur_.Col = Clamp(p.SecondOr(1) - 1, 0, kCols - 1);
+        break;
+      case 'J':
+        EraseDisplay(p.FirstOr(0));
+        break;
+      case 'K':
+        EraseLine(p.FirstOr(0));
+        break;
+      case 'm':
+        p.ApplySgr(sgr_);
+        break;
+      case 's':
+        saved_ = cur_;
+        hasSaved_ = true;
+        break;
+      case 'u':
+        if (hasSaved_) cur_ = saved_;
+        break;
+      default:
+        break;
+    }
+  }
+
+  // Erasing the display writes blanks through the write step down to the last row: every erased
+  // cell is counted and the used rows reach the bottom of the grid. Rows below the ones written
+  // so far are not stored; they read as erased.
+  void EraseDisplay(int64_t mode) {
+    const TCell blank{0x20, AttrOf(sgr_, ice_)};
+    const int64_t last = maxRows_ - 1;
+    if (mode == 0) {
+      Write(cur_.Row, cur_.Col, kCols - 1, blank);
+      if (cur_.Row < last) {
+        grid_.EraseRowsFrom(cur_.Row + 1, blank);
+        Count(blank.Ch, (last - cur_.Row) * kCols);
+        usedIdx_ = last;
+      }
+    } else if (mode == 2) {
+      grid_.EraseRowsFrom(0, blank);
+      Count(blank.Ch, (last + 1) * kCols);
+      usedIdx_ = last;
+      cur_ = TCursor{};
+    }
+  }
+
+  void EraseLine(int64_t mode) {
+    const TCell blank{0x20, AttrOf(sgr_, ice_)};
+    if (mode == 0) Write(cur_.Row, cur_.Col, kCols - 1, blank);
+    if (mode == 1) Write(cur_.Row, 0, cur_.Col, blank);
+    if (mode == 2) Write(cur_.Row, 0, kCols - 1, blank);
+  }
+
+  const int64_t maxRows_;
+  const bool ice_;
+  TLazyGrid grid_;
+  TSgrState sgr_;
+  TCursor cur_, saved_;
+  bool hasSaved_ = false;
+  int64_t usedIdx_ = 0;
+  std::array<int64_t, 9> counts_{};
+  int64_t total_ = 0;
+};
+
+}  // namespace
+
+std::string_view ArtPictureBytes(std::string_view bytes) {
+  constexpr size_t kRecord = 128;
+  constexpr size_t kCommentsAt = 104;
+  constexpr size_t kComntLine = 64;
+  if (bytes.size() < kRecord) return bytes;
+  size_t end = bytes.size() - kRecord;
+  if (bytes.substr(end, 7) != "SAUCE00") return bytes;
+  const size_t comments = static_cast<uint8_t>(bytes[end + kCommentsAt]);
+  const size_t block = 5 + kComntLine * comments;
+  if (comments > 0 && block <= end && bytes.substr(end - block, 5) == "COMNT") end -= block;
+  if (end > 0 && bytes[end - 1] == 0x1A) --end;
+  return bytes.substr(0, end);
+}
+
+TAnsiCells ReadAnsiCells(std::string_view bytes, int32_t maxRows, bool ice) {
+  if (maxRows < 1) return TAnsiCells{};
+  const std::string_view picture = ArtPictureBytes(bytes);
+  TCellReader reader(ReachableRows(picture, maxRows), ice);
+  reader.Read(picture);
+  return reader.Result();
+}
+
+TAnsiShades ReadAnsiShades(std::string_view bytes, int32_t maxRows, bool ice) {
+  const std::string_view picture = ArtPictureBytes(bytes);
+  TShadeReader reader(ReachableRows(picture, std::max(1, maxRows)), ice);
+  reader.Read(picture);
+  return reader.Result();
+}
+
+TBinCells ReadBinCells(std::string_view bytes, int32_t maxRows) {
+  constexpr size_t kRowBytes = kCols * 2;
+  TBinCells r;
+  if (bytes.empty() || bytes.size() % kRowBytes != 0) return r;
+  const size_t fileRows = bytes.size() / kRowBytes;
+  const size_t rows = std::min(fileRows, static_cast<size_t>(std::max(0, maxRows)));
+  r.Ok = true;
+  r.FileRows = static_cast<int32_t>(std::min<size_t>(fileRows, static_cast<size_t>(kInt32Max)));
+  r.RowsRead = static_cast<int32_t>(rows);
+  r.Cells.resize(rows * kCols);
+  for (size_t k = 0; k < r.Cells.size(); ++k) {
+    r.Cells[k] = TCell{static_cast<uint8_t>(bytes[2 * k]), static_cast<uint8_t>(bytes[2 * k + 1])};
+  }
+  return r;
+}
+
+}  // namespace pixmill
