@@ -14,7 +14,7 @@
 #include "app/folders.h"
 #include "app/lab_build.h"
 #include "app/options_builder.h"
-#include "app/render_report.h"
+#include "app/render.h"
 #include "cli/cp437_text.h"
 #include "cli/interrupt.h"
 #include "cli/output_place.h"

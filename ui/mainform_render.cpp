@@ -9,7 +9,7 @@
 
 #include "app/best_match.h"
 #include "app/folders.h"
-#include "app/render_report.h"
+#include "app/render.h"
 #include "app/settings_ini.h"
 #include "ui/dialogs.h"
 #include "ui/image_view.h"

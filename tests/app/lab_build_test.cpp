@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <regex>
 
-#include "app/render_report.h"
+#include "app/render.h"
 #include "app/settings_ini.h"
 #include "app_test_util.h"
 #include "learn/korvel_import.h"

@@ -1,4 +1,4 @@
-#include "app/render_report.h"
+#include "app/render.h"
 
 #include <cstdio>
 
