@@ -109,17 +109,26 @@ double SsimLuma(const std::vector<double>& x, const std::vector<double>& y, int3
   constexpr double kC1 = (0.01 * 255.0) * (0.01 * 255.0);
   constexpr double kC2 = (0.03 * 255.0) * (0.03 * 255.0);
   constexpr double kN = kSsimWindow * kSsimWindow;
+  const auto w = static_cast<size_t>(width);
+  // Sums over the window's column (7 rows from `top`) for every column, then over 7 neighbouring columns.
+  std::array<std::vector<double>, 5> col;
+  for (auto& c : col) c.assign(w, 0.0);
   double total = 0.0;
   int64_t count = 0;
   for (int32_t top = 0; top + kSsimWindow <= height; ++top) {
+    for (auto& c : col) std::fill(c.begin(), c.end(), 0.0);
+    for (int32_t j = 0; j < kSsimWindow; ++j) {
+      const size_t row = static_cast<size_t>(top + j) * w;
+      for (size_t i = 0; i < w; ++i) {
+        const double a = x[row + i], b = y[row + i];
+        col[0][i] += a, col[1][i] += b, col[2][i] += a * a, col[3][i] += b * b, col[4][i] += a * b;
+      }
+    }
     for (int32_t left = 0; left + kSsimWindow <= width; ++left) {
       double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
-      for (int32_t j = 0; j < kSsimWindow; ++j) {
-        const size_t row = static_cast<size_t>(top + j) * static_cast<size_t>(width);
-        for (int32_t i = 0; i < kSsimWindow; ++i) {
-          const double a = x[row + static_cast<size_t>(left + i)], b = y[row + static_cast<size_t>(left + i)];
-          sx += a, sy += b, sxx += a * a, syy += b * b, sxy += a * b;
-        }
+      for (int32_t i = 0; i < kSsimWindow; ++i) {
+        const auto k = static_cast<size_t>(left + i);
+        sx += col[0][k], sy += col[1][k], sxx += col[2][k], syy += col[3][k], sxy += col[4][k];
       }
       const double mx = sx / kN, my = sy / kN;
       const double vx = std::max(0.0, sxx / kN - mx * mx), vy = std::max(0.0, syy / kN - my * my);
@@ -139,6 +148,11 @@ TQualityScore ScorePictures(const TLinearImage& source, const TLinearImage& rend
   const TLinearImage s2 = AreaAverage(source, kCellCols * 2, rows * 2);
   const TLinearImage r2 = AreaAverage(rendering, kCellCols * 2, rows * 2);
   score.Ssim = SsimLuma(Luma255(s2), Luma255(r2), s2.Width, s2.Height);
+  const TLinearImage s16 = AreaAverage(source, kFineWidth, FineHeight(rows));
+  // A rendering drawn with the 8x16 font is at that size already.
+  const bool atSize = rendering.Width == kFineWidth && rendering.Height == FineHeight(rows);
+  const std::vector<double> r16 = Luma255(atSize ? rendering : AreaAverage(rendering, kFineWidth, FineHeight(rows)));
+  score.SsimFine = SsimLuma(Luma255(s16), r16, s16.Width, s16.Height);
   return score;
 }
 

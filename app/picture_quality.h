@@ -1,8 +1,11 @@
-// How close a text-mode rendering looks to its source picture: mean CIEDE2000 per cell and SSIM of luma.
+// How close a text-mode rendering looks to its source picture: mean CIEDE2000 per cell and SSIM of luma, from a
+// viewing distance and up close.
 //
 // Both pictures are brought to the cell grid by area averaging in linear light (what the eye sees of a cell from
 // a viewing distance): to 80 x R for colour (one sample per cell) and to 160 x 2R for structure (2 x 2 samples
-// per cell, so a half block or a vertical split still counts). The source covers the whole grid, as a conversion
+// per cell, so a half block or a vertical split still counts). The third figure looks at the screen at 1:1: SSIM
+// of luma at the rendering's own resolution, 640 x 16R, where a character's pixels are drawn as they are (a dense
+// letter used as a colour mixer is noise there, a clean edge is structure). The source covers the whole grid, as a conversion
 // of the whole picture does; the rendering is the cells drawn with the 8x16 BIOS font as the preview draws them,
 // or any picture of the rendered screen (a viewer's PNG).
 #pragma once
@@ -49,8 +52,13 @@ double SsimLuma(const std::vector<double>& x, const std::vector<double>& y, int3
 struct TQualityScore {
   double MeanDeltaE = 0;  // mean CIEDE2000 per cell at 80 x R (lower is better)
   double Ssim = 0;        // SSIM of luma at 160 x 2R (higher is better)
+  double SsimFine = 0;    // SSIM of luma at 640 x 16R, the screen at 1:1 (higher is better)
   int32_t Rows = 0;
 };
+
+// The screen's own resolution for `rows` rows of 8 x 16 cells.
+constexpr int32_t kFineWidth = kCellCols * 8;
+constexpr int32_t FineHeight(int32_t rows) { return rows * 16; }
 
 // Scores a rendering of `rows` rows (any size; typically 640 x 16R) against the whole source picture.
 // PixmillError when rows < 4 (the SSIM window must fit into 160 x 2R) or a picture is empty.

@@ -1,10 +1,11 @@
-// Scores renderings of a picture as text-mode art: mean CIEDE2000 per cell (80 x R) and SSIM of luma (160 x 2R).
+// Scores renderings of a picture as text-mode art: mean CIEDE2000 per cell (80 x R), SSIM of luma at 160 x 2R (from
+// a viewing distance) and SSIM of luma at 640 x 16R (the screen at 1:1).
 //
 // usage: quality_measure SOURCE RENDERING... [--rows R]
 //   RENDERING is a TheDraw .bin (80 cells a row, drawn with the 8x16 BIOS font in the VGA colours, as the
 //   preview draws them) or a picture of the rendered screen (PNG, JPEG, BMP; for example a viewer's PNG of an
 //   ANSI file). A picture's rows are --rows, or its height / 16.
-// Prints one line per rendering: "dE00 <mean> ssim <ssim> rows <R> <RENDERING>".
+// Prints one line per rendering: "dE00 <mean> ssim <ssim> ssim16 <ssim at 640 x 16R> rows <R> <RENDERING>".
 #include <cctype>
 #include <cstdio>
 #include <string>
@@ -67,7 +68,8 @@ int main(int argc, char** argv) {
     const quality::TLinearImage sourceLinear = quality::ToLinear(source);
     for (size_t i = 1; i < paths.size(); ++i) {
       const quality::TQualityScore s = ScoreOne(sourceLinear, paths[i], rows);
-      std::printf("dE00 %.4f ssim %.4f rows %d %s\n", s.MeanDeltaE, s.Ssim, s.Rows, paths[i].c_str());
+      std::printf("dE00 %.4f ssim %.4f ssim16 %.4f rows %d %s\n", s.MeanDeltaE, s.Ssim, s.SsimFine, s.Rows,
+                  paths[i].c_str());
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quality_measure: %s\n", e.what());

@@ -6,9 +6,14 @@ For every photo: pixmill at the program's defaults, in each render mode and with
 rgb and din99d colour spaces) and img2txt (-d none|fstein) at the same 80 x R grid as pixmill's default output.
 Each peer's ANSI output is parsed into 80 x R CP437 cells with DOS attributes and written as a TheDraw .bin, so
 every rendering is drawn with the same 8x16 BIOS font in the VGA colours and scored by build/bench/quality_measure:
-mean CIEDE2000 per cell at 80 x R (lower is better) and SSIM of luma at 160 x 2R (higher is better).
+mean CIEDE2000 per cell at 80 x R (lower is better), SSIM of luma at 160 x 2R (from a viewing distance) and SSIM of
+luma at 640 x 16R (the screen at 1:1; higher is better).
 
-usage: bench/quality_table.py [--build build] [--images DIR] [--photos astronaut,chelsea,...]
+The pictures are the 18 shared photos (../shared/images and ../shared/images/more), split into two fixed halves:
+sorted by file name, alternately into half A and half B. Choose settings on one half (--half A) and confirm them on
+the other (--half B), so that a choice tuned to a few pictures shows.
+
+usage: bench/quality_table.py [--build build] [--images DIR] [--photos astronaut,chelsea,...] [--half A|B]
                               [--no-modes] [--no-peers] [--variant 'LABEL: FLAGS']... [--variants FILE]
                               [--keep DIR] [--ansilove-check]
   --variant adds a pixmill conversion with those convert flags (repeatable); --variants reads such lines from a
@@ -28,7 +33,19 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-PHOTOS = ["astronaut.png", "chelsea.png", "coffee.png", "rocket.jpg", "chelsea151.bmp", "coffee16.png"]
+PHOTOS = ["astronaut.png", "chelsea.png", "coffee.png", "rocket.jpg", "chelsea151.bmp", "coffee16.png"] + \
+    ["more/" + n for n in ("aero1.jpg", "aloeL.jpg", "apple.jpg", "board.jpg", "building.jpg", "chicky_512.png",
+                           "graf1.png", "leuvenA.jpg", "licenseplate_motion.jpg", "orange.jpg", "pic5.png",
+                           "rubberwhale1.png")]
+
+
+def stem_of(photo):
+    return os.path.basename(photo).split(".")[0]
+
+
+# The fixed split: sorted by name, alternately A and B.
+HALF = {stem_of(p): "AB"[i % 2] for i, p in enumerate(sorted(PHOTOS, key=stem_of))}
+SHARED_IMAGES = os.path.join(os.path.dirname(ROOT), "shared", "images")
 MODES = ["hybrid", "hires", "shades", "cartoon", "colorbook", "glyphfit", "autoshader"]
 
 # ANSI colour order (black red green yellow blue magenta cyan white) to DOS/VGA order
@@ -221,16 +238,18 @@ def score(measure, photo, bins):
     out = run([measure, photo] + bins).decode()
     res = {}
     for line in out.splitlines():
-        f = line.split(None, 6)
-        res[f[6]] = (float(f[1]), float(f[3]), int(f[5]))
+        f = line.split(None, 8)
+        res[f[8]] = (float(f[1]), float(f[3]), float(f[5]), int(f[7]))
     return res
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
-    ap.add_argument("--images", default=os.path.join(ROOT, "tests", "data", "images"))
-    ap.add_argument("--photos", default=",".join(p.split(".")[0] for p in PHOTOS))
+    ap.add_argument("--images", default=SHARED_IMAGES if os.path.isdir(SHARED_IMAGES)
+                    else os.path.join(ROOT, "tests", "data", "images"))
+    ap.add_argument("--photos", default=",".join(stem_of(p) for p in PHOTOS))
+    ap.add_argument("--half", choices=["A", "B"], help="only the pictures of this half")
     ap.add_argument("--no-modes", action="store_true", help="only the defaults and the --variant conversions")
     ap.add_argument("--no-peers", action="store_true")
     ap.add_argument("--variant", action="append", default=[])
@@ -238,8 +257,8 @@ def main():
     ap.add_argument("--keep")
     ap.add_argument("--ansilove-check", action="store_true")
     ap.add_argument("--summary", action="store_true",
-                    help="end with one line per pixmill conversion: its figures on every photo and how often it "
-                         "beat the best peer on both")
+                    help="end with each pixmill conversion's figures on every picture, its means per half and how "
+                         "often it beat the best peer on all three")
     ap.add_argument("-j", "--jobs", type=int, default=2)
     a = ap.parse_args()
     pixmill = os.path.join(a.build, "pixmill")
@@ -257,8 +276,10 @@ def main():
             label, _, flags = ln.partition(":")
             variants.append((label.strip(), shlex.split(flags)))
 
-    by_name = {p.split(".")[0]: p for p in PHOTOS}
+    by_name = {stem_of(p): p for p in PHOTOS}
     photos = [by_name.get(n, n) for n in a.photos.split(",") if n]
+    if a.half:
+        photos = [p for p in photos if HALF.get(stem_of(p)) == a.half]
     tmp = a.keep or tempfile.mkdtemp(prefix="quality_table_")
     os.makedirs(tmp, exist_ok=True)
     wins = {}
@@ -267,7 +288,7 @@ def main():
         pool = concurrent.futures.ThreadPoolExecutor(max_workers=a.jobs)
         for name in photos:
             photo = os.path.join(a.images, name)
-            stem = os.path.join(tmp, name.split(".")[0])
+            stem = os.path.join(tmp, stem_of(name))
             run([pixmill, "convert", photo, "-o", stem + ".default.bin", "--quiet"])
             rows = os.path.getsize(stem + ".default.bin") // 160
             jobs = []
@@ -286,41 +307,61 @@ def main():
                 j.result()
             res = score(measure, photo, [p for _, p in pix + peers])
 
-            print("\n%s  80x%d                     dE00    SSIM" % (name, rows))
-            best_de = min(peers, key=lambda p: res[p[1]][0]) if peers else None
-            best_ss = max(peers, key=lambda p: res[p[1]][1]) if peers else None
-            for label, path in pix:
-                de, ss, r = res[path]
-                mark = ""
-                if peers and de < res[best_de[1]][0] and ss > res[best_ss[1]][1]:
-                    mark = "  beats best peer on both"
-                    wins.setdefault(label, []).append(name)
-                summary.setdefault(label, []).append((name.split(".")[0], de, ss, bool(mark)))
-                extra = "" if r == rows else "  (%d rows)" % r
-                print("  pixmill %-28s %6.3f  %6.4f%s%s" % (label, de, ss, extra, mark))
-            for label, path in peers:
-                de, ss, _ = res[path]
-                print("  %-36s %6.3f  %6.4f" % (label, de, ss))
+            half = HALF.get(stem_of(name), "-")
+            print("\n%s (half %s)  80x%d              dE00  SSIM2R SSIM16R" % (name, half, rows))
+            best = [None, None, None]
             if peers:
-                print("  best peer: dE00 %s %.3f; SSIM %s %.4f" % (best_de[0], res[best_de[1]][0], best_ss[0],
-                                                                res[best_ss[1]][1]))
+                best = [min(res[p][0] for _, p in peers), max(res[p][1] for _, p in peers),
+                        max(res[p][2] for _, p in peers)]
+                best_by = [min(peers, key=lambda p: res[p[1]][0])[0], max(peers, key=lambda p: res[p[1]][1])[0],
+                           max(peers, key=lambda p: res[p[1]][2])[0]]
+            for label, path in pix:
+                de, ss, sf, r = res[path]
+                beats = bool(peers) and de < best[0] and ss > best[1] and sf > best[2]
+                mark = "  beats best peer on all three" if beats else ""
+                if beats:
+                    wins.setdefault(label, []).append(stem_of(name))
+                summary.setdefault(label, []).append((stem_of(name), half, de, ss, sf, beats))
+                extra = "" if r == rows else "  (%d rows)" % r
+                print("  pixmill %-28s %6.3f  %6.4f  %6.4f%s%s" % (label, de, ss, sf, extra, mark))
+            for label, path in peers:
+                de, ss, sf, _ = res[path]
+                print("  %-36s %6.3f  %6.4f  %6.4f" % (label, de, ss, sf))
+            if peers:
+                summary.setdefault("best peer", []).append((stem_of(name), half, best[0], best[1], best[2], False))
+                print("  best peer: dE00 %s %.3f; SSIM2R %s %.4f; SSIM16R %s %.4f" % (
+                    best_by[0], best[0], best_by[1], best[1], best_by[2], best[2]))
             if a.ansilove_check and not a.no_peers:
                 ansilove_check(measure, photo, rows, peers, res, tmp)
             sys.stdout.flush()
         if a.summary and summary:
-            print("\nsummary: dE00/SSIM per photo, mean, and photos where both figures beat the best peer")
-            for label, figs in summary.items():
-                cols = "  ".join("%s %.2f/%.3f%s" % (p, de, ss, "*" if b else " ") for p, de, ss, b in figs)
-                mde = sum(f[1] for f in figs) / len(figs)
-                mss = sum(f[2] for f in figs) / len(figs)
-                print("  %-34s %s  mean %.3f/%.4f  wins %d" % (label[:34], cols, mde, mss, sum(f[3] for f in figs)))
+            print_summary(summary)
         if wins:
-            print("\nbeat the best peer on both figures:")
+            print("\nbeat the best peer on all three figures:")
             for label, names in wins.items():
                 print("  %-36s %s" % (label, ", ".join(names)))
     finally:
         if not a.keep:
             shutil.rmtree(tmp, ignore_errors=True)
+
+
+def print_summary(summary):
+    """One block per conversion: its three figures on every picture (* where it beats the best peer on all
+    three), then the means and the count of such wins per half."""
+    print("\nsummary: dE00/SSIM2R/SSIM16R per picture, * = beats the best peer on all three")
+    for label, figs in summary.items():
+        print("  %s" % label)
+        for i in range(0, len(figs), 6):
+            print("    " + "  ".join("%s%s %.2f/%.3f/%.3f%s" % (p, "(" + h + ")", de, ss, sf, "*" if b else " ")
+                                    for p, h, de, ss, sf, b in figs[i:i + 6]))
+        for half in ("A", "B", None):
+            part = [f for f in figs if half is None or f[1] == half]
+            if not part:
+                continue
+            n = len(part)
+            print("    %-8s mean %.3f / %.4f / %.4f  wins %d of %d" % (
+                "half " + half if half else "all", sum(f[2] for f in part) / n, sum(f[3] for f in part) / n,
+                sum(f[4] for f in part) / n, sum(f[5] for f in part), n))
 
 
 def ansilove_check(measure, photo, rows, peers, res, tmp):
@@ -335,9 +376,9 @@ def ansilove_check(measure, photo, rows, peers, res, tmp):
         png = path[:-4] + ".ansilove.png"
         run(["ansilove", "-i", "-f", "80x25", "-c", "80", "-o", png, dos])
         got = score(measure, photo, [png, "--rows", str(rows)])
-        de, ss, _ = next(iter(got.values()))
-        print("  ansilove check %-21s %6.3f  %6.4f  (parsed %6.3f  %6.4f)" % (label, de, ss, res[path][0],
-                                                                           res[path][1]))
+        de, ss, sf, _ = next(iter(got.values()))
+        print("  ansilove check %-21s %6.3f  %6.4f  %6.4f  (parsed %6.3f  %6.4f  %6.4f)" % (
+            label, de, ss, sf, res[path][0], res[path][1], res[path][2]))
 
 
 if __name__ == "__main__":

@@ -77,6 +77,7 @@ TEST(PictureQuality, IdenticalPicturesScorePerfect) {
   const TQualityScore s = ScorePictures(pic, pic, 20);
   EXPECT_EQ(s.MeanDeltaE, 0.0);
   EXPECT_NEAR(s.Ssim, 1.0, 1e-12);
+  EXPECT_NEAR(s.SsimFine, 1.0, 1e-12);
   EXPECT_EQ(s.Rows, 20);
 }
 
@@ -91,6 +92,55 @@ TEST(PictureQuality, CellsScorePerfectAgainstTheirOwnDrawing) {
   const TQualityScore s = ScoreCells(FromRgb(RenderPreviewImage(cells, colors)), cells, colors);
   EXPECT_EQ(s.MeanDeltaE, 0.0);
   EXPECT_NEAR(s.Ssim, 1.0, 1e-12);
+  EXPECT_NEAR(s.SsimFine, 1.0, 1e-12);
+}
+
+// The same window sums, worked out directly at every position (the measure slides column sums).
+double DirectSsim(const std::vector<double>& x, const std::vector<double>& y, int w, int h) {
+  const double c1 = 2.55 * 2.55, c2 = 7.65 * 7.65, n = 49;
+  double total = 0;
+  int count = 0;
+  for (int t = 0; t + 7 <= h; ++t)
+    for (int l = 0; l + 7 <= w; ++l) {
+      double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+      for (int j = 0; j < 7; ++j)
+        for (int i = 0; i < 7; ++i) {
+          const double a = x[static_cast<size_t>((t + j) * w + l + i)], b = y[static_cast<size_t>((t + j) * w + l + i)];
+          sx += a, sy += b, sxx += a * a, syy += b * b, sxy += a * b;
+        }
+      const double mx = sx / n, my = sy / n;
+      const double vx = std::max(0.0, sxx / n - mx * mx), vy = std::max(0.0, syy / n - my * my);
+      total += ((2 * mx * my + c1) * (2 * (sxy / n - mx * my) + c2)) / ((mx * mx + my * my + c1) * (vx + vy + c2));
+      ++count;
+    }
+  return total / count;
+}
+
+TEST(PictureQuality, SsimEqualsTheWindowFormulaAtEveryPosition) {
+  const int w = 23, h = 11;
+  std::vector<double> x(static_cast<size_t>(w * h)), y(x.size());
+  for (size_t i = 0; i < x.size(); ++i) {
+    x[i] = static_cast<double>((i * 97) % 256);
+    y[i] = static_cast<double>((i * 89 + 13) % 256);
+  }
+  EXPECT_NEAR(SsimLuma(x, y, w, h), DirectSsim(x, y, w, h), 1e-12);
+}
+
+TEST(PictureQuality, FineFigureSeesCharacterNoiseThatTheDistanceFigureDoesNot) {
+  // A flat grey picture drawn as flat light grey cells and as letters in light grey on dark grey: at 160 x 2R the
+  // letters pass for a grey, at 1:1 they are noise.
+  const TColorMetrics metrics;
+  const TPreviewColors colors = PreviewColors(metrics);
+  TCellArray flat(80 * 6), letters(80 * 6);
+  for (size_t i = 0; i < flat.size(); ++i) {
+    flat[i] = TCell{32, 0x70};
+    letters[i] = TCell{static_cast<uint8_t>('W' + i % 3), 0x87};
+  }
+  const TSourceImage grey = classic_test::MakeImage(640, 96, [](int, int) { return PackRGB(128, 128, 128); });
+  const TQualityScore a = ScoreCells(grey, flat, colors), b = ScoreCells(grey, letters, colors);
+  EXPECT_GT(a.SsimFine, 0.9) << a.SsimFine;
+  EXPECT_LT(b.SsimFine, 0.2) << b.SsimFine;
+  EXPECT_GT(b.Ssim, b.SsimFine + 0.3) << b.Ssim;
 }
 
 TEST(PictureQuality, ADifferentPictureScoresWorse) {
