@@ -52,8 +52,8 @@ double SsimLuma(const std::vector<double>& x, const std::vector<double>& y, int3
 struct TQualityScore {
   double MeanDeltaE = 0;  // mean CIEDE2000 per cell at 80 x R (lower is better)
   double Ssim = 0;        // SSIM of luma at 160 x 2R (higher is better)
-  double SsimFine = 0;    // SSIM of luma at 640 x 16R, the screen at 1:1 (higher is better)
   int32_t Rows = 0;
+  double SsimFine = 0;    // SSIM of luma at 640 x 16R, the screen at 1:1 (higher is better)
 };
 
 // The screen's own resolution for `rows` rows of 8 x 16 cells.
