@@ -1,4 +1,4 @@
-// PNG encoding of a preview picture (built into the picture-decoding target, the only engine code on QtGui).
+// PNG encoding of a preview picture (libpng; fileio/image_png.cpp also holds the PNG decoder).
 #pragma once
 
 #include <string>
@@ -7,7 +7,7 @@
 
 namespace pixmill {
 
-// Encodes the picture as an 8-bit RGB PNG.
+// Encodes the picture as an 8-bit RGB PNG. Raises PixmillError ("Cannot encode PNG: ...") on failure.
 std::string EncodePng(const TRgbImage& image);
 
 // Writes the picture as a PNG file through WriteFileAtomic. Raises PixmillError naming the file on failure.

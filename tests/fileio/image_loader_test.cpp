@@ -1,9 +1,15 @@
 // Picture loading: the shared photos in every format, decoder choice by extension, and bad input.
 #include "fileio/image_loader.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <png.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <QImage>
+#include <cstdio>
+#include <filesystem>
 
 #include "fileio_test_util.h"
 
@@ -13,6 +19,32 @@ namespace {
 using test::DataFile;
 using test::TTempDir;
 using test::WriteAll;
+
+// Writes a one-row PNG of `width` pixels from the stored sample bytes (a fixture made in the test).
+void WritePng(const std::string& path, int width, int colorType, int depth, std::vector<uint8_t> row) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, f);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), 1, depth, colorType, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  png_write_row(png, row.data());
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(f);
+}
+
+// FNV-1a over the decoded RGBA bytes.
+uint64_t PixelChecksum(const TSourceImage& img) {
+  uint64_t h = 1469598103934665603ull;
+  for (const uint8_t b : img.Rgba) {
+    h ^= b;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
 
 struct PixelCase {
   int x, y;
@@ -105,11 +137,8 @@ TEST(ImageLoader, WrongContentForTheExtensionFails) {
 
 TEST(ImageLoader, AlphaAndStoredColoursAreKept) {
   TTempDir dir;
-  QImage q(3, 1, QImage::Format_ARGB32);
-  q.setPixel(0, 0, qRgba(10, 20, 30, 0));  // fully transparent, colour still stored
-  q.setPixel(1, 0, qRgba(200, 100, 50, 128));
-  q.setPixel(2, 0, qRgba(1, 2, 3, 255));
-  ASSERT_TRUE(q.save(QString::fromStdString(dir.File("alpha.png")), "png"));
+  // fully transparent (colour still stored), half, opaque
+  WritePng(dir.File("alpha.png"), 3, PNG_COLOR_TYPE_RGBA, 8, {10, 20, 30, 0, 200, 100, 50, 128, 1, 2, 3, 255});
   const TSourceImage img = LoadSourceImage(dir.File("alpha.png"));
   ASSERT_EQ(img.Width, 3);
   EXPECT_EQ(img.Pixel(0, 0), PackRGB(10, 20, 30));
@@ -121,10 +150,8 @@ TEST(ImageLoader, AlphaAndStoredColoursAreKept) {
 
 TEST(ImageLoader, SixteenBitGreyKeepsTheHighByte) {
   TTempDir dir;
-  QImage q(2, 1, QImage::Format_Grayscale16);
-  reinterpret_cast<uint16_t*>(q.scanLine(0))[0] = 0x80FF;  // rounding would give 0x81
-  reinterpret_cast<uint16_t*>(q.scanLine(0))[1] = 0xFFFF;
-  ASSERT_TRUE(q.save(QString::fromStdString(dir.File("grey16.png")), "png"));
+  // 0x80FF (rounding would give 0x81) and 0xFFFF, big-endian as PNG stores them
+  WritePng(dir.File("grey16.png"), 2, PNG_COLOR_TYPE_GRAY, 16, {0x80, 0xFF, 0xFF, 0xFF});
   const TSourceImage img = LoadSourceImage(dir.File("grey16.png"));
   EXPECT_EQ(img.Pixel(0, 0), PackRGB(0x80, 0x80, 0x80));
   EXPECT_EQ(img.Pixel(1, 0), PackRGB(255, 255, 255));
@@ -242,6 +269,127 @@ TEST(ImageLoader, HugeDeclaredSizeIsRefusedBeforeDecoding) {
       EXPECT_EQ(msg.rfind("Failed to load image \"" + path + "\": the picture is too large " + size, 0), 0u) << msg;
     }
   }
+}
+
+struct DecodedCase {
+  const char* file;
+  int width, height;
+  uint64_t checksum;
+};
+
+// Checksums (PixelChecksum) of the pixels Qt 6.4's decoders gave (QImageReader, libpng 1.6.39 and
+// libjpeg-turbo 2.1.5 underneath; 16-bit samples reduced to their high byte), recorded before the format
+// libraries were called directly; every byte must stay the same. Pictures of tests/data/images and
+// tests/data/fileio (palette, grey, 2-bit, 16-bit and transparent PNGs, interlaced, a gAMA of 1.0 that is not
+// applied; 4:2:0, 4:2:2, progressive, grey, CMYK and odd-sized JPEGs, an EXIF orientation that is not applied;
+// 1, 4, 8, 16 (5-5-5, 5-6-5), 24 and 32-bit BMPs, with and without alpha, RLE8, OS/2, top-down), and the shared
+// photos beside the repository (../shared/images/more) when they are there.
+const DecodedCase kDecoded[] = {
+    {"images/astronaut.png", 512, 512, 0xfb541a45e330ab7bull},
+    {"images/chelsea.png", 451, 300, 0x0d4673b3ec77498cull},
+    {"images/chelsea151.bmp", 151, 100, 0x6c0d6c348cf81ea6ull},
+    {"images/coffee.png", 600, 400, 0xdc6048c372e81db6ull},
+    {"images/coffee16.png", 200, 133, 0x8351c1f48f09eaaaull},
+    {"images/rocket.jpg", 640, 427, 0x39e6d07f790adc7bull},
+    {"fileio/bmp_16bit_555.bmp", 37, 25, 0x672c48bed52e97faull},
+    {"fileio/bmp_16bit_565.bmp", 37, 25, 0xffaa64eb43c6721aull},
+    {"fileio/bmp_1bit.bmp", 37, 25, 0x8242cb4a709c38d7ull},
+    {"fileio/bmp_32bit_alpha.bmp", 37, 25, 0xcca2e86b49ceadf6ull},
+    {"fileio/bmp_32bit_rgb.bmp", 37, 25, 0xd179f8a49adf101bull},
+    {"fileio/bmp_4bit.bmp", 37, 25, 0x204e263c9696e65eull},
+    {"fileio/bmp_8bit_palette.bmp", 37, 25, 0xc357edc0d36b2a5dull},
+    {"fileio/bmp_os2.bmp", 37, 25, 0x5408d00569259d7full},
+    {"fileio/bmp_rle8.bmp", 37, 25, 0xcc670d16c1fec0f4ull},
+    {"fileio/bmp_top_down.bmp", 37, 25, 0x5408d00569259d7full},
+    {"fileio/chelsea40_progressive.jpg", 40, 27, 0x8a529a6e66b42b3eull},
+    {"fileio/jpeg_420.jpg", 37, 25, 0x7f8c909cb1bbb726ull},
+    {"fileio/jpeg_422.jpg", 37, 25, 0xc7ee1f0c41701b7full},
+    {"fileio/jpeg_cmyk.jpg", 37, 25, 0x76f3005ae94906e5ull},
+    {"fileio/jpeg_exif_orientation6.jpg", 37, 25, 0x7f8c909cb1bbb726ull},
+    {"fileio/jpeg_grey.jpg", 37, 25, 0x8aa7cb05f99b60b2ull},
+    {"fileio/jpeg_odd_420.jpg", 33, 21, 0x664035044f0162ffull},
+    {"fileio/jpeg_progressive_420.jpg", 37, 25, 0xd5178091bfcbd4e4ull},
+    {"fileio/png_gamma10.png", 37, 25, 0x5408d00569259d7full},
+    {"fileio/png_grey16.png", 37, 25, 0xd46227e169ac0a92ull},
+    {"fileio/png_grey2.png", 37, 25, 0xa0dff4a2027b42d5ull},
+    {"fileio/png_grey8.png", 37, 25, 0x9172013e19b30001ull},
+    {"fileio/png_grey_alpha.png", 37, 25, 0xc3301e047112279cull},
+    {"fileio/png_grey_trns.png", 37, 25, 0xc6ba1c1ea093bafeull},
+    {"fileio/png_interlaced.png", 37, 25, 0x5408d00569259d7full},
+    {"fileio/png_palette16.png", 37, 25, 0x12a6d26d2921b8dcull},
+    {"fileio/png_palette_trns.png", 37, 25, 0x19db9de8ac97fb66ull},
+    {"fileio/png_rgb_trns.png", 37, 25, 0x4b495585992f56b5ull},
+    {"fileio/png_rgba16.png", 37, 25, 0x8cf9b2711adad0afull},
+    {"../../../shared/images/more/aero1.jpg", 640, 480, 0x18883d17be0f121aull},
+    {"../../../shared/images/more/aloeL.jpg", 1282, 1110, 0x63509cf80de6bf29ull},
+    {"../../../shared/images/more/apple.jpg", 512, 512, 0xb5d6928d74340bc7ull},
+    {"../../../shared/images/more/board.jpg", 640, 480, 0x12da396121dea708ull},
+    {"../../../shared/images/more/building.jpg", 868, 600, 0xb539d7e9fe57800aull},
+    {"../../../shared/images/more/chicky_512.png", 512, 512, 0xd5fdb6e858a97a8dull},
+    {"../../../shared/images/more/graf1.png", 800, 640, 0xafdb880850714c1dull},
+    {"../../../shared/images/more/leuvenA.jpg", 751, 563, 0x349fcd730e5f407bull},
+    {"../../../shared/images/more/licenseplate_motion.jpg", 600, 482, 0xc4541631fbc13ba3ull},
+    {"../../../shared/images/more/orange.jpg", 512, 512, 0x4af2514fc31a7fa5ull},
+    {"../../../shared/images/more/pic5.png", 400, 300, 0x87aa51b99af4a81eull},
+    {"../../../shared/images/more/rubberwhale1.png", 584, 388, 0x00293ff65f0f0074ull},
+};
+
+TEST(ImageLoader, PixelsEqualTheEarlierDecoderByteForByte) {
+  int missing = 0;
+  for (const DecodedCase& c : kDecoded) {
+    SCOPED_TRACE(c.file);
+    const std::string path = DataFile(c.file);
+    if (!std::filesystem::exists(path)) {
+      ++missing;  // the shared photos beside the repository are not everywhere
+      continue;
+    }
+    const TSourceImage img = LoadSourceImage(path);
+    EXPECT_EQ(img.Width, c.width);
+    EXPECT_EQ(img.Height, c.height);
+    EXPECT_EQ(PixelChecksum(img), c.checksum);
+  }
+  EXPECT_LE(missing, 12);
+}
+
+// A sparse 1 GB JPEG whose entropy-coded data runs into a hole to the end is refused as truncated, and the
+// check reads the data around the hole only: the peak memory of the process stays far below the file's size.
+TEST(ImageLoader, SparseHugeJpegIsRefusedWithoutReadingTheHole) {
+  TTempDir dir;
+  const std::string path = dir.File("sparse.jpg");
+  const std::string head = test::ReadAll(DataFile("fileio/jpeg_420.jpg"));
+  const size_t sos = head.find("\xFF\xDA");
+  ASSERT_NE(sos, std::string::npos);
+  WriteAll(path, head.substr(0, sos + 20));  // the scan header and a few bytes of data; the rest a hole
+  std::filesystem::resize_file(path, uintmax_t{1} << 30);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The answer and the peak resident size (KB) of a process doing only this load.
+    std::string answer;
+    try {
+      LoadSourceImage(path);
+      answer = "loaded";
+    } catch (const PixmillError& e) {
+      answer = e.what();
+    }
+    rusage use {};
+    ::getrusage(RUSAGE_SELF, &use);
+    answer = std::to_string(use.ru_maxrss) + " " + answer;
+    (void)!::write(fds[1], answer.data(), answer.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string answer;
+  char buf[512];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) answer.append(buf, static_cast<size_t>(n));
+  ::close(fds[0]);
+  ::waitpid(child, nullptr, 0);
+  const size_t space = answer.find(' ');
+  ASSERT_NE(space, std::string::npos) << answer;
+  EXPECT_EQ(answer.substr(space + 1), "Failed to load image \"" + path + "\": the file is truncated");
+  EXPECT_LT(std::stol(answer.substr(0, space)), 256 * 1024) << "peak KB";
 }
 
 }  // namespace

@@ -21,11 +21,6 @@ const char* ExtensionFor(const uint8_t* data, size_t size) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = pixmill::fuzz::TempFolder() + "/picture" + ExtensionFor(data, size);
   pixmill::fuzz::WriteBytes(path, data, size);
