@@ -11,7 +11,7 @@
 #include <memory>
 #include <thread>
 
-#include "convert/glyph/glyph_fit_internal.h"
+#include "convert/glyph/glyph_fit_cell.h"
 #include "convert/glyph/glyph_pipeline.h"
 #include "convert/classic/sampler.h"
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <bit>
 
-#include "convert/glyph/glyph_fit_internal.h"
+#include "convert/glyph/glyph_fit_cell.h"
 
 namespace pixmill::glyphfit {
 

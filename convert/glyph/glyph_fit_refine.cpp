@@ -2,7 +2,7 @@
 // computed from the palette tables and the per-thread distance cache.
 #include <algorithm>
 
-#include "convert/glyph/glyph_fit_internal.h"
+#include "convert/glyph/glyph_fit_cell.h"
 
 namespace pixmill::glyphfit {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "convert/glyph/glyph_fit_internal.h"
+#include "convert/glyph/glyph_fit_run.h"
 
 namespace pixmill::glyphfit {
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "convert/glyph/glyph_fit_internal.h"
+#include "convert/glyph/glyph_fit_cell.h"
 #include "convert/classic/sampler.h"
 
 namespace pixmill {

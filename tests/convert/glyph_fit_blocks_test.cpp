@@ -5,7 +5,7 @@
 #include <random>
 
 #include "convert/glyph/glyph_fit.h"
-#include "convert/glyph/glyph_fit_internal.h"
+#include "convert/glyph/glyph_fit_run.h"
 #include "convert/convert_image.h"
 
 namespace pixmill {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "convert/glyph/glyph_fit.h"
-#include "convert/glyph/glyph_fit_internal.h"
+#include "convert/glyph/glyph_fit_cell.h"
 #include "convert/glyph/glyph_tables.h"
 #include "convert/classic/sampler.h"
 #include "convert/glyph/tile_sampler.h"

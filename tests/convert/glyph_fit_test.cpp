@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "convert/glyph/glyph_fit.h"
-#include "convert/glyph/glyph_fit_internal.h"
+#include "convert/glyph/glyph_fit_cell.h"
 #include "convert/glyph/glyph_pipeline.h"
 #include "fileio/image_loader.h"
 #include "glyph_fit_test_options.h"

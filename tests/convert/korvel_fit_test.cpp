@@ -6,7 +6,7 @@
 #include <string>
 
 #include "convert/glyph/glyph_fit.h"
-#include "convert/glyph/glyph_fit_internal.h"
+#include "convert/glyph/glyph_fit_cell.h"
 #include "convert/convert_image.h"
 #include "default_options.h"
 #include "fileio/image_loader.h"

@@ -1,0 +1,166 @@
+// The per-cell work of the fast glyph fitter (not a public interface): phase A (candidate
+// evaluation of one cell, on any thread), the KorvelShade cell facts and phase B (the pair
+// scorer, tone diffusion) on the calling thread. See glyph_fit_run.h for the run it reads.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "convert/glyph/glyph_fit_run.h"
+
+namespace pixmill::glyphfit {
+
+// ---------------------------------------------------------------------------
+// Phase A: one cell.
+
+// Flags of a candidate record.
+inline constexpr uint8_t kCandSkip = 1;  // skipped: strict learned pairs and none for this glyph
+
+struct TCand {
+  int64_t E = 0;  // score with the edge penalty, before the neighbour terms
+  int8_t Fg = 0;
+  int8_t Bg = 0;
+  uint8_t Flags = 0;
+};
+
+struct TCellWork {
+  TTile S{};      // source tile (pre-matched)
+  TTile T{};      // working tile
+  TPacked M = 0;  // mean colour
+  int32_t MeanIdx = 0;
+  TPacked N = 0;  // neighbourhood mean
+  int64_t Contrast = 0;
+  int64_t Variance = 0;
+  int64_t SumY = 0;
+  TTwoToneSplit Split;
+  const TGlyphInfoArray* List = nullptr;
+  // KorvelShade: the glyph-only lock and the facts of the fit context
+  int32_t Row = 0;
+  int32_t Col = 0;
+  bool Lock = false;
+  int8_t LockFg = 0;
+  int8_t LockBg = 0;
+  TFitContext Ctx;
+  // DOSBox model: the blurred tile and its channel sums of b and b^2
+  TLinearTile Blurred;
+  std::array<double, 3> BSum{};
+  std::array<double, 3> BSum2{};
+};
+
+// Per-thread state of phase A (and of phase B on the calling thread).
+// Per-thread scratch of the candidate evaluation.
+struct TCellScratch {
+  TNibbleSums<uint64_t> Rgb;
+  TNibbleSums<int64_t> Delta;
+  std::array<TNibbleSums<int64_t>, 16> Col;
+  TDosMoments Moments;
+  // Phase B pair scorer
+  std::array<int64_t, 256> ScorerBlend;
+  std::array<std::array<int64_t, 256>, 3> BlendDist;
+  std::array<bool, 3> BlendReady{};
+  std::array<int64_t, 3> BlendBestD{};
+  std::array<int, 3> BlendBestF{}, BlendBestB{};
+};
+
+struct TThreadState {
+  TCellScratch& Scratch() {
+    if (!scratch_) scratch_ = std::make_unique<TCellScratch>();
+    return *scratch_;
+  }
+  std::unique_ptr<TCellScratch> scratch_;
+  TDistCache Cache;
+  TTilePreMatcher PreMatch;
+  bool PreMatchReady = false;
+  // PaletteDistance of every pixel of the current tile to the 16 palette entries.
+  std::array<std::array<int64_t, 16>, kTilePixels> D;
+  void FillDistances(const TTile& tile) {
+    for (int p = 0; p < kTilePixels; ++p) D[static_cast<size_t>(p)] = Cache.Row(tile[static_cast<size_t>(p)]).D;
+  }
+  // LumaDistance of every pixel of the current tile to the 16 palette entries (KorvelShade luma only).
+  std::array<std::array<int64_t, 16>, kTilePixels> LD;
+  void FillLumaDistances(const TEngine& engine, const TPalette16& pal, const TTile& tile) {
+    for (int p = 0; p < kTilePixels; ++p)
+      for (int c = 0; c < 16; ++c)
+        LD[static_cast<size_t>(p)][static_cast<size_t>(c)] =
+            engine.LumaDistance(tile[static_cast<size_t>(p)], pal[static_cast<size_t>(c)], c);
+  }
+  std::vector<uint8_t> Window;  // KorvelShade window colours
+};
+
+// Everything phase A needs to know about the pass.
+struct TPassInfo {
+  int Pass = 1;
+  float K = 0;                           // extrapolation factor (pass >= 2)
+  const TCellArray* Prev = nullptr;      // the cells as the previous pass left them
+  const TCellArray* Cur = nullptr;       // the cell buffer (KorvelShade lock reads a cell before it is written)
+  std::vector<TTile>* SCache = nullptr;  // pre-matched source tiles kept across passes, or null
+  bool SCacheFilled = false;
+};
+
+void PrepareThread(const TRun& run, TThreadState& ts);
+// Forces the number of threads of later fits (0: one per core, at most 8).
+void SetThreadCountForTesting(int n);
+void EvaluateCell(const TRun& run, const TPassInfo& pass, TThreadState& ts, int row, int col, TCellWork& w,
+                  TCand* recs);
+// The candidate evaluation of a prepared cell (EvaluateCell runs it unless run.DeferEval).
+void EvaluateCandidates(const TRun& run, TThreadState& ts, TCellWork& w, TCand* recs);
+
+// ---------------------------------------------------------------------------
+// KorvelShade
+
+// Linear luma nearest(255 x (0.2126 R + 0.7152 G + 0.0722 B)) of a colour's linear values, 0..255.
+int LinearLuma(TPacked c);
+// nearest(1e6 x squared distance) of the linear values of two colours.
+int64_t LinearDistance(TPacked a, TPacked b);
+// Tone field, dominant colours and histograms of every cell (once per call).
+void BuildKorvelField(TRun& run, std::vector<TThreadState>& states);
+// Lock, window keys and edge facts of a prepared cell.
+void KorvelCellFacts(const TRun& run, const TPassInfo& pass, TThreadState& ts, int row, int col, TCellWork& w);
+
+// ---------------------------------------------------------------------------
+// Phase B helpers
+
+// The fast pair score / refinement of phase B for one cell.
+class TPairScorer {
+ public:
+  TPairScorer(const TRun& run, TThreadState& ts, const TCellWork& w, int32_t tone);
+  // RefineColors of glyph g with the given mean colour and index.
+  void Refine(const TGlyphPre& g, TPacked meanColor, int meanIndex, int& fg, int& bg);
+
+ private:
+  int64_t Extra(const TGlyphPre& g, int F, int B, int meanIndex) const;
+  int64_t Finish(const TGlyphPre& g, int64_t e, int F, int B, int meanIndex) const;
+  int64_t PixelScoreTable(int F, int B) const;
+  void PrepareGlyph(const TGlyphPre& g);
+  void PrepareMean(TPacked meanColor);
+  int64_t ShadeMix(const TGlyphPre& g, int64_t e, int F, int B) const;
+  void ScoreList(const TGlyphPre& g, const int* pairs, int n, int meanIndex, int64_t& best, int& bestF, int& bestB);
+
+  const TRun& run_;
+  TThreadState& ts_;
+  const TCellWork& w_;
+  int32_t tone_;
+  const TGlyphPre* w1For_ = nullptr;
+  std::array<double, 3> w1_{};
+  // Per-pixel distance rows of T (for the table pixel score)
+  bool haveRows_ = false;
+  std::array<int64_t, 16> colTotal_{};
+  // Per glyph ink sums of each colour's distances
+  const TGlyphPre* sumsFor_ = nullptr;
+  std::array<int64_t, 16> inkSum_{};
+  // Shade blend distances for the current mean colour
+  TPacked meanColor_ = 0;
+  bool meanSet_ = false;
+  TMetricPoint meanPt_{};
+  std::array<int64_t, 256>& blendDist_;
+  mutable std::array<bool, 256> blendValid_;
+};
+
+// Spreads a cell's tone error over the next cells of this row and the rows below, for the
+// error-diffusion models of the cell grid.
+void Diffuse(TCellDiffusionModel model, int x, int row, int rows, double err, std::vector<double>& cur,
+             std::vector<double>& next, std::vector<double>& after);
+
+}  // namespace pixmill::glyphfit

@@ -1,0 +1,153 @@
+// Palette distance caches of the fast glyph fitter (not a public interface).
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "convert/glyph/glyph_fit_numbers.h"
+#include "learn/engine.h"
+
+namespace pixmill::glyphfit {
+
+// Per-thread cache of the 16 palette distances of a colour (PaletteDistance against every
+// working palette entry) and its nearest index. A small direct-mapped table sits in front; the
+// floating-point metrics, whose evaluation is costly, also keep every colour seen in a growing
+// table behind it. A row returned by Row is valid until the next call.
+
+struct TDistRow {
+  std::array<int64_t, 16> D;
+  int32_t Nearest;
+};
+
+// Rows of the floating-point metrics shared by all threads of a run: a fixed open-addressing
+// table whose keys carry the palette epoch, so a palette change empties it at once. Rows are
+// kept as 32-bit distances (a row with a larger value is not kept). A row that another thread
+// is still filling is simply computed again.
+class TSharedRows {
+ public:
+  explicit TSharedRows(uint32_t bits);
+  // `out` receives the row of c: from the table, or through `fill` (kept when there is room).
+  template <typename Fill>
+  void Get(TPacked c, uint64_t epoch, TDistRow& out, Fill fill);
+
+ private:
+  struct TCompactRow {
+    std::array<uint32_t, 16> D;
+    int32_t Nearest;
+  };
+  static constexpr uint64_t kReady = uint64_t{1} << 31;
+  uint32_t bits_;
+  std::unique_ptr<std::atomic<uint64_t>[]> keys_;  // epoch << 32 | ready bit | (colour + 1)
+  std::unique_ptr<TCompactRow[]> rows_;
+  std::atomic<uint64_t> countEpoch_{0};
+  std::atomic<uint32_t> count_{0};
+};
+
+template <typename Fill>
+void TSharedRows::Get(TPacked c, uint64_t epoch, TDistRow& out, Fill fill) {
+  const uint64_t key = (epoch << 32) | (static_cast<uint64_t>(c) + 1);
+  const uint32_t mask = (1u << bits_) - 1;
+  uint32_t h = (c * 0x9E3779B1u) >> (32 - bits_);
+  for (int probe = 0; probe < 64; ++probe, h = (h + 1) & mask) {
+    uint64_t k = keys_[h].load(std::memory_order_acquire);
+    if (k == (key | kReady)) {
+      const TCompactRow& r = rows_[h];
+      for (size_t i = 0; i < 16; ++i) out.D[i] = r.D[i];
+      out.Nearest = r.Nearest;
+      return;
+    }
+    if (k == key) break;               // being filled elsewhere
+    if ((k >> 32) == epoch) continue;  // another colour of this epoch
+    // Empty for this epoch: claim it unless the table is full enough.
+    uint64_t ce = countEpoch_.load(std::memory_order_relaxed);
+    if (ce != epoch && countEpoch_.compare_exchange_strong(ce, epoch)) count_.store(0);
+    if (count_.load(std::memory_order_relaxed) > (1u << bits_) / 2) break;
+    if (keys_[h].compare_exchange_strong(k, key, std::memory_order_acq_rel)) {
+      count_.fetch_add(1, std::memory_order_relaxed);
+      fill(c, out);
+      bool fits = true;
+      for (size_t i = 0; i < 16; ++i) fits = fits && out.D[i] >= 0 && out.D[i] <= 0xFFFFFFFFll;
+      if (fits) {
+        TCompactRow& r = rows_[h];
+        for (size_t i = 0; i < 16; ++i) r.D[i] = static_cast<uint32_t>(out.D[i]);
+        r.Nearest = out.Nearest;
+        keys_[h].store(key | kReady, std::memory_order_release);
+      }
+      return;
+    }
+    if ((k & ~kReady) == key) break;  // claimed by another thread meanwhile
+  }
+  fill(c, out);
+}
+
+// Nearest palette indices of a run shared by all threads (floating-point metrics): one 64-bit
+// word per colour, epoch << 32 | index << 25 | (colour + 1).
+class TSharedNearest {
+ public:
+  explicit TSharedNearest(uint32_t bits) : bits_(bits), words_(new std::atomic<uint64_t>[size_t{1} << bits]) {
+    for (size_t i = 0; i < (size_t{1} << bits); ++i) words_[i].store(0, std::memory_order_relaxed);
+  }
+  // The index of c, or -1.
+  int Find(TPacked c, uint64_t epoch) const {
+    const uint32_t mask = (1u << bits_) - 1;
+    uint32_t h = (c * 0x9E3779B1u) >> (32 - bits_);
+    for (int probe = 0; probe < 16; ++probe, h = (h + 1) & mask) {
+      const uint64_t v = words_[h].load(std::memory_order_relaxed);
+      if ((v >> 32) != epoch) return -1;
+      if ((v & 0x1FFFFFFu) == c + 1u) return static_cast<int>((v >> 25) & 15u);
+    }
+    return -1;
+  }
+  void Put(TPacked c, uint64_t epoch, int index) {
+    const uint64_t word = (epoch << 32) | (static_cast<uint64_t>(index) << 25) | (c + 1u);
+    const uint32_t mask = (1u << bits_) - 1;
+    uint32_t h = (c * 0x9E3779B1u) >> (32 - bits_);
+    for (int probe = 0; probe < 16; ++probe, h = (h + 1) & mask) {
+      uint64_t v = words_[h].load(std::memory_order_relaxed);
+      while ((v >> 32) != epoch) {
+        if (words_[h].compare_exchange_weak(v, word, std::memory_order_relaxed)) return;
+      }
+      if ((v & 0x1FFFFFFu) == c + 1u) return;
+    }
+  }
+
+ private:
+  uint32_t bits_;
+  std::unique_ptr<std::atomic<uint64_t>[]> words_;
+};
+
+class TDistCache {
+ public:
+  TDistCache();
+  // Binds to the run's metric state and palette; `epoch` changes whenever the palette does.
+  void Bind(const TEngine* engine, const TPalette16& palette, uint64_t epoch, TSharedRows* shared,
+            TSharedNearest* nearest = nullptr);
+  const TDistRow& Row(TPacked c);
+  // NearestPaletteIndex(c): from a row when one is at hand, else from a cache of its own.
+  int Nearest(TPacked c);
+
+ private:
+  static constexpr uint32_t kFrontBits = 12;
+  static constexpr uint32_t kNearBits = 16;
+  int ComputeNearest(TPacked c);
+  void Clear();
+  void Fill(TPacked c, TDistRow& row) const;
+
+  const TEngine* engine_ = nullptr;
+  TPalette16 palette_{};
+  std::array<TMetricPoint, 16> points_{};
+  bool floatMetric_ = false;
+  uint64_t epoch_ = ~uint64_t{0};
+  std::vector<uint32_t> frontKeys_;  // colour + 1, 0 = empty
+  std::unique_ptr<TDistRow[]> front_;
+  std::vector<uint32_t> nearKeys_;  // colour + 1, 0 = empty
+  std::vector<uint8_t> nearIdx_;
+  bool pruneLab2000_ = false;  // nearest search with lightness bounds (CIEDE2000, no hint bias)
+  TSharedRows* shared_ = nullptr;
+  TSharedNearest* sharedNearest_ = nullptr;
+};
+
+}  // namespace pixmill::glyphfit

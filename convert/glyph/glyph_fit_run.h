@@ -1,0 +1,177 @@
+// Working data of the fast glyph fitter, shared by its source files (not a public interface).
+//
+// The fit of one pass runs in two phases. Phase A evaluates every candidate glyph of a cell
+// (colours, pixel score, two-tone alternative, HQ colour search, shade blend, edge penalty):
+// none of that depends on the cells of the current pass, so it runs for a batch of cells on
+// several threads. Phase B then walks the cells in order on the calling thread: neighbour
+// penalties, the choice of the best glyph, colour refinement, writing, tone diffusion and the
+// palette refit. Every value is computed exactly as the plain reading would compute it;
+// tables only avoid recomputing the same numbers.
+//
+// This header holds what stays fixed during a run: the derived glyph data, the palette tables
+// and the run record (glyph_fit_cell.h has the per-cell work of the two phases).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <type_traits>
+#include <vector>
+
+#include "convert/glyph/glyph_fit.h"
+#include "convert/glyph/glyph_fit_dist_cache.h"
+#include "convert/glyph/glyph_fit_numbers.h"
+#include "convert/glyph/glyph_tables.h"
+#include "convert/glyph/tile_sampler.h"
+#include "learn/engine.h"
+
+namespace pixmill::glyphfit {
+
+// ---------------------------------------------------------------------------
+// Glyph data derived once per run.
+
+struct TGlyphPre {
+  const TGlyphInfo* Glyph = nullptr;
+  std::array<uint8_t, kTilePixels> Code{};  // DOSBox neighbourhood: 4 left ink, 2 own ink, 1 right ink
+  std::array<uint8_t, 32> Nib{};            // ink bits of pixels 4j..4j+3
+  double K1 = 0;                            // sum over pixels of k = 2 own + left + right ink bits
+  double K2 = 0;                            // sum of k squared
+  float Cv = 0;                             // Coverage / 128 when 0 < Coverage < 128, else 0
+  TDivisor InkDiv, PaperDiv;                // by Coverage and by 128 - Coverage (1 when 0)
+};
+
+// Sums of per-pixel values over a pixel set given as 32 nibbles, four pixels per look-up.
+template <typename V>
+struct TNibbleSums {
+  std::array<std::array<V, 16>, 32> T;
+  template <typename Get>
+  void Build(Get get) {
+    for (int j = 0; j < 32; ++j) {
+      auto& t = T[static_cast<size_t>(j)];
+      t[0] = V{};
+      for (int nib = 1; nib < 16; ++nib)
+        t[static_cast<size_t>(nib)] = t[static_cast<size_t>(nib & (nib - 1))] + get(4 * j + CountrZero(nib));
+    }
+  }
+  V Sum(const std::array<uint8_t, 32>& nib) const {
+    if constexpr (std::is_integral_v<V>) {
+      // Integer sums do not depend on the order: four independent chains.
+      V s0{}, s1{}, s2{}, s3{};
+      for (size_t j = 0; j < 32; j += 4) {
+        s0 += T[j][nib[j]];
+        s1 += T[j + 1][nib[j + 1]];
+        s2 += T[j + 2][nib[j + 2]];
+        s3 += T[j + 3][nib[j + 3]];
+      }
+      return (s0 + s1) + (s2 + s3);
+    } else {
+      V s{};
+      for (int j = 0; j < 32; ++j) s += T[static_cast<size_t>(j)][nib[static_cast<size_t>(j)]];
+      return s;
+    }
+  }
+  V Ink(const TGlyphPre& g) const { return Sum(g.Nib); }
+
+ private:
+  static int CountrZero(int v) { return __builtin_ctz(static_cast<unsigned>(v)); }
+};
+
+struct TVec3 {
+  double R = 0, G = 0, B = 0;
+  TVec3 operator+(const TVec3& o) const { return TVec3{R + o.R, G + o.G, B + o.B}; }
+  TVec3& operator+=(const TVec3& o) {
+    R += o.R;
+    G += o.G;
+    B += o.B;
+    return *this;
+  }
+};
+
+// Moments of a DOSBox-blurred tile. The error of glyph g in (F, B) is a sum over pixels of
+// (b - r)^2 with r the smeared rendering, r = B + (F - B) k / 4 up to rounding, so it follows
+// from the sums of b, b^2 and b k per channel. DosBoxScore uses them to get the rounded score
+// and falls back to the plain pixel-by-pixel sum whenever the value lies so near a rounding
+// boundary that the two summation orders could round differently.
+struct TPaletteTables;
+
+struct TDosMoments {
+  // Over the ink pixels q of a glyph, sum b k = sum of z_q with z_q = 2 b_q + b of the right
+  // neighbour + b of the left neighbour (b_q itself standing in for a missing one).
+  TNibbleSums<TVec3> Z;
+  std::array<double, 3> Sum{};
+  std::array<double, 3> Sum2{};
+  void Build(const TLinearTile& blurred);
+  // sum of b k per channel for a glyph
+  std::array<double, 3> W1(const TGlyphPre& g) const;
+};
+int64_t DosBoxScore(const TPaletteTables& tab, const TLinearTile& blurred, const std::array<double, 3>& sum,
+                    const std::array<double, 3>& sum2, const TGlyphPre& g, const std::array<double, 3>& w1, int F,
+                    int B);
+// sum of b k per channel for a glyph, straight from the blurred tile (no table).
+std::array<double, 3> DosW1Direct(const TLinearTile& blurred, const TGlyphPre& g);
+
+// Palette-derived tables, rebuilt whenever the working palette changes.
+struct TPaletteTables {
+  TPalette16 Pal{};
+  TLinPalette16 Lin{};
+  std::array<int32_t, 16> Luma{};
+  std::array<double, 16> LinLuma{};  // 0.2126 R + 0.7152 G + 0.0722 B of the linear entries
+  // DOSBox rendering of each neighbourhood code for every (fg, bg): [fg * 16 + bg][code].
+  std::vector<std::array<TLinRGB, 8>> Rend;
+  // ColorDistance(palette[B], palette[m]) at [B * 16 + m].
+  std::array<int64_t, 256> BlockDist{};
+  // Shade blend colours of 176, 177, 178 for every (F, B) at [shade][F * 16 + B], with their
+  // metric points.
+  std::array<std::array<TPacked, 256>, 3> Blend{};
+  std::array<std::array<TMetricPoint, 256>, 3> BlendPt{};
+};
+
+// Everything that stays fixed during a run (or changes only with the palette).
+struct TRun {
+  TEngine* Engine = nullptr;
+  const TConvertOptions* O = nullptr;
+  const TFitLibraries* Libs = nullptr;
+  TGlyphCandidates Cand;
+  std::vector<TGlyphPre> Pre;  // indexed like Cand.Table
+  size_t MaxList = 0;          // longest candidate list
+  TPaletteTables Tab;
+  uint64_t Epoch = 0;
+  std::unique_ptr<TSharedRows> Shared;  // floating-point metrics only
+  std::unique_ptr<TSharedNearest> SharedNearest;
+  bool Ice = true;
+  bool FloatMetric = false;
+  bool SplitActive = false;
+  bool HQSearch = false;   // Quality >= 2 and no DOSBox model
+  bool Learned = false;    // UseShaderBin with learnt data
+  float ToneWeight = 0;    // tone term weight of the pair score
+  int64_t SmearStep = 0;   // nearest(VerticalSmear x 30000), 0 when off
+  int64_t SmoothStep = 0;  // nearest(GlyphSmooth x 50000), 0 when off
+  // Tiles
+  const TSourceImage* Image = nullptr;
+  TRect Crop;
+  int Rows = 0;
+  TTileGrid Grid;
+  bool HaveGrid = false;
+  TTileSampling Sampling;
+
+  // KorvelShade texture pass
+  bool Korvel = false;
+  bool DeferEval = false;  // candidates are evaluated in phase B (their colour list reads the neighbours)
+  bool LumaOnly = false;   // pixel scores of the pair score and the split in luma distance
+  int64_t ShapeQ = 0;      // shape weight percent of the two-tone alternative
+  TCellDiffusionModel DiffModel = TCellDiffusionModel::cdmOff;
+  int32_t DiffAmount = 0;
+  const TKorvelLibrary* KorvelLib = nullptr;
+  bool KorvelData = false;
+  std::vector<int32_t> Target;                 // target tone field, 80 x rows
+  std::vector<uint8_t> Dominant;               // dominant colour per cell
+  std::vector<std::array<uint16_t, 16>> Hist;  // colour histogram per cell
+
+  const TGlyphPre& PreOf(const TGlyphInfo& g) const { return Pre[static_cast<size_t>(Cand.CharMap[g.Ch])]; }
+};
+
+void BuildPaletteTables(TRun& run);
+// The derived data of every glyph of a table, in the table's order.
+void PrepareGlyphs(const TGlyphInfoArray& table, std::vector<TGlyphPre>& out);
+
+}  // namespace pixmill::glyphfit
