@@ -139,10 +139,7 @@ int32_t ConvertRowCount(int32_t width, int32_t height, const TConvertOptions& op
 int32_t ConvertImage(TEngine& engine, const TSourceImage& image, const TConvertOptions& options, TCellArray& cells) {
   cells.clear();
   TColorMetric metric = options.ColorMetric;
-  if (options.Mode == TRenderMode::rmKorvelShade) {
-    BuildGlyphTable(engine, options.KorvelGlyphSet);
-    metric = KorvelMetric(options);
-  }
+  if (options.Mode == TRenderMode::rmKorvelShade) metric = KorvelMetric(options);
   // The metric is configured before the picture is checked: it stays what the preview sees afterwards.
   engine.ConfigureMetric(metric, options.PalMatch, options.ColorMatch, options.YWeight, options.CbWeight,
                          options.CrWeight);

@@ -1,6 +1,7 @@
 #include "core/types.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace pixmill {
 
@@ -59,6 +60,12 @@ const std::vector<std::string>& GradientModeNames() {
 
 bool IsGlyphMode(TRenderMode m) {
   return m == TRenderMode::rmGlyphFit || m == TRenderMode::rmAutoShader || m == TRenderMode::rmKorvelShade;
+}
+
+int32_t WorkerThreads(const TConvertOptions& options) {
+  if (options.Threads > 0) return std::min(options.Threads, 16);
+  const unsigned hc = std::thread::hardware_concurrency();
+  return static_cast<int32_t>(std::clamp<unsigned>(hc == 0 ? 1 : hc, 1, 8));
 }
 
 TRect ClampSelection(TRect r, int32_t width, int32_t height) {

@@ -286,6 +286,9 @@ struct TConvertOptions {
   TProgressProc OnProgress;
   const volatile bool* Cancel = nullptr;
   PKorvelRenderReport Report = nullptr;
+  // Threads of the glyph fit, its tile sampling and the HQ refine sweep (0: one per core, at most
+  // 8). The cells never depend on it.
+  int32_t Threads = 0;
   int32_t Quality = 0;
   int32_t HQSupersample = 0;
   double HQSharpen = 0;
@@ -306,6 +309,8 @@ inline constexpr const char* kCanceledMessage = "Canceled";
 inline void ReportProgress(const TConvertOptions& o, int32_t percent, const std::string& msg) {
   if (o.OnProgress) o.OnProgress(percent, msg);
 }
+// The number of threads a conversion works on: options.Threads, or one per core (at most 8).
+int32_t WorkerThreads(const TConvertOptions& options);
 // Raises "Canceled" when the cancel flag is set.
 inline void CheckCancel(const TConvertOptions& o) {
   if (o.Cancel != nullptr && *o.Cancel) throw PixmillError(kCanceledMessage);

@@ -126,15 +126,6 @@ void PrepareGlyphs(const TGlyphInfoArray& table, std::vector<TGlyphPre>& out) {
 
 namespace {
 
-std::atomic<int> gThreadOverride{0};
-
-int ThreadCount() {
-  const int forced = gThreadOverride.load();
-  if (forced > 0) return std::min(forced, 16);
-  const unsigned hc = std::thread::hardware_concurrency();
-  return static_cast<int>(std::clamp<unsigned>(hc == 0 ? 1 : hc, 1, 8));
-}
-
 void SetUpRun(TRun& run, TEngine& engine, const TSourceImage& image, const TRect& crop, int rows,
               const TConvertOptions& o, const TFitLibraries& libs) {
   run.Engine = &engine;
@@ -287,78 +278,134 @@ void ReportCell(const TRun& run, const TCellWork& w, TCell before, TCell after, 
   rep.ToneErrAbsSum += t >= r ? t - r : r - t;
 }
 
-// Phase B of one cell: target tone, neighbour terms, the choice, refinement, writing,
-// diffusion and refit accumulation.
-void FinishCell(const TRun& run, TThreadState& ts, TPassState& ps, TCellWork& w, TCand* recs, int row, int col,
-                TCellArray& cells) {
-  const TConvertOptions& o = *run.O;
-  const bool ice = run.Ice;
-  const size_t ci = static_cast<size_t>(row) * kCellCols + static_cast<size_t>(col);
-  // Target tone (KorvelShade: the cell's value in the tone field), dithered, published.
+// Target tone of a cell (KorvelShade: the cell's value in the tone field), dithered.
+int64_t TargetTone(const TRun& run, const TPassState& ps, const TCellWork& w, size_t ci, int row, int col) {
   int64_t t = run.Korvel ? run.Target[ci] : std::clamp<int64_t>(w.SumY / 128, 0, 255);
   if (ps.Ordered) t = std::clamp<int64_t>(t + OrderedToneOffset(run.DiffModel, ps.Amount, row, col), 0, 255);
   if (ps.ErrDiff)
     t = std::clamp<int64_t>(RoundHalfEven(static_cast<double>(t) + ps.ECur[static_cast<size_t>(col)]), 0, 255);
+  return t;
+}
 
-  const bool hasUp = row > 0, hasLeft = col > 0;
-  const TCell up = hasUp ? cells[ci - kCellCols] : TCell{};
-  const TCell left = hasLeft ? cells[ci - 1] : TCell{};
-  if (run.Korvel) {
-    w.Ctx.Tone = static_cast<int32_t>(t);
-    w.Ctx.HasLeft = hasLeft;
-    w.Ctx.HasUp = hasUp;
-    w.Ctx.LeftAttr = left.Attr;
-    w.Ctx.UpAttr = up.Attr;
-    if (run.DeferEval) EvaluateCandidates(run, ts, w, recs);
-  }
-  const int upFg = up.Attr & 15, upBg = ice ? (up.Attr >> 4) : ((up.Attr >> 4) & 7);
-  const int leftFg = left.Attr & 15, leftBg = ice ? (left.Attr >> 4) : ((left.Attr >> 4) & 7);
+// The finished left and upper neighbours of a cell (empty cells where there are none).
+struct TNeighbours {
+  bool HasUp = false, HasLeft = false;
+  TCell Up, Left;
+  int UpFg = 0, UpBg = 0, LeftFg = 0, LeftBg = 0;
+};
+
+TNeighbours NeighboursOf(const TRun& run, const TCellArray& cells, size_t ci, int row, int col) {
+  TNeighbours n;
+  n.HasUp = row > 0;
+  n.HasLeft = col > 0;
+  n.Up = n.HasUp ? cells[ci - kCellCols] : TCell{};
+  n.Left = n.HasLeft ? cells[ci - 1] : TCell{};
+  n.UpFg = n.Up.Attr & 15;
+  n.UpBg = run.Ice ? (n.Up.Attr >> 4) : ((n.Up.Attr >> 4) & 7);
+  n.LeftFg = n.Left.Attr & 15;
+  n.LeftBg = run.Ice ? (n.Left.Attr >> 4) : ((n.Left.Attr >> 4) & 7);
+  return n;
+}
+
+// KorvelShade: publishes the tone and the neighbours to the fit context, and evaluates the
+// candidates now when their colour list reads the neighbours.
+void PublishKorvelContext(const TRun& run, TThreadState& ts, TCellWork& w, TCand* recs, const TNeighbours& n,
+                          int64_t t) {
+  w.Ctx.Tone = static_cast<int32_t>(t);
+  w.Ctx.HasLeft = n.HasLeft;
+  w.Ctx.HasUp = n.HasUp;
+  w.Ctx.LeftAttr = n.Left.Attr;
+  w.Ctx.UpAttr = n.Up.Attr;
+  if (run.DeferEval) EvaluateCandidates(run, ts, w, recs);
+}
+
+// The candidate of lowest score with the neighbour terms, and the best block character.
+void ChooseGlyph(const TRun& run, const TCellWork& w, const TCand* recs, const TNeighbours& n, TRecord& best,
+                 TRecord& bestBlock) {
   const TGlyphInfoArray& list = *w.List;
-  TRecord best, bestBlock;
   best.Glyph = bestBlock.Glyph = &list.front();
   for (size_t i = 0; i < list.size(); ++i) {
     const TCand& r = recs[i];
     if (r.Flags & kCandSkip) continue;
     int64_t e = r.E;
     const int fg = r.Fg, bg = r.Bg;
-    if (run.SmearStep != 0 && hasUp) e += run.SmearStep * ((fg != upFg ? 1 : 0) + (bg != upBg ? 1 : 0));
+    if (run.SmearStep != 0 && n.HasUp) e += run.SmearStep * ((fg != n.UpFg ? 1 : 0) + (bg != n.UpBg ? 1 : 0));
     if (run.SmoothStep != 0) {
-      int64_t n = 0;
-      if (hasLeft) n += (fg != leftFg ? 1 : 0) + (bg != leftBg ? 1 : 0);
-      if (hasUp) n += (fg != upFg ? 1 : 0) + (bg != upBg ? 1 : 0);
-      e += run.SmoothStep * n;
+      int64_t k = 0;
+      if (n.HasLeft) k += (fg != n.LeftFg ? 1 : 0) + (bg != n.LeftBg ? 1 : 0);
+      if (n.HasUp) k += (fg != n.UpFg ? 1 : 0) + (bg != n.UpBg ? 1 : 0);
+      e += run.SmoothStep * k;
     }
-    if (!ice && fg >= 9 && fg <= 15) e = e > 12000 ? e - 12000 : 0;
+    if (!run.Ice && fg >= 9 && fg <= 15) e = e > 12000 ? e - 12000 : 0;
     if (e < best.Score) best = TRecord{&list[i], fg, bg, e};
     if (IsBlockChar(list[i].Ch) && e < bestBlock.Score) bestBlock = TRecord{&list[i], fg, bg, e};
   }
+}
 
-  TPairScorer scorer(run, ts, w, static_cast<int32_t>(t));
-  const int bestMatch = MatchPercent(best.Score), blockMatch = MatchPercent(bestBlock.Score);
-  if (o.AutoShaderBlocksOnlyPct > 0 && blockMatch >= o.AutoShaderBlocksOnlyPct) {
-    scorer.Refine(run.PreOf(*bestBlock.Glyph), w.M, w.MeanIdx, bestBlock.Fg, bestBlock.Bg);
-    if (o.AutoShader3x3BelowPct > 0 && bestMatch < o.AutoShader3x3BelowPct) {
-      int nm = ts.Cache.Nearest(w.N);
-      if (!ice) nm &= 7;
-      scorer.Refine(run.PreOf(*bestBlock.Glyph), w.N, nm, bestBlock.Fg, bestBlock.Bg);
-    }
-    best.Glyph = bestBlock.Glyph;
-    best.Fg = bestBlock.Fg;
-    best.Bg = bestBlock.Bg;
+// Blocks only above a match: the best block character takes the cell (refined against the
+// cell's mean, and the neighbourhood mean too when the best glyph matches poorly).
+void PreferBlock(const TRun& run, TThreadState& ts, const TCellWork& w, TPairScorer& scorer, int bestMatch,
+                 TRecord& best, TRecord& bestBlock) {
+  const TConvertOptions& o = *run.O;
+  if (o.AutoShaderBlocksOnlyPct <= 0 || MatchPercent(bestBlock.Score) < o.AutoShaderBlocksOnlyPct) return;
+  scorer.Refine(run.PreOf(*bestBlock.Glyph), w.M, w.MeanIdx, bestBlock.Fg, bestBlock.Bg);
+  if (o.AutoShader3x3BelowPct > 0 && bestMatch < o.AutoShader3x3BelowPct) {
+    int nm = ts.Cache.Nearest(w.N);
+    if (!run.Ice) nm &= 7;
+    scorer.Refine(run.PreOf(*bestBlock.Glyph), w.N, nm, bestBlock.Fg, bestBlock.Bg);
   }
-  const TCell before = cells[ci];
+  best.Glyph = bestBlock.Glyph;
+  best.Fg = bestBlock.Fg;
+  best.Bg = bestBlock.Bg;
+}
+
+// Writes the chosen glyph with its refined colours; a glyph-only lock keeps the cell's colours,
+// which stand as the cell's colours from here on.
+void WriteCell(const TRun& run, const TCellWork& w, TPairScorer& scorer, TRecord& best, TCell& cell) {
   if (w.Lock) {
-    // Glyph only: the cell keeps its colours, which stand as the cell's colours from here on.
     best.Fg = w.LockFg;
     best.Bg = w.LockBg;
-    cells[ci].Ch = best.Glyph->Ch;
-  } else {
-    scorer.Refine(run.PreOf(*best.Glyph), w.M, w.MeanIdx, best.Fg, best.Bg);
-    cells[ci].Ch = best.Glyph->Ch;
-    cells[ci].Attr = PackAttr(best.Fg, best.Bg, ice);
+    cell.Ch = best.Glyph->Ch;
+    return;
   }
-  const int bgM = ice ? best.Bg : (best.Bg & 7);
-  const bool report = run.Korvel && o.Report != nullptr && ps.Pass == ps.P;
+  scorer.Refine(run.PreOf(*best.Glyph), w.M, w.MeanIdx, best.Fg, best.Bg);
+  cell.Ch = best.Glyph->Ch;
+  cell.Attr = PackAttr(best.Fg, best.Bg, run.Ice);
+}
+
+// Adds the pixels the cell draws with a hinted entry to that entry's refit sums.
+void AccumulateRefit(TPassState& ps, const TCellWork& w, const TRecord& best, int bg) {
+  for (int p = 0; p < kTilePixels; ++p) {
+    const int idx = GlyphInk(*best.Glyph, p) ? best.Fg : bg;
+    if (!ps.Hinted[static_cast<size_t>(idx)]) continue;
+    const TPacked c = w.S[static_cast<size_t>(p)];
+    auto& a = ps.Acc[static_cast<size_t>(idx)];
+    a[0] += PackedR(c);
+    a[1] += PackedG(c);
+    a[2] += PackedB(c);
+    a[3] += 1;
+  }
+}
+
+// Phase B of one cell: target tone, neighbour terms, the choice, refinement, writing,
+// diffusion and refit accumulation.
+void FinishCell(const TRun& run, TThreadState& ts, TPassState& ps, TCellWork& w, TCand* recs, int row, int col,
+                TCellArray& cells) {
+  const size_t ci = static_cast<size_t>(row) * kCellCols + static_cast<size_t>(col);
+  const int64_t t = TargetTone(run, ps, w, ci, row, col);
+  const TNeighbours n = NeighboursOf(run, cells, ci, row, col);
+  if (run.Korvel) PublishKorvelContext(run, ts, w, recs, n, t);
+  TRecord best, bestBlock;
+  ChooseGlyph(run, w, recs, n, best, bestBlock);
+
+  TPairScorer scorer(run, ts, w, static_cast<int32_t>(t));
+  const int bestMatch = MatchPercent(best.Score);
+  PreferBlock(run, ts, w, scorer, bestMatch, best, bestBlock);
+  const TCell before = cells[ci];
+  WriteCell(run, w, scorer, best, cells[ci]);
+
+  const int bgM = run.Ice ? best.Bg : (best.Bg & 7);
+  const bool report = run.Korvel && run.O->Report != nullptr && ps.Pass == ps.P;
   if (ps.ErrDiff || report) {
     const int64_t r = RenderedTone(run, *best.Glyph, best.Fg, bgM);
     if (report) ReportCell(run, w, before, cells[ci], best.Score, bestMatch, t, r);
@@ -367,18 +414,7 @@ void FinishCell(const TRun& run, TThreadState& ts, TPassState& ps, TCellWork& w,
       Diffuse(run.DiffModel, col, row, run.Rows, err, ps.ECur, ps.ENext, ps.EAfter);
     }
   }
-  if (ps.Refit && ps.Pass < ps.P) {
-    for (int p = 0; p < kTilePixels; ++p) {
-      const int idx = GlyphInk(*best.Glyph, p) ? best.Fg : bgM;
-      if (!ps.Hinted[static_cast<size_t>(idx)]) continue;
-      const TPacked c = w.S[static_cast<size_t>(p)];
-      auto& a = ps.Acc[static_cast<size_t>(idx)];
-      a[0] += PackedR(c);
-      a[1] += PackedG(c);
-      a[2] += PackedB(c);
-      a[3] += 1;
-    }
-  }
+  if (ps.Refit && ps.Pass < ps.P) AccumulateRefit(ps, w, best, bgM);
 }
 
 // Per-pass state: previous cells, extrapolation factor, which tone diffusion is active.
@@ -432,11 +468,116 @@ int OrderedToneOffset(TCellDiffusionModel model, int amount, int row, int col) {
   return static_cast<int>(RoundHalfEven(static_cast<double>(af) * 64.0 * static_cast<double>(br)));
 }
 
-namespace glyphfit {
-void SetThreadCountForTesting(int n) {
-  gThreadOverride.store(n);
+namespace {
+
+// Passes, hint refit and the hinted entries of a call.
+TPassState MakePassState(const TConvertOptions& o) {
+  TPassState ps;
+  ps.P = std::max(o.AutoShaderPasses, 1);
+  for (const TColorHint& h : o.Hints) ps.Hinted[std::min<size_t>(h.Index, 15)] = true;
+  ps.Refit = o.UseHintPalette && o.RefitHintedPaletteEachPass && ps.P > 1 && !o.Hints.empty();
+  return ps;
 }
-}  // namespace glyphfit
+
+void ResetKorvelReport(const TConvertOptions& o, int rows) {
+  if (o.Report == nullptr) return;
+  *o.Report = TKorvelRenderReport{};
+  o.Report->GridW = kCellCols;
+  o.Report->GridH = rows;
+  o.Report->BestErrMin = kMaxScore;
+}
+
+// The batches of phase A of one pass. Without a palette refit, phase A of the next batch runs
+// on the other cores while this thread finishes the current batch. A refit changes the palette
+// after every row, so then each row is evaluated only when the row before it is finished.
+class TBatchQueue {
+ public:
+  TBatchQueue(const TRun& run, const TPassState& ps, std::vector<TThreadState>& states)
+      : run_(run), states_(states), batchRows_(ps.Refit ? 1 : 4), overlap_(!ps.Refit && states.size() > 1) {
+    for (size_t i = 0; i < 2; ++i) {
+      works_[i].resize(static_cast<size_t>(batchRows_) * kCellCols);
+      recs_[i].resize(works_[i].size() * run.MaxList);
+    }
+  }
+
+  // Makes the cells of `row` ready for phase B (at the first row of a batch: evaluates its
+  // batch, waiting for it when it was started ahead).
+  void ReachRow(const TPassInfo& info, int row) {
+    if (row % batchRows_ != 0) return;
+    const int b = row / batchRows_;
+    if (!pending_) Launch(info, b);
+    pending_->Finish();
+    pending_.reset();
+    cur_ = static_cast<size_t>(b & 1);
+    if (overlap_ && (b + 1) * batchRows_ < run_.Rows) Launch(info, b + 1);
+  }
+  TCellWork& Work(int row, int col) { return works_[cur_][Index(row, col)]; }
+  TCand* Recs(int row, int col) { return recs_[cur_].data() + Index(row, col) * run_.MaxList; }
+  // Stops a batch started ahead (a pass ends or an error leaves the pass).
+  void Drop() { pending_.reset(); }
+
+ private:
+  size_t Index(int row, int col) const {
+    return static_cast<size_t>(row % batchRows_) * kCellCols + static_cast<size_t>(col);
+  }
+  void Launch(const TPassInfo& info, int b) {
+    const size_t buf = static_cast<size_t>(b & 1);
+    pending_ = std::make_unique<TBatchJob>(run_, info, states_, b * batchRows_,
+                                           std::min((b + 1) * batchRows_, run_.Rows), works_[buf], recs_[buf]);
+    pending_->Start();
+  }
+
+  const TRun& run_;
+  std::vector<TThreadState>& states_;
+  int batchRows_;
+  bool overlap_;
+  std::array<std::vector<TCellWork>, 2> works_;
+  std::array<std::vector<TCand>, 2> recs_;
+  std::unique_ptr<TBatchJob> pending_;
+  size_t cur_ = 0;
+};
+
+// Moves the rows of the tone error on by one row.
+void ShiftErrorRows(TPassState& ps) {
+  ps.ECur.swap(ps.ENext);
+  ps.ENext.swap(ps.EAfter);
+  std::fill(ps.EAfter.begin(), ps.EAfter.end(), 0.0);
+}
+
+void ReportRowProgress(const TConvertOptions& o, int row, int rows) {
+  if (!o.OnProgress) return;
+  if (row == 0) o.OnProgress(0, "Fitting glyphs / shading...");
+  if (row % 4 == 0) o.OnProgress(row * 100 / std::max(rows - 1, 1), "");
+}
+
+// One pass over every row: phase A in batches, phase B cell by cell in order.
+void RunPass(TRun& run, TPassState& ps, const TPassInfo& info, std::vector<TThreadState>& states, TBatchQueue& batches,
+             TCellArray& cells) {
+  const TConvertOptions& o = *run.O;
+  for (int row = 0; row < run.Rows; ++row) {
+    if (ps.ErrDiff && row > 0) ShiftErrorRows(ps);
+    CheckCancel(o);
+    ReportRowProgress(o, row, run.Rows);
+    batches.ReachRow(info, row);
+    for (int col = 0; col < kCellCols; ++col)
+      FinishCell(run, states[0], ps, batches.Work(row, col), batches.Recs(row, col), row, col, cells);
+    if (ps.Refit && ps.Pass < ps.P) RefitPalette(run, ps);
+  }
+  batches.Drop();
+}
+
+// Hands the fit's tiles to the caller; the pre-matched tiles were made once, under the palette
+// that held for the whole fit.
+void KeepTiles(TRun& run, const TPassInfo& info, std::vector<TTile>& sCache, TTileGrid& keepGrid) {
+  keepGrid = std::move(run.Grid);
+  keepGrid.PreMatched.clear();
+  if (info.SCacheFilled) {
+    keepGrid.PreMatched = std::move(sCache);
+    keepGrid.PreMatchedKey = MakePreMatchKey(*run.Engine, *run.O);
+  }
+}
+
+}  // namespace
 
 void FitGlyphsWith(TEngine& engine, const TSourceImage& image, const TRect& crop, int rows, const TConvertOptions& o,
                    TCellArray& cells, const TFitLibraries& libs, TTileGrid* keepGrid) {
@@ -446,95 +587,28 @@ void FitGlyphsWith(TEngine& engine, const TSourceImage& image, const TRect& crop
 
   TRun run;
   SetUpRun(run, engine, image, crop, rows, o, libs);
-  TPassState ps;
-  ps.P = std::max(o.AutoShaderPasses, 1);
-  for (const TColorHint& h : o.Hints) ps.Hinted[std::min<size_t>(h.Index, 15)] = true;
-  ps.Refit = o.UseHintPalette && o.RefitHintedPaletteEachPass && ps.P > 1 && !o.Hints.empty();
-
-  std::vector<TThreadState> states(static_cast<size_t>(ThreadCount()));
+  TPassState ps = MakePassState(o);
+  std::vector<TThreadState> states(static_cast<size_t>(WorkerThreads(o)));
   run.HaveGrid = SampleTileGrid(image, crop, rows, o, run.Grid, static_cast<int>(states.size()));
   if (run.Korvel) {
-    if (o.Report != nullptr) {
-      *o.Report = TKorvelRenderReport{};
-      o.Report->GridW = kCellCols;
-      o.Report->GridH = rows;
-      o.Report->BestErrMin = kMaxScore;
-    }
+    ResetKorvelReport(o, rows);
     BuildKorvelField(run, states);
   }
   // Pre-matched source tiles stay valid for the whole call unless the palette is refitted.
   std::vector<TTile> sCache;
   if (!ps.Refit && run.HaveGrid) sCache.resize(total);
 
-  // Without a palette refit, phase A of the next batch runs on the other cores while this
-  // thread finishes the current batch. A refit changes the palette after every row, so then
-  // each row is evaluated only when the row before it is finished.
-  const int batchRows = ps.Refit ? 1 : 4;
-  const bool overlap = !ps.Refit && states.size() > 1;
-  std::array<std::vector<TCellWork>, 2> works;
-  std::array<std::vector<TCand>, 2> recs;
-  for (int i = 0; i < 2; ++i) {
-    works[static_cast<size_t>(i)].resize(static_cast<size_t>(batchRows) * kCellCols);
-    recs[static_cast<size_t>(i)].resize(works[static_cast<size_t>(i)].size() * run.MaxList);
-  }
   TCellArray prev;
   TPassInfo info;
   info.SCache = sCache.empty() ? nullptr : &sCache;
   info.Cur = &cells;
-
+  TBatchQueue batches(run, ps, states);  // after what its jobs read, so that it stops them first
   for (int pass = 1; pass <= ps.P; ++pass) {
     BeginPass(run, pass, cells, ps, info, prev);
-    std::unique_ptr<TBatchJob> pending;
-    auto makeJob = [&](int b) {
-      const size_t buf = static_cast<size_t>(b & 1);
-      return std::make_unique<TBatchJob>(run, info, states, b * batchRows, std::min((b + 1) * batchRows, rows),
-                                         works[buf], recs[buf]);
-    };
-    size_t cur = 0;
-    for (int row = 0; row < rows; ++row) {
-      if (ps.ErrDiff && row > 0) {
-        ps.ECur.swap(ps.ENext);
-        ps.ENext.swap(ps.EAfter);
-        std::fill(ps.EAfter.begin(), ps.EAfter.end(), 0.0);
-      }
-      CheckCancel(o);
-      if (o.OnProgress) {
-        if (row == 0) o.OnProgress(0, "Fitting glyphs / shading...");
-        if (row % 4 == 0) o.OnProgress(row * 100 / std::max(rows - 1, 1), "");
-      }
-      if (row % batchRows == 0) {
-        const int b = row / batchRows;
-        if (!pending) {
-          pending = makeJob(b);
-          pending->Start();
-        }
-        pending->Finish();
-        pending.reset();
-        cur = static_cast<size_t>(b & 1);
-        if (overlap && (b + 1) * batchRows < rows) {
-          pending = makeJob(b + 1);
-          pending->Start();
-        }
-      }
-      const int rowInBatch = row % batchRows;
-      TThreadState& main = states[0];
-      for (int col = 0; col < kCellCols; ++col) {
-        const size_t wi = static_cast<size_t>(rowInBatch) * kCellCols + static_cast<size_t>(col);
-        FinishCell(run, main, ps, works[cur][wi], recs[cur].data() + wi * run.MaxList, row, col, cells);
-      }
-      if (ps.Refit && pass < ps.P) RefitPalette(run, ps);
-    }
+    RunPass(run, ps, info, states, batches, cells);
     if (!sCache.empty()) info.SCacheFilled = true;
   }
-  if (keepGrid != nullptr && run.HaveGrid) {
-    *keepGrid = std::move(run.Grid);
-    keepGrid->PreMatched.clear();
-    // The pre-matched tiles were made once, under the palette that held for the whole fit.
-    if (info.SCacheFilled) {
-      keepGrid->PreMatched = std::move(sCache);
-      keepGrid->PreMatchedKey = MakePreMatchKey(engine, o);
-    }
-  }
+  if (keepGrid != nullptr && run.HaveGrid) KeepTiles(run, info, sCache, *keepGrid);
 }
 
 void FitGlyphs(TEngine& engine, const TSourceImage& image, const TRect& crop, int rows, const TConvertOptions& options,

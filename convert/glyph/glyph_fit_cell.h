@@ -100,8 +100,6 @@ struct TPassInfo {
 };
 
 void PrepareThread(const TRun& run, TThreadState& ts);
-// Forces the number of threads of later fits (0: one per core, at most 8).
-void SetThreadCountForTesting(int n);
 void EvaluateCell(const TRun& run, const TPassInfo& pass, TThreadState& ts, int row, int col, TCellWork& w,
                   TCand* recs);
 // The candidate evaluation of a prepared cell (EvaluateCell runs it unless run.DeferEval).

@@ -7,9 +7,6 @@
 
 namespace pixmill {
 
-// Selects the glyph table of the KorvelShade texture pass.
-void BuildGlyphTable(TEngine& engine, TGlyphSetKind kind);
-
 // Fits glyph and colours per cell into `cells` (already 80 x rows; existing contents are kept
 // where the fitter leaves a cell alone). Polls the cancel flag. With `keepGrid`, the adjusted
 // tiles the fit sampled end up there, with the pre-matched tiles of its last pass when the

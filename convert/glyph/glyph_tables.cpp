@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <bit>
 
-#include "convert/glyph/glyph_pipeline.h"
-
 namespace pixmill {
 
 namespace {
@@ -100,10 +98,6 @@ const TGlyphInfoArray& GlyphTable(TGlyphSetKind kind) {
   }();
   const int k = static_cast<int>(kind);
   return tables[static_cast<size_t>(k >= 0 && k < 8 ? k : 0)];
-}
-
-void BuildGlyphTable(TEngine& /*engine*/, TGlyphSetKind kind) {
-  (void)GlyphTable(kind);
 }
 
 TGlyphCharMap BuildGlyphCharMap(const TGlyphInfoArray& table) {

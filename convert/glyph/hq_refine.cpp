@@ -179,8 +179,7 @@ struct TSweep {
   // depends on its cell alone, so threads cannot change one.
   void Prepare() {
     if (Blocks.empty()) return;
-    int threads = static_cast<int>(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
-    threads = std::min(threads, Rows);
+    const int threads = std::min(WorkerThreads(Options), Rows);
     auto work = [&](int first) {
       TWorker w(Engine, Pal, Options);
       std::array<int, 8> list{};

@@ -508,11 +508,10 @@ TEST(GlyphFit, SameCellsOnAnyNumberOfThreads) {
     o.AutoShaderPasses = 3;
     o.ColorMetric = refit ? TColorMetric::cmRedmean : TColorMetric::cmLab2000;
     if (refit) o.Hints = {TColorHint{TRGB{200, 60, 50}, 12, 100}};
-    glyphfit::SetThreadCountForTesting(1);
+    o.Threads = 1;
     const TRunResult one = RunFit(SmallPhoto(), o, false);
-    glyphfit::SetThreadCountForTesting(5);
+    o.Threads = 5;
     const TRunResult five = RunFit(SmallPhoto(), o, false);
-    glyphfit::SetThreadCountForTesting(0);
     ExpectSameCells(five.Cells, one.Cells, refit ? "refit" : "Lab2000");
     EXPECT_EQ(five.Palette, one.Palette);
   }

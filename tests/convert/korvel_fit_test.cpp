@@ -156,11 +156,10 @@ TEST(KorvelFit, ThreadCountDoesNotChangeTheCells) {
     TKorvelImportReport ir;
     ImportKorvelAnsi(e1.Korvel, SharedArt("bs-alove.ans"), 500, 1, true, 1, 4, true, ir);
     ImportKorvelAnsi(e2.Korvel, SharedArt("bs-alove.ans"), 500, 1, true, 1, 4, true, ir);
-    glyphfit::SetThreadCountForTesting(1);
+    o.Threads = 1;
     ConvertImage(e1, img, o, one);
-    glyphfit::SetThreadCountForTesting(3);
+    o.Threads = 3;
     ConvertImage(e2, img, o, many);
-    glyphfit::SetThreadCountForTesting(0);
     EXPECT_EQ(one, many) << (hq ? "hq" : "default");
   }
 }
