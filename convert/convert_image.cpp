@@ -102,9 +102,22 @@ void RunClassicPipeline(TEngine& engine, const TSourceImage& image, const TRect&
   std::vector<uint8_t> grid;
   Allocate(grid, static_cast<size_t>(rows) * 320, rows);
   ReportProgress(options, 0, "Sampling & quantizing colors...");
-  SampleImage(engine, image, 2 * rows, winX, winY, crop, options.DitherStrength, options.Gamma, options.Contrast,
-              options.Saturation, options.Brightness, options.Dither, options.Palette, options.PalMatch, options, 0, 75,
-              grid);
+  TSampleRequest request;
+  request.Lines = 2 * rows;
+  request.WinX = winX;
+  request.WinY = winY;
+  request.Crop = crop;
+  request.Gamma = options.Gamma;
+  request.Contrast = options.Contrast;
+  request.Saturation = options.Saturation;
+  request.Brightness = options.Brightness;
+  request.Dither = options.Dither;
+  request.DitherStrength = options.DitherStrength;
+  request.Palette = options.Palette;
+  request.PreMatch = options.PalMatch;
+  request.ProgressBase = 0;
+  request.ProgressSpan = 75;
+  SampleImage(engine, image, request, options, grid);
   ReportProgress(options, 85, "Building output cells...");
   BuildCells(engine, grid, rows, options.IceColors, options.Mode, options.Palette, options, 85, 15, cells);
   ReportProgress(options, 100, "Done.");

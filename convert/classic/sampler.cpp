@@ -168,17 +168,17 @@ class TPreMatcher {
 // Pre-matched window colours of every sample of a 160 x lines grid, row-major. The lines are split
 // between two threads, each with its own matcher: a window's colour depends only on the picture and
 // the settings, so the split cannot change a value. Checks for cancelling on the calling thread.
-void PreMatchedColours(const TEngine& engine, const TSourceImage& image, int lines, int winX, int winY,
-                       const TRect& crop, double gamma, double contrast, double saturation, double brightness,
+void PreMatchedColours(const TEngine& engine, const TSourceImage& image, const TSampleRequest& r,
                        const TConvertOptions& options, std::vector<TPacked>& colours) {
   constexpr int kCols = 160;
+  const int lines = r.Lines;
   try {
     colours.resize(static_cast<size_t>(kCols) * static_cast<size_t>(lines));
   } catch (const std::bad_alloc&) {
     throw PixmillError("Not enough memory for " + std::to_string((lines + 1) / 2) + " rows.");
   }
   auto run = [&](int l0, int l1, const std::atomic<bool>* stop) {
-    const TPreMatcher matcher(engine, image, gamma, contrast, saturation, brightness, options, true);
+    const TPreMatcher matcher(engine, image, r.Gamma, r.Contrast, r.Saturation, r.Brightness, options, true);
     for (int l = l0; l < l1; ++l) {
       if (stop != nullptr) {
         if (stop->load(std::memory_order_relaxed)) return;
@@ -186,10 +186,10 @@ void PreMatchedColours(const TEngine& engine, const TSourceImage& image, int lin
         CheckCancel(options);
       }
       TPacked* out = colours.data() + static_cast<size_t>(l) * kCols;
-      for (int c = 0; c < kCols; ++c) out[c] = matcher.Window(c, l, kCols, lines, winX, winY, crop);
+      for (int c = 0; c < kCols; ++c) out[c] = matcher.Window(c, l, kCols, lines, r.WinX, r.WinY, r.Crop);
     }
   };
-  const bool split = lines >= 8 && std::thread::hardware_concurrency() >= 2;
+  const bool split = lines >= 8 && WorkerThreads(options) >= 2;
   if (!split) {
     run(0, lines, nullptr);
     return;
@@ -367,15 +367,18 @@ TPacked SampleWindowPreMatched(const TEngine& engine, const TSourceImage& image,
   return matcher.Window(c, l, C, L, winX, winY, crop);
 }
 
-void SampleImage(const TEngine& engine, const TSourceImage& image, int lines, int winX, int winY, const TRect& crop,
-                 double ditherStrength, double gamma, double contrast, double saturation, double brightness,
-                 TDitherMode dither, TPaletteKind palette, bool preMatch, const TConvertOptions& options,
-                 int progressBase, int progressSpan, std::vector<uint8_t>& grid) {
+void SampleImage(const TEngine& engine, const TSourceImage& image, const TSampleRequest& request,
+                 const TConvertOptions& options, std::vector<uint8_t>& grid) {
+  const int lines = request.Lines, winX = request.WinX, winY = request.WinY;
+  const TRect& crop = request.Crop;
+  const TDitherMode dither = request.Dither;
+  const TPaletteKind palette = request.Palette;
+  const bool preMatch = request.PreMatch;
   if (lines < 1) return;
   const size_t needed = static_cast<size_t>(kGridCols) * static_cast<size_t>(lines);
   if (grid.size() < needed) grid.resize(needed, 0);
 
-  const double strength = ditherStrength > 0 ? std::min(ditherStrength, 3.0) : 0.0;
+  const double strength = request.DitherStrength > 0 ? std::min(request.DitherStrength, 3.0) : 0.0;
   const TKernel* kernel = KernelFor(dither);
   const bool bayer = dither == TDitherMode::dmBayer4;
   std::array<double, 16> bayerOffset{};
@@ -384,20 +387,21 @@ void SampleImage(const TEngine& engine, const TSourceImage& image, int lines, in
   std::array<TPacked, 16> pal{};
   for (int i = 0; i < 16; ++i) pal[static_cast<size_t>(i)] = engine.PaletteColor(palette, i);
 
-  const TColorAdjuster adjust(gamma, contrast, saturation, brightness);
+  const TColorAdjuster adjust(request.Gamma, request.Contrast, request.Saturation, request.Brightness);
   const TPaletteScanner scanner(engine, palette);
   std::vector<TPacked> preMatched;
   if (preMatch) {
-    PreMatchedColours(engine, image, lines, winX, winY, crop, gamma, contrast, saturation, brightness, options,
-                      preMatched);
+    PreMatchedColours(engine, image, request, options, preMatched);
   }
   std::array<TErrorRows, 3> err;  // R, G, B; only used by the error-diffusion dithers
 
   for (int l = 0; l < lines; ++l) {
     CheckCancel(options);
     if (options.OnProgress && l % 4 == 0) {
-      ReportProgress(options, static_cast<int32_t>((int64_t{l} * progressSpan) / std::max(lines - 1, 1) + progressBase),
-                     "");
+      ReportProgress(
+          options,
+          static_cast<int32_t>((int64_t{l} * request.ProgressSpan) / std::max(lines - 1, 1) + request.ProgressBase),
+          "");
     }
     uint8_t* out = grid.data() + static_cast<size_t>(l) * kGridCols;
     for (int c = 0; c < kGridCols; ++c) {

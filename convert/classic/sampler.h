@@ -22,11 +22,27 @@ TPacked SampleWindowPreMatched(const TEngine& engine, const TSourceImage& image,
                                int winY, double gamma, double contrast, double saturation, double brightness,
                                const TRect& crop, const TConvertOptions& options);
 
-// Fills the 160 x lines grid of palette indices. Reports progress from base to base + span.
-void SampleImage(const TEngine& engine, const TSourceImage& image, int lines, int winX, int winY, const TRect& crop,
-                 double ditherStrength, double gamma, double contrast, double saturation, double brightness,
-                 TDitherMode dither, TPaletteKind palette, bool preMatch, const TConvertOptions& options,
-                 int progressBase, int progressSpan, std::vector<uint8_t>& grid);
+// What SampleImage samples and how.
+struct TSampleRequest {
+  int Lines = 0;  // lines of the grid (two per text row)
+  int WinX = 1;   // averaging window of a sample, in pixels
+  int WinY = 1;
+  TRect Crop;
+  double Gamma = 1;  // adjustment: gamma and contrast per channel, then saturation, then brightness
+  double Contrast = 1;
+  double Saturation = 1;
+  double Brightness = 1;
+  TDitherMode Dither = TDitherMode::dmNone;
+  double DitherStrength = 0;
+  TPaletteKind Palette = TPaletteKind::pkVGA;
+  bool PreMatch = false;  // average adjusted, pre-matched pixels instead of adjusting the average
+  int ProgressBase = 0;   // progress is reported from base to base + span
+  int ProgressSpan = 0;
+};
+
+// Fills the 160 x lines grid of palette indices. Polls the options' cancel flag.
+void SampleImage(const TEngine& engine, const TSourceImage& image, const TSampleRequest& request,
+                 const TConvertOptions& options, std::vector<uint8_t>& grid);
 
 // ---------------------------------------------------------------------------
 // Helpers shared by the classic passes.

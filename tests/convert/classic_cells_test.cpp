@@ -156,8 +156,10 @@ TEST_F(ClassicCells, PixelBlockRulesFollowTheNeighbours) {
 std::vector<uint8_t> PhotoLikeGrid(const TEngine& e, int rows, const TConvertOptions& o) {
   std::vector<uint8_t> grid(static_cast<size_t>(rows) * 320);
   const TSourceImage img = Gradient(331, 217);
-  SampleImage(e, img, 2 * rows, 3, 3, TRect{0, 0, img.Width, img.Height}, 1, 1, 1.2, 1.3, 1, TDitherMode::dmFS,
-              TPaletteKind::pkVGA, false, o, 0, 75, grid);
+  SampleImage(e, img,
+              TSampleRequest{2 * rows, 3, 3, TRect{0, 0, img.Width, img.Height}, 1, 1.2, 1.3, 1, TDitherMode::dmFS, 1,
+                             TPaletteKind::pkVGA, false, 0, 75},
+              o, grid);
   return grid;
 }
 

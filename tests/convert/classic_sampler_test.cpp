@@ -165,7 +165,8 @@ std::vector<uint8_t> Sample(const TEngine& e, const TSourceImage& img, int lines
                             TRect crop = TRect{-1, -1, -1, -1}) {
   if (crop.Left == -1) crop = TRect{0, 0, img.Width, img.Height};
   std::vector<uint8_t> grid(static_cast<size_t>(kCols) * lines, 99);
-  SampleImage(e, img, lines, win, win, crop, strength, 1, 1, 1, 1, dither, pal, preMatch, o, 0, 75, grid);
+  SampleImage(e, img, TSampleRequest{lines, win, win, crop, 1, 1, 1, 1, dither, strength, pal, preMatch, 0, 75}, o,
+              grid);
   return grid;
 }
 
@@ -285,8 +286,10 @@ TEST_F(ClassicSampleImage, PreMatchedGridEqualsTheSampleByIndividualWindows) {
     // Line counts on both sides of the two-thread split, whole picture and a crop.
     for (const auto& [lines, rect] : {std::pair{8, all}, std::pair{13, TRect{17, 9, 301, 190}}, std::pair{3, all}}) {
       std::vector<uint8_t> grid(static_cast<size_t>(kCols * lines));
-      SampleImage(engine, img, lines, 5, 3, rect, 1, 0.9, 1.2, 1.1, 1.05, TDitherMode::dmNone, TPaletteKind::pkVGA,
-                  true, o, 0, 75, grid);
+      SampleImage(engine, img,
+                  TSampleRequest{lines, 5, 3, rect, 0.9, 1.2, 1.1, 1.05, TDitherMode::dmNone, 1, TPaletteKind::pkVGA,
+                                 true, 0, 75},
+                  o, grid);
       for (int l = 0; l < lines; ++l) {
         for (int c = 0; c < kCols; ++c) {
           const TPacked w =
@@ -313,8 +316,10 @@ TEST_F(ClassicSampleImage, CancelStopsBeforeTheNextLine) {
   o.Cancel = &cancel;
   std::vector<uint8_t> grid(kCols * 4, 99);
   try {
-    SampleImage(engine, Uniform(10, 10, 0), 4, 1, 1, TRect{0, 0, 10, 10}, 1, 1, 1, 1, 1, TDitherMode::dmFS,
-                TPaletteKind::pkVGA, false, o, 0, 75, grid);
+    SampleImage(engine, Uniform(10, 10, 0),
+                TSampleRequest{4, 1, 1, TRect{0, 0, 10, 10}, 1, 1, 1, 1, TDitherMode::dmFS, 1, TPaletteKind::pkVGA,
+                               false, 0, 75},
+                o, grid);
     FAIL() << "no error";
   } catch (const PixmillError& e) {
     EXPECT_STREQ(e.what(), "Canceled");
@@ -327,8 +332,10 @@ TEST_F(ClassicSampleImage, CancelDuringPreMatchLeavesTheGridAlone) {
   o.Cancel = &cancel;
   std::vector<uint8_t> grid(kCols * 40, 99);
   try {
-    SampleImage(engine, Gradient(200, 120), 40, 4, 4, TRect{0, 0, 200, 120}, 1, 1, 1, 1, 1, TDitherMode::dmFS,
-                TPaletteKind::pkVGA, true, o, 0, 75, grid);
+    SampleImage(engine, Gradient(200, 120),
+                TSampleRequest{40, 4, 4, TRect{0, 0, 200, 120}, 1, 1, 1, 1, TDitherMode::dmFS, 1, TPaletteKind::pkVGA,
+                               true, 0, 75},
+                o, grid);
     FAIL() << "no error";
   } catch (const PixmillError& e) {
     EXPECT_STREQ(e.what(), "Canceled");
