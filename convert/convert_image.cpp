@@ -14,6 +14,7 @@
 #include "convert/passes/cell_color_match.h"
 #include "convert/glyph/glyph_pipeline.h"
 #include "convert/passes/hint_postfix.h"
+#include "convert/passes/patch_style.h"
 #include "convert/glyph/hq_refine.h"
 #include "convert/classic/sampler.h"
 

@@ -1,6 +1,6 @@
 // The patch book: square fragments (10x10, 5x5, 3x3 cells) cut from imported art, each with a
-// 16-byte brightness signature, and the PatchStyle pass that pastes the closest fragment over a
-// freshly converted tile when it matches well enough. Saved as a ".pch" file.
+// 16-byte brightness signature. Saved as a ".pch" file; the PatchStyle pass that pastes them
+// lives in convert/passes/patch_style.
 #pragma once
 
 #include <array>
@@ -20,8 +20,6 @@ struct TPatch {
   TCellArray Tile;  // Size x Size cells, row-major
 };
 using TPatchArray = std::vector<TPatch>;
-
-enum class TPatchApplyMode : uint8_t { pamFull = 0, pamGlyphOnly = 1 };
 
 class TPatchbook {
  public:
@@ -47,10 +45,6 @@ TPatchSignature PatchSignature(const TCellArray& cells, int32_t width, int32_t h
 int SignatureDistance(const TPatchSignature& a, const TPatchSignature& b);
 // 100 - distance * 100 div 4080, clamped to 0-100.
 int MatchPercent(int distance);
-
-// The post-pass over a finished cell buffer (see TPatchApplyMode for what a paste writes).
-void PatchStylePass(const TPatchbook& book, TCellArray& cells, int32_t width, int32_t height, bool use10, bool use5,
-                    bool use3, int32_t loops, int32_t minMatch, uint8_t applyMode);
 
 // Writes the whole book atomically; false on any error (the old file then stays as it was).
 bool SavePatchbook(const TPatchbook& book, const std::string& path);

@@ -19,6 +19,7 @@
 #include "fileio/art/art_reader.h"
 #include "learn/engine.h"
 #include "learn/korvel_library.h"
+#include "convert/passes/patch_style.h"
 #include "learn/patch_book.h"
 #include "learn/shader_library.h"
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "convert/convert_image.h"
+#include "convert/passes/patch_style.h"
 #include "default_options.h"
 #include "classic_test_util.h"
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fuzz_files.h"
+#include "convert/passes/patch_style.h"
 #include "learn/patch_book.h"
 
 namespace {

@@ -1,0 +1,123 @@
+// The PatchStyle pass over a finished cell buffer: which tiles are replaced, ties, paste modes,
+// the order of sizes and loops, and the cases that leave the buffer alone.
+#include "convert/passes/patch_style.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace pixmill {
+namespace {
+
+constexpr TCell kWhite{0xDB, 0x0F};  // luma 255
+constexpr TCell kGrey{0xDB, 0x07};   // luma 170
+
+TCellArray Grid(int w, int h, TCell fill) {
+  return TCellArray(static_cast<size_t>(w * h), fill);
+}
+
+TPatch MakePatch(int n, const TPatchSignature& sig, TCell fill) {
+  TPatch p;
+  p.Size = static_cast<uint8_t>(n);
+  p.Signature = sig;
+  p.Tile.assign(static_cast<size_t>(n * n), fill);
+  return p;
+}
+
+TPatchSignature Flat(uint8_t v) {
+  TPatchSignature s;
+  s.fill(v);
+  return s;
+}
+
+// Pass fixture: a 23 x 13 grid, white on the left tile, grey on the right tile.
+TCellArray TwoTiles() {
+  TCellArray cells = Grid(23, 13, kGrey);
+  for (int y = 0; y < 10; ++y) {
+    for (int x = 0; x < 10; ++x) cells[static_cast<size_t>(y * 23 + x)] = kWhite;
+  }
+  return cells;
+}
+
+TEST(PatchStylePass, MinimumMatchDecidesWhichTilesAreReplaced) {
+  // The stored patch matches the white tile exactly and the grey one at 67 %.
+  TPatchbook book;
+  book.Patches10.push_back(MakePatch(10, Flat(255), {'X', 0x1E}));
+  struct Case {
+    int minMatch;
+    bool rightReplaced;
+  };
+  const Case cases[] = {{100, false}, {150, false}, {68, false}, {67, true}, {0, true}, {-5, true}};
+  for (const Case& c : cases) {
+    TCellArray cells = TwoTiles();
+    PatchStylePass(book, cells, 23, 13, true, true, true, 1, c.minMatch, 0);
+    EXPECT_EQ(cells[0], (TCell{'X', 0x1E})) << c.minMatch;
+    EXPECT_EQ(cells[9 * 23 + 9], (TCell{'X', 0x1E})) << c.minMatch;
+    EXPECT_EQ(cells[10], (c.rightReplaced ? TCell{'X', 0x1E} : kGrey)) << c.minMatch;
+    // The remainder right of x = 20 and below y = 10 is never touched.
+    EXPECT_EQ(cells[22], kGrey);
+    EXPECT_EQ(cells[10 * 23], kGrey);
+  }
+}
+
+TEST(PatchStylePass, FirstBestOnATieAndGlyphOnlyKeepsAttributes) {
+  TPatchbook book;
+  book.Patches10.push_back(MakePatch(10, Flat(250), {'A', 0x4E}));
+  book.Patches10.push_back(MakePatch(10, Flat(250), {'B', 0x4E}));
+  TCellArray cells = TwoTiles();
+  TCellArray glyphs = cells;
+  PatchStylePass(book, cells, 23, 13, true, false, false, 1, 0, 0);
+  EXPECT_EQ(cells[0], (TCell{'A', 0x4E}));
+  PatchStylePass(book, glyphs, 23, 13, true, false, false, 1, 0, 1);
+  const TCellArray before = TwoTiles();
+  for (size_t i = 0; i < glyphs.size(); ++i) EXPECT_EQ(glyphs[i].Attr, before[i].Attr) << i;
+  EXPECT_EQ(glyphs[0].Ch, 'A');
+}
+
+TEST(PatchStylePass, LaterSizesAndLoopsSeeEarlierPastes) {
+  // 10 x 10: white turns grey. 5 x 5: grey turns into 'Y' (only reachable after the first paste).
+  TPatchbook book;
+  book.Patches10.push_back(MakePatch(10, Flat(255), kGrey));
+  book.Patches5.push_back(MakePatch(5, Flat(170), {'Y', 0x07}));
+  TCellArray cells = Grid(10, 10, kWhite);
+  PatchStylePass(book, cells, 10, 10, true, true, false, 1, 100, 0);
+  EXPECT_EQ(cells, Grid(10, 10, TCell{'Y', 0x07}));
+
+  // Across loops: the first loop pastes grey, the second finds the grey patch.
+  TPatchbook loops;
+  loops.Patches10.push_back(MakePatch(10, Flat(255), kGrey));
+  loops.Patches10.push_back(MakePatch(10, Flat(170), {'Z', 0x07}));
+  for (int n : {1, 2}) {
+    TCellArray g = Grid(10, 10, kWhite);
+    PatchStylePass(loops, g, 10, 10, true, false, false, n, 100, 0);
+    EXPECT_EQ(g[55], (n == 1 ? kGrey : TCell{'Z', 0x07}));
+  }
+}
+
+TEST(PatchStylePass, NoOpCases) {
+  TPatchbook only3;
+  only3.Patches3.push_back(MakePatch(3, Flat(255), {'Q', 0x07}));
+  const TCellArray start = TwoTiles();
+  struct Case {
+    const char* name;
+    const TPatchbook& book;
+    bool use3;
+    size_t cellCount;
+  };
+  const TPatchbook empty;
+  const Case cases[] = {
+      {"3x3 flag off", only3, false, start.size()},
+      {"empty book", empty, true, start.size()},
+      {"buffer smaller than the grid", only3, true, start.size() - 1},
+  };
+  for (const Case& c : cases) {
+    TCellArray cells(start.begin(), start.begin() + static_cast<ptrdiff_t>(c.cellCount));
+    const TCellArray before = cells;
+    PatchStylePass(c.book, cells, 23, 13, true, true, c.use3, 8, 0, 0);
+    EXPECT_EQ(cells, before) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace pixmill
