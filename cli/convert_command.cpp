@@ -151,7 +151,11 @@ void LoadLearntStyles(const TConvertArgs& a, TEngine& engine, Settings& s) {
     s.KorvelStyleFile = a.KorvelStyle;
   }
   if (!a.Patchbook.empty()) {
-    if (!LoadPatchbook(engine.Patches, a.Patchbook)) throw PixmillError("Could not load patchbook: " + a.Patchbook);
+    std::string note;
+    if (!LoadPatchbook(engine.Patches, a.Patchbook, &note)) {
+      throw PixmillError("Could not load patchbook: " + a.Patchbook);
+    }
+    if (!note.empty()) Warn(a, note);
     if (s.PatchFilterBlocks) engine.Patches.FilterBlocks();
   }
 }

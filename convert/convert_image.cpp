@@ -85,8 +85,7 @@ void RunGlyphPipeline(TEngine& engine, const TSourceImage& image, const TRect& c
     }
   }
   if (options.PatchStyle && engine.PatchbookHasAny()) {
-    PatchStylePass(engine.Patches, cells, kCellCols, rows, options.PatchSize10, options.PatchSize5, options.PatchSize3,
-                   options.PatchLoops, options.PatchMinMatch, options.PatchApplyMode);
+    PatchStylePass(engine.Patches, cells, kCellCols, rows, PatchStyleParamsOf(options));
   }
   if (refine) {
     // The sweep takes most of the time of a high-quality run: it fills the rest of the bar.
@@ -123,8 +122,7 @@ void RunClassicPipeline(TEngine& engine, const TSourceImage& image, const TRect&
   BuildCells(engine, grid, rows, options.IceColors, options.Mode, options.Palette, options, 85, 15, cells);
   ReportProgress(options, 100, "Done.");
   if (options.PatchStyle && engine.PatchbookHasAny()) {
-    PatchStylePass(engine.Patches, cells, kCellCols, rows, options.PatchSize10, options.PatchSize5, options.PatchSize3,
-                   options.PatchLoops, options.PatchMinMatch, options.PatchApplyMode);
+    PatchStylePass(engine.Patches, cells, kCellCols, rows, PatchStyleParamsOf(options));
   }
   HintPostFix(engine, image, crop, rows, options, cells);
 }

@@ -165,6 +165,11 @@ class TByteReader {
     pos_ += n;
     return true;
   }
+  bool Skip(size_t n) {
+    if (Remaining() < n) return false;
+    pos_ += n;
+    return true;
+  }
   bool I32(int32_t& v) {
     uint8_t b[4];
     if (!Bytes(b, 4)) return false;
@@ -177,21 +182,26 @@ class TByteReader {
   size_t pos_ = 0;
 };
 
-// One list of patches of size n; false on a truncated list or a record that does not fit its list.
-bool ReadPatchList(TByteReader& in, int n, TPatchArray& list) {
-  int32_t count = 0;
+// One list of patches of size n, of which the first `keep` are stored; false on a truncated list or a
+// record that does not fit its list. `count` receives the number of patches in the file.
+bool ReadPatchList(TByteReader& in, int n, size_t keep, TPatchArray& list, int32_t& count) {
+  count = 0;
   if (!in.I32(count)) return false;
   if (count < 0) count = 0;
   const size_t cellCount = static_cast<size_t>(n * n);
   const size_t recordBytes = 1 + 16 + 4 + 2 * cellCount;
   if (static_cast<size_t>(count) > in.Remaining() / recordBytes) return false;
-  list.reserve(static_cast<size_t>(count));
+  list.reserve(std::min(static_cast<size_t>(count), keep));
   for (int32_t i = 0; i < count; ++i) {
     TPatch p;
     int32_t cells = 0;
     if (!in.Bytes(&p.Size, 1) || !in.Bytes(p.Signature.data(), 16) || !in.I32(cells)) return false;
     if (cells < 0) cells = 0;
     if (p.Size != n || static_cast<size_t>(cells) != cellCount) return false;
+    if (list.size() >= keep) {  // checked, not kept
+      if (!in.Skip(2 * cellCount)) return false;
+      continue;
+    }
     p.Tile.resize(cellCount);
     for (TCell& c : p.Tile) {
       if (!in.Bytes(&c.Ch, 1) || !in.Bytes(&c.Attr, 1)) return false;
@@ -199,6 +209,18 @@ bool ReadPatchList(TByteReader& in, int n, TPatchArray& list) {
     list.push_back(std::move(p));
   }
   return true;
+}
+
+std::string LimitNote(const std::string& path, const int32_t (&counts)[3]) {
+  std::string sizes;
+  for (size_t s = 0; s < 3; ++s) {
+    if (counts[s] <= kMaxPatchesPerSize) continue;
+    const std::string n = std::to_string(kSizes[s]);
+    sizes += (sizes.empty() ? "" : ", ") + std::to_string(counts[s]) + " patches of " + n + "x" + n + " cells";
+  }
+  if (sizes.empty()) return {};
+  return "The patch book " + path + " holds " + sizes + "; only the first " + std::to_string(kMaxPatchesPerSize) +
+         " of each size are used.";
 }
 
 }  // namespace
@@ -227,7 +249,8 @@ bool SavePatchbook(const TPatchbook& book, const std::string& path) {
   }
 }
 
-bool LoadPatchbook(TPatchbook& book, const std::string& path) {
+bool LoadPatchbook(TPatchbook& book, const std::string& path, std::string* note) {
+  if (note != nullptr) note->clear();
   try {
     std::string data;
     if (ReadFileLimited(path, kMaxLibraryFileBytes, data) != TReadStatus::rsOk) return false;
@@ -237,10 +260,13 @@ bool LoadPatchbook(TPatchbook& book, const std::string& path) {
     if (!in.Bytes(magic, 4) || !in.I32(version)) return false;
     if (magic[0] != 'P' || magic[1] != 'C' || magic[2] != 'H') return false;
     TPatchbook loaded;
-    for (const int n : kSizes) {
-      if (!ReadPatchList(in, n, *ListOfSize(loaded, n))) return false;
+    int32_t counts[3] = {};
+    for (size_t s = 0; s < 3; ++s) {
+      const int n = kSizes[s];
+      if (!ReadPatchList(in, n, kMaxPatchesPerSize, *ListOfSize(loaded, n), counts[s])) return false;
     }
     book = std::move(loaded);
+    if (note != nullptr) *note = LimitNote(path, counts);
     return true;
   } catch (const std::exception&) {  // out of memory on a huge but well-formed file
     return false;

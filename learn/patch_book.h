@@ -48,8 +48,14 @@ int MatchPercent(int distance);
 
 // Writes the whole book atomically; false on any error (the old file then stays as it was).
 bool SavePatchbook(const TPatchbook& book, const std::string& path);
+// The most patches of one size a loaded book keeps (the learner never stores more than 6000), so
+// that a huge book cannot make every conversion crawl.
+inline constexpr int32_t kMaxPatchesPerSize = 50000;
+
 // Reads a ".pch" file into the book. The book is replaced only when the whole file is good; a
-// refused file (unreadable, wrong magic, truncated, a bad record) leaves it as it was.
-bool LoadPatchbook(TPatchbook& book, const std::string& path);
+// refused file (unreadable, wrong magic, truncated, a bad record) leaves it as it was. Of each size
+// only the first kMaxPatchesPerSize patches are kept; `note`, when given, then receives a sentence
+// saying so (else it is cleared).
+bool LoadPatchbook(TPatchbook& book, const std::string& path, std::string* note = nullptr);
 
 }  // namespace pixmill

@@ -221,9 +221,13 @@ void TMainForm::LoadPatchbookClick() {
   req.InitialFolder = QString::fromStdString(BlockShadersFolder());
   const FileDialogResult r = CurrentDialogs().AskFile(this, req);
   if (!r.Accepted || r.File().isEmpty()) return;
-  if (!LoadPatchbook(engine_->Patches, r.File().toStdString())) {
+  std::string note;
+  if (!LoadPatchbook(engine_->Patches, r.File().toStdString(), &note)) {
     CurrentDialogs().Error(this, ApplicationCaption(), QStringLiteral("Could not load patchbook."));
     return;
+  }
+  if (!note.empty()) {
+    CurrentDialogs().Message(this, MessageKind::Warning, ApplicationCaption(), QString::fromStdString(note));
   }
   if (CurrentSettings().PatchFilterBlocks) {
     engine_->Patches.FilterBlocks();

@@ -119,5 +119,91 @@ TEST(PatchStylePass, NoOpCases) {
   }
 }
 
+// The closest patch by a plain scan of the whole list, the first one on a tie.
+size_t ClosestByScan(const TPatchArray& list, const TPatchSignature& sig) {
+  size_t best = 0;
+  int bestDistance = 4081;
+  for (size_t i = 0; i < list.size(); ++i) {
+    const int d = SignatureDistance(list[i].Signature, sig);
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = i;
+    }
+  }
+  return best;
+}
+
+TEST(PatchStylePass, IndexedSearchPicksWhatAFullScanPicks) {
+  // Books of random signatures, some of them repeated (ties), over a grid of varied cells; every
+  // paste of one loop of 3x3 tiles is checked against a full scan of the book.
+  uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 24;
+  };
+  for (const int spread : {255, 40, 3}) {
+    TPatchbook book;
+    for (int i = 0; i < 3000; ++i) {
+      TPatchSignature sig;
+      for (uint8_t& b : sig) b = static_cast<uint8_t>(128 + static_cast<int>(next() % (spread + 1)) - spread / 2);
+      if (i % 7 == 3) sig = book.Patches3[static_cast<size_t>(i / 2)].Signature;  // a tie with an earlier one
+      book.Patches3.push_back(MakePatch(3, sig, {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)}));
+    }
+    TCellArray cells(static_cast<size_t>(80 * 30));
+    for (TCell& c : cells) c = {static_cast<uint8_t>(next()), static_cast<uint8_t>(next())};
+    const TCellArray before = cells;
+    PatchStylePass(book, cells, 80, 30, false, false, true, 1, 0, 0);
+    for (int32_t y = 0; y + 3 <= 30; y += 3) {
+      for (int32_t x = 0; x + 3 <= 80; x += 3) {
+        // Tiles do not overlap, so each tile's signature is taken from the buffer as it was.
+        const size_t want = ClosestByScan(book.Patches3, PatchSignature(before, 80, 30, x, y, 3));
+        ASSERT_EQ(cells[static_cast<size_t>(y * 80 + x)], book.Patches3[want].Tile[0])
+            << "spread " << spread << " tile " << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(PatchStylePass, HonoursTheCancelToken) {
+  TPatchbook book;
+  book.Patches10.push_back(MakePatch(10, Flat(255), {'X', 0x1E}));
+  TCellArray cells = TwoTiles();
+  const TCellArray before = cells;
+  volatile bool cancel = true;
+  TPatchStyleParams p;
+  p.Loops = 8;
+  p.Cancel = &cancel;
+  try {
+    PatchStylePass(book, cells, 23, 13, p);
+    FAIL() << "no exception";
+  } catch (const PixmillError& e) {
+    EXPECT_STREQ(e.what(), "Canceled");
+  }
+  EXPECT_EQ(cells, before);
+  cancel = false;
+  PatchStylePass(book, cells, 23, 13, p);
+  EXPECT_EQ(cells[0], (TCell{'X', 0x1E}));
+}
+
+TEST(PatchStylePass, ParamsComeFromTheConversionOptions) {
+  TConvertOptions o;
+  o.PatchSize10 = false;
+  o.PatchSize5 = true;
+  o.PatchSize3 = false;
+  o.PatchLoops = 3;
+  o.PatchMinMatch = 42;
+  o.PatchApplyMode = 1;
+  volatile bool flag = false;
+  o.Cancel = &flag;
+  const TPatchStyleParams p = PatchStyleParamsOf(o);
+  EXPECT_FALSE(p.Use10);
+  EXPECT_TRUE(p.Use5);
+  EXPECT_FALSE(p.Use3);
+  EXPECT_EQ(p.Loops, 3);
+  EXPECT_EQ(p.MinMatch, 42);
+  EXPECT_EQ(p.ApplyMode, 1);
+  EXPECT_EQ(p.Cancel, &flag);
+}
+
 }  // namespace
 }  // namespace pixmill

@@ -246,5 +246,41 @@ TEST(PatchbookFile, HostileFilesAreRefused) {
   }
 }
 
+TEST(PatchbookFile, AHugeBookKeepsTheFirstPatchesOfEachSizeAndSaysSo) {
+  // A scaled case of a book of millions of patches: one 3x3 patch more than the limit, the last of
+  // them with a bad record (a book past the limit is still checked to its end).
+  TTempDir dir;
+  TPatchbook big;
+  for (int32_t i = 0; i <= kMaxPatchesPerSize; ++i) {
+    big.Patches3.push_back(MakePatch(3, Flat(static_cast<uint8_t>(i)), {static_cast<uint8_t>(i), 0x07}));
+  }
+  big.Patches5.push_back(MakePatch(5, Flat(1), {'F', 0x07}));
+  const std::string path = dir.File("big.pch");
+  ASSERT_TRUE(SavePatchbook(big, path));
+  TPatchbook book;
+  std::string note = "stale";
+  ASSERT_TRUE(LoadPatchbook(book, path, &note));
+  EXPECT_EQ(book.Patches3.size(), static_cast<size_t>(kMaxPatchesPerSize));
+  EXPECT_EQ(book.Patches3.back().Tile[0].Ch, static_cast<uint8_t>(kMaxPatchesPerSize - 1));
+  EXPECT_EQ(book.Patches5.size(), 1u);
+  EXPECT_EQ(note, "The patch book " + path + " holds " + std::to_string(kMaxPatchesPerSize + 1) +
+                      " patches of 3x3 cells; only the first " + std::to_string(kMaxPatchesPerSize) +
+                      " of each size are used.");
+  // Within the limit: no note.
+  ASSERT_TRUE(SavePatchbook(Sentinel(), path));
+  ASSERT_TRUE(LoadPatchbook(book, path, &note));
+  EXPECT_EQ(note, "");
+  // A bad record past the limit still refuses the file.
+  ASSERT_TRUE(SavePatchbook(big, path));
+  std::string bytes = ReadAll(path);
+  // Header, no 10x10 patch, one 5x5 record of 71 bytes, then the 3x3 list of 39-byte records.
+  const size_t last3 = 8 + 4 + 4 + 71 + 4 + static_cast<size_t>(kMaxPatchesPerSize) * 39;
+  bytes[last3] = 4;  // size byte
+  WriteAll(path, bytes);
+  TPatchbook kept = Sentinel();
+  EXPECT_FALSE(LoadPatchbook(kept, path, &note));
+  EXPECT_TRUE(SameBook(kept, Sentinel()));
+}
+
 }  // namespace
 }  // namespace pixmill
