@@ -9,8 +9,7 @@
 #include "core/color_metrics.h"
 #include "core/types.h"
 #include "fileio/art/ansi_writer.h"
-#include "fileio/image_png.h"
-#include "fileio/preview_image.h"
+#include "fileio/preview_png.h"
 #include "fileio/read_file.h"
 #include "fileio/art/xbin_writer.h"
 #include "fileio/art/art_reader.h"
@@ -128,7 +127,7 @@ int RunRender(const TRenderArgs& a) {
 
   switch (kind) {
     case TRenderOutput::Png:
-      SavePreviewPng(a.Output, RenderPreviewImage(cells, art.Palette));
+      SaveCellsPng(a.Output, cells, art.Palette);  // band by band: any row count stays small in memory
       break;
     case TRenderOutput::Bin:
       SaveBinFile(a.Output, cells);

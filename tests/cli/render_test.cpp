@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +31,7 @@ const std::string E = "\x1b";
 struct TResult {
   int Status = -1;
   std::string Err;
+  long MaxRssKb = 0;  // the process's peak resident memory
 };
 
 TResult Render(const std::vector<std::string>& args) {
@@ -49,7 +51,9 @@ TResult Render(const std::vector<std::string>& args) {
   TResult r;
   if (posix_spawn(&pid, kPixmill.c_str(), &fa, nullptr, argv.data(), environ) == 0) {
     int status = 0;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.Status = WEXITSTATUS(status);
+    struct rusage usage {};
+    if (wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status)) r.Status = WEXITSTATUS(status);
+    r.MaxRssKb = usage.ru_maxrss;
   }
   posix_spawn_file_actions_destroy(&fa);
   r.Err = ReadAll(errPath);
@@ -135,6 +139,31 @@ TEST(CliRender, PngHasOneCellRowPer16Lines) {
   EXPECT_EQ(png.substr(1, 3), "PNG");
   EXPECT_EQ(Be32(png, 16), 640u);
   EXPECT_EQ(Be32(png, 20), 2u * 16);
+}
+
+TEST(CliRender, ATallPictureTakesLittleMemory) {
+  // Seven bytes that move the cursor 8,000 rows down: a picture of 640 x 128,000 pixels (246 MB
+  // as one picture in memory) is written band by band.
+  TTempDir dir;
+  WriteAll(dir.File("tall.ans"), E + "[7999BX");
+  const TResult r = Render({dir.File("tall.ans"), "-o", dir.File("tall.png"), "--max-rows", "8000", "-q"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Err, "");
+  const std::string png = ReadAll(dir.File("tall.png"));
+  ASSERT_GE(png.size(), 24u);
+  EXPECT_EQ(Be32(png, 16), 640u);
+  EXPECT_EQ(Be32(png, 20), 8000u * 16);
+  EXPECT_LT(r.MaxRssKb, 150 * 1024);
+
+  // Past the rows a PNG viewer opens: one message of our own, nothing written.
+  WriteAll(dir.File("taller.ans"), E + "[99999BX");
+  const TResult big = Render({dir.File("taller.ans"), "-o", dir.File("taller.png"), "--max-rows", "100000", "-q"});
+  EXPECT_EQ(big.Status, 1);
+  EXPECT_EQ(big.Err, "pixmill: Cannot write \"" + dir.File("taller.png") +
+                         "\": the picture would be 100000 rows tall; a PNG file takes at most 62500 rows (1000000 "
+                         "lines of pixels, the most that PNG viewers open)\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.File("taller.png")));
+  EXPECT_LT(big.MaxRssKb, 150 * 1024);
 }
 
 TEST(CliRender, RealArtToPng) {

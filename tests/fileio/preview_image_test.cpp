@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "convert/convert_image.h"
 #include "fileio/art/ansi_writer.h"
 #include "fileio/image_loader.h"
 #include "fileio/image_png.h"
+#include "fileio/preview_png.h"
 #include "fileio_test_util.h"
 
 namespace pixmill {
@@ -88,6 +90,25 @@ TEST(PreviewImage, PngFileRoundTrip) {
   }
   EXPECT_THROW(EncodePng(TRgbImage{}), PixmillError);
   EXPECT_THROW(SavePreviewPng(dir.File("no/folder/p.png"), img), PixmillError);
+}
+
+TEST(PreviewImage, BandedPngFileEqualsThePictureInMemory) {
+  // 150 rows: bands of 64 rows meet twice and the last one is short.
+  TTempDir dir;
+  TCellArray cells(150 * 80);
+  for (size_t i = 0; i < cells.size(); ++i) cells[i] = TCell{static_cast<uint8_t>(i * 11), static_cast<uint8_t>(i * 3)};
+  SaveCellsPng(dir.File("p.png"), cells, kVga);
+  const TRgbImage img = RenderPreviewImage(cells, kVga, 1);
+  const TSourceImage back = LoadSourceImage(dir.File("p.png"));
+  ASSERT_EQ(back.Width, img.Width);
+  ASSERT_EQ(back.Height, img.Height);
+  for (int y = 0; y < img.Height; ++y) {
+    for (int x = 0; x < img.Width; ++x) ASSERT_EQ(back.Pixel(x, y), img.Pixel(x, y)) << x << "," << y;
+  }
+  // No whole row, or no folder: a message, and nothing written.
+  EXPECT_THROW(SaveCellsPng(dir.File("e.png"), TCellArray(79), kVga), PixmillError);
+  EXPECT_THROW(SaveCellsPng(dir.File("no/folder/p.png"), cells, kVga), PixmillError);
+  EXPECT_FALSE(std::filesystem::exists(dir.File("e.png")));
 }
 
 // ansilove draws BIN files with the IBM VGA font and the VGA colours: our preview of the same cells must be the
