@@ -115,6 +115,9 @@ Settings BuildEngineSettings(const TConvertArgs& a, TEngine& engine, std::option
   // Shader profiles come from the program's folder only when something names one.
   if (!a.Settings.Preset.empty() || !a.Lab.empty() || !a.ShaderProfile.empty()) {
     engine.Shader.SetFolder(AppConfigFolder() + "styles/");
+    engine.Shader.SetWarningSink([quiet = a.Quiet](const std::string& m) {
+      if (!quiet) std::fprintf(stderr, "pixmill: warning: %s\n", m.c_str());
+    });
   }
   TBuildSettingsHooks hooks;
   hooks.PresetHooks = EngineSettingsHooks(engine, warn);

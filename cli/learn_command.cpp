@@ -1,6 +1,7 @@
 #include "cli/learn_command.h"
 
 #include <climits>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 
@@ -76,6 +77,8 @@ int RunLearn(const TLearnArgs& a) {
 
   TEngine engine;
   engine.Shader.SetFolder(ShaderProfilesFolder());
+  engine.Shader.SetWarningSink(
+      [](const std::string& m) { std::fprintf(stderr, "pixmill: warning: %s\n", m.c_str()); });
   TLabBuildParams p;
   p.Files = a.Files;
   p.Name = a.Name;

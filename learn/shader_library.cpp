@@ -273,8 +273,15 @@ void TShaderLibrary::EnsureShaderLibrary() const {
   }
   if (!folder_.empty()) {
     ScanFolder();
-    for (TShaderProfile& p : ShaderProfiles)
-      if (!p.Library.HasData) LoadProfile(p);
+    for (TShaderProfile& p : ShaderProfiles) {
+      if (p.Library.HasData) continue;
+      try {
+        LoadProfile(p);
+      } catch (const PixmillError& e) {
+        // One damaged file must not stop everything that never asked for it.
+        if (warned_.insert(e.what()).second && warn_) warn_(std::string("skipped a damaged profile: ") + e.what());
+      }
+    }
   }
   if (CurrentIndex < 0 || CurrentIndex >= static_cast<int32_t>(ShaderProfiles.size())) CurrentIndex = 0;
 }

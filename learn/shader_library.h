@@ -8,6 +8,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -119,12 +121,17 @@ class TShaderLibrary {
   // The file of the named profile ("" without a folder).
   std::string ProfileFile(const std::string& name) const;
 
+  // Where the library reports a profile file it skips (by default nowhere).
+  void SetWarningSink(std::function<void(const std::string&)> warn) { warn_ = std::move(warn); }
+
   // Creates the built-ins when missing, adds the folder's new profiles and loads the profiles that
-  // have no data. A malformed profile file raises PixmillError (that profile stays empty).
+  // have no data. A damaged profile file is skipped with one warning naming it (that profile stays
+  // empty and is tried again later); the other profiles are unaffected.
   void EnsureShaderLibrary() const;
 
   // Makes the named profile current, creating it when new. Raises PixmillError "Invalid style
-  // name." for a name that is not IsValidShaderProfileName; the current profile then stays.
+  // name." for a name that is not IsValidShaderProfileName (the current profile then stays), and
+  // PixmillError naming the file when the chosen profile's file is damaged.
   void SelectShaderProfile(const std::string& name);
   std::string CurrentShaderProfileName() const;
   TShaderParams CurrentShaderParams() const;
@@ -159,6 +166,8 @@ class TShaderLibrary {
   void SaveProfile(const TShaderProfile& profile) const;
 
   std::string folder_;
+  std::function<void(const std::string&)> warn_;
+  mutable std::set<std::string> warned_;  // the damaged files already reported
 };
 
 // Import of ANSI / BIN art into the current profile; they also feed the patch book and (ANSI

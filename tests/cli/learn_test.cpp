@@ -148,5 +148,38 @@ TEST(ConvertCommand, LearntStyleFilesThatCannotBeLoaded) {
   EXPECT_FALSE(fs::exists(out));
 }
 
+TEST(ConvertCommand, ADamagedProfileIsSkippedWithOneWarning) {
+  if (!HaveArt()) GTEST_SKIP() << "shared art missing";
+  TTempDir config;
+  const std::string styles = config.Str() + "/pixmill_gui/styles";
+  fs::create_directories(styles);
+  test::WriteAll(styles + "/zzbroken.json", "{\"swatches\": [{\"fg\": 4, \"bg\"");  // cut short
+  const auto warnings = [](const std::string& err) {
+    size_t n = 0;
+    for (size_t p = 0; (p = err.find("zzbroken.json", p)) != std::string::npos; ++p) ++n;
+    return n;
+  };
+  const TRun learn = RunWithConfig(config.Str(), {"learn", "Good", kArt + "/MB4K.ans", "--max-rows", "30"});
+  ASSERT_EQ(learn.Status, 0) << learn.Err;
+  EXPECT_EQ(warnings(learn.Err), 1u) << learn.Err;
+  EXPECT_NE(learn.Err.find("pixmill: warning: skipped a damaged profile: "), std::string::npos) << learn.Err;
+
+  const std::string out = config.File("out.ans");
+  const std::string lab = config.Str() + "/pixmill_gui/output/styles/Good.ansilab.json";
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{"--shader-profile", "good"}, std::vector<std::string>{"--lab", lab}}) {
+    std::vector<std::string> args{"convert", kPicture, "-o", out, "--rows", "5"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const TRun run = RunWithConfig(config.Str(), args);
+    EXPECT_EQ(run.Status, 0) << extra[0] << ": " << run.Err;
+    EXPECT_EQ(warnings(run.Err), 1u) << extra[0] << ": " << run.Err;
+  }
+  // Asked for by name, the damaged profile is an error.
+  const TRun named =
+      RunWithConfig(config.Str(), {"convert", kPicture, "-o", out, "--rows", "5", "--shader-profile", "zzbroken"});
+  EXPECT_NE(named.Status, 0);
+  EXPECT_NE(named.Err.find("zzbroken.json"), std::string::npos) << named.Err;
+}
+
 }  // namespace
 }  // namespace pixmill

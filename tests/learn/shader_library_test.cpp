@@ -426,12 +426,17 @@ TEST(ShaderProfiles, NamesThatLeaveTheFolderAreRefused) {
   EXPECT_EQ(lib.ProfileNames().size(), 4u);
 }
 
-TEST(ShaderProfiles, MalformedFileRaisesAndIsTriedAgain) {
+TEST(ShaderProfiles, MalformedFileIsSkippedWithOneWarningRaisesWhenChosenAndIsTriedAgain) {
   TTempDir dir;
   WriteAll(dir.File("broken.json"), "{\"swatches\": [");
   TShaderLibrary lib;
   lib.SetFolder(dir.Str());
-  EXPECT_THROW(lib.ProfileNames(), PixmillError);
+  std::vector<std::string> warnings;
+  lib.SetWarningSink([&warnings](const std::string& m) { warnings.push_back(m); });
+  EXPECT_EQ(lib.ProfileNames().size(), 5u);  // the four built-ins and "broken"
+  EXPECT_EQ(lib.CurrentShaderProfileName(), "realstyle");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find(dir.File("broken.json")), std::string::npos) << warnings[0];
   EXPECT_THROW(lib.SelectShaderProfile("broken"), PixmillError);
   WriteAll(dir.File("broken.json"), R"({"swatches": [{"fg": 4}]})");
   lib.SelectShaderProfile("broken");
