@@ -89,6 +89,9 @@ bool Conclude(TRGBArray& colors) {
 
 bool ParseHexPalette(std::string_view text, TRGBArray& colors) {
   colors.clear();
+  // Editors on some systems start a UTF-8 text with a byte-order mark; it is not part of the first line.
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  if (text.substr(0, kBom.size()) == kBom) text.remove_prefix(kBom.size());
   THexLineScanner scanner(colors);
   if (scanner.Feed(text)) scanner.Finish();
   return Conclude(colors);

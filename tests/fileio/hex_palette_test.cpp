@@ -26,6 +26,19 @@ TEST(HexPalette, CommentsAndHashesAsInTheExample) {
   EXPECT_EQ(c[1], (TRGB{255, 85, 85}));
 }
 
+TEST(HexPalette, AByteOrderMarkIsSkipped) {
+  const TRGBArray c = Parse("\xEF\xBB\xBF"
+                            "000000\nFF5555\n");
+  ASSERT_EQ(c.size(), 2u);
+  EXPECT_EQ(c[0], (TRGB{0, 0, 0}));
+  EXPECT_EQ(c[1], (TRGB{255, 85, 85}));
+  // Only at the very start: elsewhere the bytes spoil their line as any other would.
+  EXPECT_EQ(Parse("000000\n\xEF\xBB\xBF"
+                  "FF5555\n112233\n")
+                .size(),
+            2u);
+}
+
 TEST(HexPalette, LineRules) {
   // Each text holds one line under test after two good colours; `added` is whether it adds a colour.
   struct Case {
