@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <string_view>
 
 #include "core/types.h"
 
@@ -28,8 +30,36 @@ std::string Reason(int err) {
   throw PixmillError(std::string(what) + " \"" + path + "\": " + Reason(err));
 }
 
+std::string FolderOf(const std::string& path);
+
+// A link in a folder that everyone may write and that keeps each user's files (the sticky bit, as /tmp) may
+// have been planted there by another user to make us overwrite a file of ours. It is followed only when it
+// belongs to us or to the folder's owner, the rule the kernel's protected links apply to opening a file
+// (which our resolving and renaming would get around). Every link of a chain is checked.
+void CheckLinksAreOurs(const std::string& path) {
+  std::string current = path;
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat link {};
+    if (::lstat(current.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return;
+    const std::string folder = FolderOf(current);
+    struct stat dir {};
+    const bool shared =
+        ::stat(folder.c_str(), &dir) == 0 && (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
+    if (shared && link.st_uid != ::geteuid() && link.st_uid != dir.st_uid) {
+      throw PixmillError("Cannot create file \"" + path + "\": \"" + current +
+                         "\" is a link of another user in a shared folder; it is not followed");
+    }
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink(current.c_str(), buf, sizeof buf);
+    if (n <= 0) return;
+    const std::string dest(buf, static_cast<size_t>(n));
+    current = dest[0] == '/' ? dest : (folder == "/" ? "/" : folder + "/") + dest;
+  }
+}
+
 // Follows a symbolic link so that the file it names is replaced and the link itself survives.
 std::string ResolveTarget(const std::string& path) {
+  CheckLinksAreOurs(path);
   std::error_code ec;
   if (std::filesystem::is_symlink(path, ec)) {
     const auto resolved = std::filesystem::canonical(path, ec);
@@ -108,6 +138,31 @@ void SyncFolder(const std::string& folder) {
   ::close(dfd);
 }
 
+// A temporary file of an earlier run that was killed between naming it and renaming it over the target: ours
+// only when it has exactly our pattern for this target (".NAME." + 8 of our suffix characters + ".tmp"), is a
+// plain file of the running user, and stale only when nothing has written it for ten minutes (a live writer
+// writes it all the time).
+void RemoveStaleTemps(const std::string& target) {
+  const std::string folder = FolderOf(target);
+  const std::string prefix = TempName(NameOf(target));
+  constexpr std::string_view kSuffixChars = "abcdefghijklmnopqrstuvwxyz0123456789";
+  const auto isOurs = [&](const std::string& name) {
+    if (name.size() != prefix.size() + 12 || name.compare(0, prefix.size(), prefix) != 0) return false;
+    if (name.compare(name.size() - 4, 4, ".tmp") != 0) return false;
+    return name.find_first_not_of(kSuffixChars, prefix.size()) == name.size() - 4;
+  };
+  const time_t staleBefore = ::time(nullptr) - 600;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!isOurs(name)) continue;
+    const std::string path = it->path().string();
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (st.st_mtime < staleBefore) ::unlink(path.c_str());
+  }
+}
+
 }  // namespace
 
 TAtomicFile::TAtomicFile(const std::string& path, TReplaceMode mode)
@@ -121,6 +176,7 @@ TAtomicFile::TAtomicFile(const std::string& path, TReplaceMode mode)
   // A file the user may not write (marked read-only) is not replaced behind their back.
   if (exists && ::access(target_.c_str(), W_OK) != 0) Fail("Cannot create file", shown_, errno);
   const std::string folder = FolderOf(target_);
+  RemoveStaleTemps(target_);
   // An unnamed file in the target's folder: it gets a name only when it is complete, so a process killed
   // while it writes leaves nothing behind. File systems without unnamed files get a hidden named one.
   fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);

@@ -1,6 +1,7 @@
 // Safe file replacement: the target changes only when a write completes.
 #include "fileio/atomic_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -8,6 +9,10 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "core/types.h"
 #include "fileio_test_util.h"
@@ -50,6 +55,66 @@ TEST(AtomicFile, SymbolicLinkStaysAndItsFileIsReplaced) {
   WriteFileAtomic(dir.File("link.ans"), "new");
   EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.ans")));
   EXPECT_EQ(ReadAll(dir.File("real.ans")), "new");
+}
+
+TEST(AtomicFile, LinksInASharedFolderAreFollowedOnlyWhenOursOrTheFoldersOwners) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to other users";
+  constexpr uid_t kOther = 54321;
+  const struct {
+    const char* Name;
+    uid_t LinkOwner;
+    uid_t FolderOwner;
+    bool Followed;
+  } cases[] = {
+      {"another user's link", kOther, 0, false},
+      {"our link", 0, kOther, true},
+      {"the folder owner's link", kOther, kOther, true},
+  };
+  for (const auto& c : cases) {
+    TTempDir dir;
+    const std::string shared = dir.File("shared");
+    ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);  // like /tmp
+    ASSERT_EQ(::chown(shared.c_str(), c.FolderOwner, 0), 0);
+    WriteAll(dir.File("victim.txt"), "precious");
+    const std::string link = shared + "/p1.ans";
+    std::filesystem::create_symlink(dir.File("victim.txt"), link);
+    ASSERT_EQ(::lchown(link.c_str(), c.LinkOwner, 0), 0);
+    if (c.Followed) {
+      WriteFileAtomic(link, "ansi");
+      EXPECT_EQ(ReadAll(dir.File("victim.txt")), "ansi") << c.Name;
+    } else {
+      try {
+        WriteFileAtomic(link, "ansi");
+        ADD_FAILURE() << c.Name << ": written";
+      } catch (const PixmillError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + link + "\": \"" + link +
+                                             "\" is a link of another user in a shared folder; it is not followed");
+      }
+      EXPECT_EQ(ReadAll(dir.File("victim.txt")), "precious") << c.Name;
+      EXPECT_TRUE(std::filesystem::is_symlink(link)) << c.Name;
+    }
+  }
+}
+
+TEST(AtomicFile, StaleTemporaryFilesOfTheTargetAreRemoved) {
+  TTempDir dir;
+  const auto age = [&](const std::string& name, time_t seconds) {
+    WriteAll(dir.File(name), "left");
+    const struct timespec when[2] = {{::time(nullptr) - seconds, 0}, {::time(nullptr) - seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir.File(name).c_str(), when, 0), 0);
+  };
+  age(".art.ans.ab12cd34.tmp", 3600);    // ours and stale: removed
+  age(".art.ans.zz99zz99.tmp", 30);      // ours, but it may be a live writer's
+  age(".art.ans.AB12CD34.tmp", 3600);    // not our pattern
+  age(".art.ans.ab12cd3.tmp", 3600);     // not our pattern
+  age(".other.ans.ab12cd34.tmp", 3600);  // another target's
+  age("art.ans.ab12cd34.tmp", 3600);     // a user's file
+  WriteFileAtomic(dir.File("art.ans"), "new");
+  EXPECT_EQ(ReadAll(dir.File("art.ans")), "new");
+  EXPECT_EQ(dir.Entries(),
+            (std::vector<std::string>{".art.ans.AB12CD34.tmp", ".art.ans.ab12cd3.tmp", ".art.ans.zz99zz99.tmp",
+                                      ".other.ans.ab12cd34.tmp", "art.ans", "art.ans.ab12cd34.tmp"}));
 }
 
 TEST(AtomicFile, LargeStreamedWrite) {
