@@ -137,6 +137,14 @@ Settings BuildEngineSettings(const TConvertArgs& a, TEngine& engine, std::option
 void LoadLearntStyles(const TConvertArgs& a, TEngine& engine, Settings& s) {
   if (!a.ShaderProfile.empty()) {
     try {
+      // A name that is neither built in nor in the styles folder would quietly convert without a profile.
+      const std::vector<std::string> names = engine.Shader.ProfileNames();
+      const std::string wanted = NormalizeShaderProfileName(a.ShaderProfile);
+      if (IsValidShaderProfileName(wanted) && std::find(names.begin(), names.end(), wanted) == names.end()) {
+        std::string known;
+        for (const std::string& n : names) known += (known.empty() ? "" : ", ") + n;
+        throw PixmillError("no profile named \"" + wanted + "\" (there are: " + known + ")");
+      }
       engine.Shader.SelectShaderProfile(a.ShaderProfile);
     } catch (const PixmillError& e) {
       throw TUsageError(std::string("--shader-profile: ") + e.what());

@@ -136,6 +136,9 @@ TEST(ConvertCommand, LearntStyleFilesThatCannotBeLoaded) {
       {{"--korvel-style", style}, 1, "Could not load Korvelshade style: " + style},
       {{"--patchbook", config.File("none.pch")}, 1, "Could not load patchbook: " + config.File("none.pch")},
       {{"--shader-profile", "../up"}, 2, "Invalid style name."},
+      {{"--shader-profile", "no-such-profile"},
+       2,
+       "--shader-profile: no profile named \"no-such-profile\" (there are: realstyle, toon, velmo, ascii)"},
       {{"--set", "patch.Nothing=1"}, 2, "patch.Nothing"},
   };
   for (const auto& c : cases) {
