@@ -345,9 +345,13 @@ bool ReadShaderProfileJson(TShaderProfile& profile, std::string_view text, const
   TProfileReader scan(path, -1, 0);
   TJson::sax_parse(text, &scan);
   if (!scan.RootIsObject || !scan.SwatchesIsArray) return false;
-  if (scan.Block) profile.Params.BlockStrength = *scan.Block;
-  if (scan.Edge) profile.Params.EdgeKeep = *scan.Edge;
-  if (scan.Smear) profile.Params.VerticalSmear = *scan.Smear;
+  // The weights mean something from 0 (off; the fit ignores a negative weight alike) to far past the built-ins'
+  // 0.2-0.55; beyond that they would only overflow the fit's integer scores.
+  static constexpr double kMaxShaderWeight = 100.0;
+  const auto weight = [](double v) { return std::clamp(v, 0.0, kMaxShaderWeight); };
+  if (scan.Block) profile.Params.BlockStrength = weight(*scan.Block);
+  if (scan.Edge) profile.Params.EdgeKeep = weight(*scan.Edge);
+  if (scan.Smear) profile.Params.VerticalSmear = weight(*scan.Smear);
   if (scan.MaxSwatches == TField::Ok) {
     lib.MaxSwatches = static_cast<int32_t>(std::clamp<int64_t>(
         scan.MaxSwatchesValue, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));

@@ -550,5 +550,22 @@ TEST(ShaderImport, AllSharedArtStaysWithinCapacity) {
   EXPECT_LE(lib.PairCount, 256);
 }
 
+TEST(ShaderProfileFile, WeightsAreClampedWhenRead) {
+  // Huge or negative weights would overflow the fit's integer scores (undefined behaviour, which the
+  // sanitizer build catches): they are clamped to 0..100, and a conversion with them runs.
+  TShaderProfile p;
+  ASSERT_TRUE(ReadShaderProfileJson(
+      p, R"({"params": {"blockStrength": 1e308, "edgeKeep": -1e308, "verticalSmear": 1e308}, "swatches": []})",
+      "p.json"));
+  EXPECT_EQ(p.Params.BlockStrength, 100.0);
+  EXPECT_EQ(p.Params.EdgeKeep, 0.0);
+  EXPECT_EQ(p.Params.VerticalSmear, 100.0);
+  ASSERT_TRUE(ReadShaderProfileJson(
+      p, R"({"params": {"blockStrength": 0.5, "edgeKeep": 100, "verticalSmear": -0.0}, "swatches": []})", "p.json"));
+  EXPECT_EQ(p.Params.BlockStrength, 0.5);
+  EXPECT_EQ(p.Params.EdgeKeep, 100.0);
+  EXPECT_EQ(p.Params.VerticalSmear, 0.0);
+}
+
 }  // namespace
 }  // namespace pixmill
