@@ -16,6 +16,7 @@
 #include "convert/passes/hint_postfix.h"
 #include "convert/passes/patch_style.h"
 #include "convert/glyph/hq_refine.h"
+#include "convert/glyph/photo_fit.h"
 #include "convert/classic/sampler.h"
 
 namespace pixmill {
@@ -168,12 +169,18 @@ int32_t ConvertImage(TEngine& engine, const TSourceImage& image, const TConvertO
   const int winX = std::max(options.WinX, 1), winY = std::max(options.WinY, 1);
   Allocate(cells, static_cast<size_t>(rows) * kCellCols, rows);
 
-  if (IsGlyphMode(options.Mode)) {
+  // The photo fit does the glyph fit's and the colour match's work in one choice per cell.
+  const bool photoFit = options.PhotoFit && options.CellColorMatch && options.Mode == TRenderMode::rmGlyphFit;
+  if (photoFit) {
+    ReportProgress(options, 0, "Fitting glyphs (photo)...");
+    FitPhotoCells(engine, image, crop, rows, options, cells);
+    ReportProgress(options, 100, "Done.");
+  } else if (IsGlyphMode(options.Mode)) {
     RunGlyphPipeline(engine, image, crop, rows, options, cells);
   } else {
     RunClassicPipeline(engine, image, crop, rows, winX, winY, options, cells);
   }
-  if (options.CellColorMatch && options.Mode != TRenderMode::rmKorvelShade)
+  if (options.CellColorMatch && options.Mode != TRenderMode::rmKorvelShade && !photoFit)
     MatchCellColors(engine, image, crop, rows, options, cells);
   return rows;
 }

@@ -122,6 +122,7 @@ void ApplyStylePreset(const std::string& name, TConvertOptions& options) {
     o.Contrast = 1.0;
     o.Saturation = 1.0;
     o.CellColorMatch = true;
+    o.PhotoFit = true;
   }
 }
 

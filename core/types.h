@@ -250,6 +250,9 @@ struct TConvertOptions {
   int32_t GradSet = 0;
   double ShadeBlend = 0;
   bool CellColorMatch = false;  // glyph modes: colours chosen again for each cell's mean and quarter lightness
+  // The style "photo": with CellColorMatch in the glyphfit mode, the photo fit (convert/glyph/photo_fit) draws
+  // the cells, judging each at a viewing distance and at 1:1, in place of the glyph fit and the colour match.
+  bool PhotoFit = false;
   int32_t BlockUpWeight = 0;
   int32_t BlockDownWeight = 0;
   int32_t ShadeBlockWeight = 0;

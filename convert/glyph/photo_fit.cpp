@@ -1,0 +1,485 @@
+#include "convert/glyph/photo_fit.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <thread>
+#include <vector>
+
+#include "convert/glyph/glyph_tables.h"
+#include "convert/glyph/tile_sampler.h"
+#include "core/color_science.h"
+
+namespace pixmill {
+
+namespace {
+
+constexpr double kC1 = (0.01 * 255.0) * (0.01 * 255.0);  // the SSIM constants of the quality measure
+constexpr double kC2 = (0.03 * 255.0) * (0.03 * 255.0);
+constexpr int kHalf = kTilePixels / 2;  // an 8 x 8 half: pixels [0, 64) and [64, 128)
+constexpr int kNearest = 3;             // colours tried for ink and for paper
+constexpr int kCands = 6;               // candidates a cell keeps for the second stage
+
+struct TLin {
+  double R = 0, G = 0, B = 0;
+};
+
+int QuarterOf(int p) {
+  return ((p / kTileW) >= 8 ? 2 : 0) + ((p % kTileW) >= 4 ? 1 : 0);
+}
+
+// A glyph as the score sees it: its ink per half and per quarter.
+struct TShape {
+  uint8_t Ch = 0;
+  int Cov = 0;
+  std::array<uint64_t, 2> Mask{};
+  std::array<int, 2> Half{};
+  std::array<int, 4> Quad{};
+};
+
+struct TTables {
+  std::array<TLin, 16> Pal{};
+  std::array<TLab, 16> PalLab{};
+  std::array<double, 16> PalY{};  // luma of the palette colour on the 0..255 scale
+  // Luma of a quarter with q ink pixels (of 32) in F on B: [q][F * 16 + B].
+  std::array<std::array<double, 256>, 33> QuarterLuma{};
+  // CIELAB of a cell's mean with `cov` ink pixels in F on B: [cov][F * 16 + B].
+  std::vector<std::array<TLab, 256>> MixLab = std::vector<std::array<TLab, 256>>(kTilePixels + 1);
+  std::vector<TShape> Shapes;  // the glyph set's patterned glyphs (neither empty nor full), one per bitmap
+  bool HasFull = false;        // the full block is in the glyph set
+  bool HasSpace = false;
+  std::array<std::array<uint64_t, 2>, 256> CharMask{};   // every character's bitmap
+  std::array<std::array<int, 4>, 256> CharQuad{};        // and its ink per quarter
+};
+
+double Luma255(const TLin& c) {
+  return 255.0 * (0.299 * LinearToSrgb(c.R) + 0.587 * LinearToSrgb(c.G) + 0.114 * LinearToSrgb(c.B));
+}
+
+TLin Mix(const TLin& f, const TLin& b, double wf) {
+  return TLin{wf * f.R + (1 - wf) * b.R, wf * f.G + (1 - wf) * b.G, wf * f.B + (1 - wf) * b.B};
+}
+
+TTables BuildTables(const TEngine& engine, const TConvertOptions& o) {
+  TTables t;
+  const auto& lin = SrgbByteToLinear();
+  for (size_t i = 0; i < 16; ++i) {
+    const TPacked c = engine.PaletteColor(o.Palette, static_cast<int>(i));
+    t.Pal[i] = TLin{lin[PackedR(c)], lin[PackedG(c)], lin[PackedB(c)]};
+    t.PalLab[i] = LinearRgbToLab(t.Pal[i].R, t.Pal[i].G, t.Pal[i].B);
+    t.PalY[i] = 0.299 * PackedR(c) + 0.587 * PackedG(c) + 0.114 * PackedB(c);
+  }
+  for (size_t f = 0; f < 16; ++f)
+    for (size_t b = 0; b < 16; ++b) {
+      for (int q = 0; q <= 32; ++q)
+        t.QuarterLuma[static_cast<size_t>(q)][f * 16 + b] = Luma255(Mix(t.Pal[f], t.Pal[b], q / 32.0));
+      for (int cov = 0; cov <= kTilePixels; ++cov) {
+        const TLin c = Mix(t.Pal[f], t.Pal[b], cov / 128.0);
+        t.MixLab[static_cast<size_t>(cov)][f * 16 + b] = LinearRgbToLab(c.R, c.G, c.B);
+      }
+    }
+  for (int ch = 0; ch < 256; ++ch) {
+    const TGlyphInfo g = MakeGlyphInfo(static_cast<uint8_t>(ch));
+    t.CharMask[static_cast<size_t>(ch)] = g.Mask;
+    for (int p = 0; p < kTilePixels; ++p)
+      if (GlyphInk(g, p)) ++t.CharQuad[static_cast<size_t>(ch)][static_cast<size_t>(QuarterOf(p))];
+  }
+  for (const TGlyphInfo& g : GlyphTable(o.GlyphSet)) {
+    if (g.Coverage == 0) {
+      t.HasSpace = true;
+      continue;
+    }
+    if (g.Coverage == kTilePixels) {
+      t.HasFull = t.HasFull || g.Ch == 219;
+      continue;
+    }
+    // Glyphs with the same bitmap draw the same: the first one stands for them.
+    if (std::any_of(t.Shapes.begin(), t.Shapes.end(), [&](const TShape& s) { return s.Mask == g.Mask; })) continue;
+    TShape s;
+    s.Ch = g.Ch;
+    s.Cov = g.Coverage;
+    s.Mask = g.Mask;
+    for (int p = 0; p < kTilePixels; ++p)
+      if (GlyphInk(g, p)) {
+        ++s.Half[static_cast<size_t>(p / kHalf)];
+        ++s.Quad[static_cast<size_t>(QuarterOf(p))];
+      }
+    t.Shapes.push_back(s);
+  }
+  return t;
+}
+
+// The picture's side of one cell.
+struct TCellSource {
+  std::array<TLin, kTilePixels> Lin{};
+  std::array<double, kTilePixels> Y{};  // pixel luma, 0..255
+  TLin Sum;
+  TLab Mean;
+  std::array<double, 4> Quad{};    // luma of the quarters' mean colours
+  std::array<double, 2> MeanY{};   // mean pixel luma per half
+  std::array<double, 2> VarY{};    // population variance of pixel luma per half
+  std::array<double, 2> SumY{};
+};
+
+void ReadCell(const TTile& tile, TCellSource& s) {
+  const auto& lin = SrgbByteToLinear();
+  std::array<TLin, 4> q{};
+  std::array<double, 2> syy{};
+  s.Sum = TLin{};
+  s.SumY = {};
+  for (int p = 0; p < kTilePixels; ++p) {
+    const TPacked c = tile[static_cast<size_t>(p)];
+    const TLin v{lin[PackedR(c)], lin[PackedG(c)], lin[PackedB(c)]};
+    s.Lin[static_cast<size_t>(p)] = v;
+    const double y = 0.299 * PackedR(c) + 0.587 * PackedG(c) + 0.114 * PackedB(c);
+    s.Y[static_cast<size_t>(p)] = y;
+    s.SumY[static_cast<size_t>(p / kHalf)] += y;
+    syy[static_cast<size_t>(p / kHalf)] += y * y;
+    TLin& a = q[static_cast<size_t>(QuarterOf(p))];
+    a.R += v.R, a.G += v.G, a.B += v.B;
+  }
+  for (size_t i = 0; i < 4; ++i) {
+    s.Sum.R += q[i].R, s.Sum.G += q[i].G, s.Sum.B += q[i].B;
+    s.Quad[i] = Luma255(TLin{q[i].R / 32, q[i].G / 32, q[i].B / 32});
+  }
+  for (size_t h = 0; h < 2; ++h) {
+    s.MeanY[h] = s.SumY[h] / kHalf;
+    s.VarY[h] = std::max(0.0, syy[h] / kHalf - s.MeanY[h] * s.MeanY[h]);
+  }
+  s.Mean = LinearRgbToLab(s.Sum.R / kTilePixels, s.Sum.G / kTilePixels, s.Sum.B / kTilePixels);
+}
+
+// What one glyph covers of the cell: the ink's colour sum and its luma sum per half.
+struct TInk {
+  TLin Sum;
+  std::array<double, 2> SumY{};
+};
+
+// One of a cell's best candidates: the cell and the CIEDE2000 of its mean colour.
+struct TCand {
+  TCell Cell;
+  double DeltaE = 0;
+  double Score = std::numeric_limits<double>::infinity();
+};
+
+class TCellFitter {
+ public:
+  TCellFitter(const TTables& t, const TPhotoFitWeights& w, bool ice) : t_(t), w_(w), ice_(ice) {}
+
+  // The kCands best candidates of the cell by the cell's own score, best first.
+  const std::array<TCand, kCands>& Fit(const TCellSource& src) {
+    src_ = &src;
+    top_.fill(TCand{});
+    best_ = std::numeric_limits<double>::infinity();
+    // Flat cells first: a good bound early spares most of the colour differences below.
+    const int bgs = ice_ ? 16 : 8;
+    if (t_.HasSpace || !t_.HasFull)
+      for (int b = 0; b < bgs; ++b) Consider(kEmpty, 32, 7, b, TInk{});
+    if (t_.HasFull && !ice_)
+      for (int f = 8; f < 16; ++f) Consider(kFull, 219, f, 0, FullInk());
+    for (const TShape& s : t_.Shapes) FitShape(s);
+    return top_;
+  }
+
+ private:
+  inline static const TShape kEmpty{32, 0, {}, {}, {}};
+  inline static const TShape kFull{219, kTilePixels, {~0ull, ~0ull}, {kHalf, kHalf}, {32, 32, 32, 32}};
+
+  TInk FullInk() const { return TInk{src_->Sum, src_->SumY}; }
+
+  void FitShape(const TShape& s) {
+    const TCellSource& src = *src_;
+    TInk ink;
+    for (size_t h = 0; h < 2; ++h)
+      for (uint64_t m = s.Mask[h]; m != 0; m &= m - 1) {
+        const auto p = static_cast<size_t>(std::countr_zero(m)) + h * kHalf;
+        const TLin& v = src.Lin[p];
+        ink.Sum.R += v.R, ink.Sum.G += v.G, ink.Sum.B += v.B;
+        ink.SumY[h] += src.Y[p];
+      }
+    const double ni = s.Cov, np = kTilePixels - s.Cov;
+    const TLab inkLab = LinearRgbToLab(ink.Sum.R / ni, ink.Sum.G / ni, ink.Sum.B / ni);
+    const TLab paperLab = LinearRgbToLab((src.Sum.R - ink.Sum.R) / np, (src.Sum.G - ink.Sum.G) / np,
+                                         (src.Sum.B - ink.Sum.B) / np);
+    const auto fs = Nearest(inkLab, 16), bs = Nearest(paperLab, ice_ ? 16 : 8);
+    for (int f : fs)
+      for (int b : bs)
+        if (f != b) Consider(s, s.Ch, f, b, ink);
+  }
+
+  // The kNearest palette entries [0, n) closest to `lab` (CIE76).
+  std::array<int, kNearest> Nearest(const TLab& lab, int n) const {
+    std::array<int, kNearest> idx{};
+    std::array<double, kNearest> dist{};
+    dist.fill(std::numeric_limits<double>::infinity());
+    for (int i = 0; i < n; ++i) {
+      const TLab& p = t_.PalLab[static_cast<size_t>(i)];
+      const double d = (p.L - lab.L) * (p.L - lab.L) + (p.A - lab.A) * (p.A - lab.A) + (p.B - lab.B) * (p.B - lab.B);
+      for (size_t k = 0; k < kNearest; ++k)
+        if (d < dist[k]) {
+          for (size_t j = kNearest - 1; j > k; --j) dist[j] = dist[j - 1], idx[j] = idx[j - 1];
+          dist[k] = d, idx[k] = i;
+          break;
+        }
+    }
+    return idx;
+  }
+
+  void Consider(const TShape& s, uint8_t ch, int f, int b, const TInk& ink) {
+    const TCellSource& src = *src_;
+    const size_t pair = static_cast<size_t>(f * 16 + b);
+    double q2 = 0;
+    for (size_t k = 0; k < 4; ++k) {
+      const double d = t_.QuarterLuma[static_cast<size_t>(s.Quad[k])][pair] - src.Quad[k];
+      q2 += d * d;
+    }
+    const double yf = t_.PalY[static_cast<size_t>(f)], yb = t_.PalY[static_cast<size_t>(b)];
+    double ssim = 0;
+    for (size_t h = 0; h < 2; ++h) {
+      const double a = s.Half[h] / static_cast<double>(kHalf);
+      const double mx = src.MeanY[h], my = a * yf + (1 - a) * yb;
+      const double vy = a * (1 - a) * (yf - yb) * (yf - yb);
+      const double cxy = (yf - yb) * (ink.SumY[h] / kHalf - a * mx);
+      ssim += ((2 * mx * my + kC1) * (2 * cxy + kC2)) / ((mx * mx + my * my + kC1) * (src.VarY[h] + vy + kC2));
+    }
+    const double part = w_.QuarterLuma * std::sqrt(q2 / 4) + w_.Ssim * (1 - ssim / 2);
+    if (!(part < best_)) return;  // (a NaN never enters the list)
+    const TLab& mix = t_.MixLab[static_cast<size_t>(s.Cov)][pair];
+    // CIEDE2000 is at least its lightness term |dL| / SL: skip the full formula when that already loses.
+    const double lbar50 = (mix.L + src.Mean.L) / 2 - 50;
+    const double sl = 1 + 0.015 * lbar50 * lbar50 / std::sqrt(20 + lbar50 * lbar50);
+    if (!(part + std::abs(mix.L - src.Mean.L) / sl < best_)) return;
+    const double de = Ciede2000(src.Mean, mix);
+    const double v = part + de;
+    if (!(v < best_)) return;
+    // Into the sorted list; best_ is the last entry's score, the bound to beat.
+    size_t k = kCands - 1;
+    while (k > 0 && top_[k - 1].Score > v) {
+      top_[k] = top_[k - 1];
+      --k;
+    }
+    top_[k] = TCand{TCell{ch, PackAttr(f, b, ice_)}, de, v};
+    best_ = top_[kCands - 1].Score;
+  }
+
+  const TTables& t_;
+  TPhotoFitWeights w_;
+  bool ice_;
+  const TCellSource* src_ = nullptr;
+  double best_ = 0;
+  std::array<TCand, kCands> top_{};
+};
+
+// Tiles sampled in linear light with enough sub-samples per pixel to average the picture's own pixels, as the
+// quality measure does.
+TTileSampling PhotoSampling(const TSourceImage& image, const TRect& crop, int rows, const TConvertOptions& o) {
+  TTileSampling s = MakeTileSampling(crop, rows, o);
+  const double across = static_cast<double>(std::max(crop.Right - crop.Left, 1)) / (kCellCols * kTileW);
+  const double down = static_cast<double>(std::max(crop.Bottom - crop.Top, 1)) / (rows * 16.0);
+  (void)image;
+  s.Linear = true;
+  s.N = std::clamp(static_cast<int>(std::ceil(std::max(across, down))), 1, 4);
+  return s;
+}
+
+// The screen at 1:1 (pixel luma, 640 x 16R) and from a distance (quarter luma, 160 x 2R), of the picture and of
+// the cells as they stand.
+struct TScreens {
+  int W = kCellCols * kTileW, H = 0, QW = kCellCols * 2, QH = 0;
+  std::vector<double> SrcY, RendY, SrcQ, RendQ;
+};
+
+void StoreSource(const TCellSource& src, int row, int col, TScreens& sc) {
+  for (int p = 0; p < kTilePixels; ++p)
+    sc.SrcY[static_cast<size_t>((row * 16 + p / kTileW) * sc.W + col * kTileW + p % kTileW)] =
+        src.Y[static_cast<size_t>(p)];
+  for (int k = 0; k < 4; ++k)
+    sc.SrcQ[static_cast<size_t>((row * 2 + k / 2) * sc.QW + col * 2 + k % 2)] = src.Quad[static_cast<size_t>(k)];
+}
+
+// Draws `cell` into the luma pictures y (stride w, cell at x0, y0) and q (stride qw, cell at qx0, qy0).
+void Paint(const TTables& t, TCell cell, bool ice, double* y, int w, int x0, int y0, double* q, int qw, int qx0,
+           int qy0) {
+  const int f = cell.Attr & 15, b = ice ? (cell.Attr >> 4) : ((cell.Attr >> 4) & 7);
+  const auto& mask = t.CharMask[cell.Ch];
+  const double yf = t.PalY[static_cast<size_t>(f)], yb = t.PalY[static_cast<size_t>(b)];
+  for (int p = 0; p < kTilePixels; ++p)
+    y[(y0 + p / kTileW) * w + x0 + p % kTileW] = ((mask[static_cast<size_t>(p >> 6)] >> (p & 63)) & 1u) ? yf : yb;
+  const size_t pair = static_cast<size_t>(f * 16 + b);
+  for (int k = 0; k < 4; ++k)
+    q[(qy0 + k / 2) * qw + qx0 + k % 2] =
+        t.QuarterLuma[static_cast<size_t>(t.CharQuad[cell.Ch][static_cast<size_t>(k)])][pair];
+}
+
+// Integral images of one region and its picture of the cells, kept per thread.
+struct TScratch {
+  std::vector<double> X, Y, QX, QY;
+  std::array<std::vector<double>, 5> Sums;
+};
+
+// Sum over every 7 x 7 window inside the w x h pictures x and y of the window's SSIM (as the quality measure).
+double SsimSum(const double* x, const double* y, int w, int h, TScratch& s) {
+  if (w < 7 || h < 7) return 0;
+  const auto w1 = static_cast<size_t>(w + 1);
+  for (auto& v : s.Sums) v.assign(w1 * static_cast<size_t>(h + 1), 0.0);
+  for (int j = 0; j < h; ++j) {
+    std::array<double, 5> run{};
+    for (int i = 0; i < w; ++i) {
+      const double a = x[j * w + i], b = y[j * w + i];
+      run[0] += a, run[1] += b, run[2] += a * a, run[3] += b * b, run[4] += a * b;
+      const size_t at = static_cast<size_t>(j + 1) * w1 + static_cast<size_t>(i + 1);
+      for (size_t k = 0; k < 5; ++k) s.Sums[k][at] = s.Sums[k][at - w1] + run[k];
+    }
+  }
+  constexpr double kN = 49;
+  double total = 0;
+  for (int top = 0; top + 7 <= h; ++top)
+    for (int left = 0; left + 7 <= w; ++left) {
+      const size_t a = static_cast<size_t>(top) * w1 + static_cast<size_t>(left), b = a + 7, c = a + 7 * w1,
+                   d = c + 7;
+      std::array<double, 5> v{};
+      for (size_t k = 0; k < 5; ++k) v[k] = (s.Sums[k][d] - s.Sums[k][b] - s.Sums[k][c] + s.Sums[k][a]) / kN;
+      const double vx = std::max(0.0, v[2] - v[0] * v[0]), vy = std::max(0.0, v[3] - v[1] * v[1]);
+      total += ((2 * v[0] * v[1] + kC1) * (2 * (v[4] - v[0] * v[1]) + kC2)) /
+               ((v[0] * v[0] + v[1] * v[1] + kC1) * (vx + vy + kC2));
+    }
+  return total;
+}
+
+// How far the windows around a cell fall short of SSIM 1 with `cell` drawn there and its neighbours as they
+// stand: (fine, coarse) sums of 1 - SSIM over the windows that overlap the cell at 1:1 and at 160 x 2R.
+std::pair<double, double> WindowLoss(const TTables& t, const TScreens& sc, bool ice, int row, int col, TCell cell,
+                                     TScratch& s) {
+  auto region = [](int at, int size, int limit) {
+    return std::pair<int, int>{std::max(0, at * size - 6), std::min(limit, at * size + size + 6)};
+  };
+  const auto [xa, xb] = region(col, kTileW, sc.W);
+  const auto [ya, yb] = region(row, 16, sc.H);
+  const auto [qxa, qxb] = region(col, 2, sc.QW);
+  const auto [qya, qyb] = region(row, 2, sc.QH);
+  const int w = xb - xa, h = yb - ya, qw = qxb - qxa, qh = qyb - qya;
+  s.X.resize(static_cast<size_t>(w * h));
+  s.Y.resize(s.X.size());
+  s.QX.resize(static_cast<size_t>(qw * qh));
+  s.QY.resize(s.QX.size());
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i) {
+      const size_t from = static_cast<size_t>((ya + j) * sc.W + xa + i), to = static_cast<size_t>(j * w + i);
+      s.X[to] = sc.SrcY[from];
+      s.Y[to] = sc.RendY[from];
+    }
+  for (int j = 0; j < qh; ++j)
+    for (int i = 0; i < qw; ++i) {
+      const size_t from = static_cast<size_t>((qya + j) * sc.QW + qxa + i), to = static_cast<size_t>(j * qw + i);
+      s.QX[to] = sc.SrcQ[from];
+      s.QY[to] = sc.RendQ[from];
+    }
+  Paint(t, cell, ice, s.Y.data(), w, col * kTileW - xa, row * 16 - ya, s.QY.data(), qw, col * 2 - qxa,
+        row * 2 - qya);
+  const double nf = std::max(0, w - 6) * std::max(0, h - 6), nq = std::max(0, qw - 6) * std::max(0, qh - 6);
+  return {nf - SsimSum(s.X.data(), s.Y.data(), w, h, s), nq - SsimSum(s.QX.data(), s.QY.data(), qw, qh, s)};
+}
+
+// Runs fn(i) for i in [0, n) on up to `threads` threads; rethrows the first error.
+template <class Fn>
+void ParallelFor(int n, int threads, const TConvertOptions& o, Fn fn) {
+  std::atomic<int> next{0};
+  std::atomic<bool> stop{false};
+  std::vector<std::exception_ptr> errors(static_cast<size_t>(threads));
+  auto work = [&](int id) {
+    try {
+      for (int i = next.fetch_add(1); i < n && !stop; i = next.fetch_add(1)) {
+        CheckCancel(o);
+        fn(i, id);
+      }
+    } catch (...) {
+      errors[static_cast<size_t>(id)] = std::current_exception();
+      stop = true;
+    }
+  };
+  std::vector<std::thread> pool;
+  for (int t = 1; t < std::min(threads, n); ++t) pool.emplace_back(work, t);
+  work(0);
+  for (std::thread& t : pool) t.join();
+  for (const std::exception_ptr& e : errors)
+    if (e) std::rethrow_exception(e);
+}
+
+}  // namespace
+
+void FitPhotoCells(const TEngine& engine, const TSourceImage& image, const TRect& crop, int rows,
+                   const TConvertOptions& o, TCellArray& cells, const TPhotoFitWeights& weights) {
+  if (rows < 1) return;
+  const size_t n = static_cast<size_t>(rows) * kCellCols;
+  cells.resize(n);
+  const TTables tables = BuildTables(engine, o);
+  const TTileSampling sampling = PhotoSampling(image, crop, rows, o);
+  const bool ice = o.IceColors;
+  const unsigned hc = std::thread::hardware_concurrency();
+  const int threads = static_cast<int>(std::clamp<unsigned>(hc == 0 ? 1 : hc, 1, 8));
+  TScreens sc;
+  sc.H = rows * 16;
+  sc.QH = rows * 2;
+  sc.SrcY.assign(static_cast<size_t>(sc.W * sc.H), 0.0);
+  sc.RendY = sc.SrcY;
+  sc.SrcQ.assign(static_cast<size_t>(sc.QW * sc.QH), 0.0);
+  sc.RendQ = sc.SrcQ;
+  auto paint = [&](size_t i) {
+    const int row = static_cast<int>(i / kCellCols), col = static_cast<int>(i % kCellCols);
+    Paint(tables, cells[i], ice, sc.RendY.data(), sc.W, col * kTileW, row * 16, sc.RendQ.data(), sc.QW, col * 2,
+          row * 2);
+  };
+
+  // First each cell on its own: its best candidates by its own score (every row on every core).
+  std::vector<std::array<TCand, kCands>> cands(n);
+  std::vector<TCellFitter> fitters(static_cast<size_t>(threads), TCellFitter(tables, weights, ice));
+  ParallelFor(rows, threads, o, [&](int row, int id) {
+    TTile tile;
+    TCellSource src;
+    for (int col = 0; col < kCellCols; ++col) {
+      const size_t i = static_cast<size_t>(row) * kCellCols + static_cast<size_t>(col);
+      SampleAdjustedTile(image, sampling, col, row, tile);
+      ReadCell(tile, src);
+      StoreSource(src, row, col, sc);
+      cands[i] = fitters[static_cast<size_t>(id)].Fit(src);
+      cells[i] = cands[i][0].Cell;
+      paint(i);
+    }
+  });
+
+  // Then each cell among its candidates with its neighbours as they stand, by the quality figures' own windows.
+  // Cells two apart in both directions share no 1:1 window, so the four phases of (row, column) parity are each
+  // decided at once from the same picture of the cells and then drawn.
+  std::vector<TScratch> scratch(static_cast<size_t>(threads));
+  std::vector<int> phase, pick;
+  for (int sweep = 0; sweep < weights.Sweeps; ++sweep)
+    for (int ph = 0; ph < 4; ++ph) {
+      phase.clear();
+      for (int r = ph / 2; r < rows; r += 2)
+        for (int c = ph % 2; c < kCellCols; c += 2) phase.push_back(r * kCellCols + c);
+      pick.assign(phase.size(), 0);
+      ParallelFor(static_cast<int>(phase.size()), threads, o, [&](int k, int id) {
+        const auto i = static_cast<size_t>(phase[static_cast<size_t>(k)]);
+        const int row = static_cast<int>(i / kCellCols), col = static_cast<int>(i % kCellCols);
+        double best = std::numeric_limits<double>::infinity();
+        for (int c = 0; c < kCands; ++c) {
+          const TCand& cand = cands[i][static_cast<size_t>(c)];
+          if (!std::isfinite(cand.Score)) break;
+          const auto [fine, coarse] = WindowLoss(tables, sc, ice, row, col, cand.Cell, scratch[static_cast<size_t>(id)]);
+          const double v = cand.DeltaE + weights.FineWindows * fine / 128 + weights.CoarseWindows * coarse / 4;
+          if (v < best) best = v, pick[static_cast<size_t>(k)] = c;
+        }
+      });
+      for (size_t k = 0; k < phase.size(); ++k) {
+        const auto i = static_cast<size_t>(phase[k]);
+        cells[i] = cands[i][static_cast<size_t>(pick[k])].Cell;
+        paint(i);
+      }
+    }
+}
+
+}  // namespace pixmill

@@ -1,0 +1,67 @@
+// The photo fit (the style "photo"): every cell judged at a viewing distance and at 1:1 by the quality measure.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/picture_quality.h"
+#include "classic_test_util.h"
+#include "convert/convert_image.h"
+#include "convert/glyph/glyph_tables.h"
+#include "fileio/image_loader.h"
+
+namespace pixmill {
+namespace {
+
+using namespace classic_test;
+
+struct TResult {
+  TCellArray Cells;
+  quality::TQualityScore Score;
+};
+
+// photoFit false: the glyph fit, then (with `match`) the cell colour match, as the photo style drew before.
+TResult Convert(const TSourceImage& img, bool photoFit, bool match) {
+  TConvertOptions o = PlainOptions();
+  o.Mode = TRenderMode::rmGlyphFit;
+  o.GlyphSet = TGlyphSetKind::gsFull;
+  o.CellColorMatch = match;
+  o.PhotoFit = photoFit;
+  TEngine e;
+  TResult r;
+  ConvertImage(e, img, o, r.Cells);
+  r.Score = quality::ScoreCells(img, r.Cells, PreviewColors(e));
+  return r;
+}
+
+// Against the fit with matched cell colours (right colour, noise up close) the drawing comes back at 1:1; against
+// the fit alone the picture is far closer from a distance.
+TEST(PhotoFit, PhotographsKeepTheDrawingAndGetTheStructureFromADistance) {
+  for (const char* photo : {"chelsea151.bmp", "rocket.jpg"}) {
+    const TSourceImage img = LoadSourceImage(std::string(PIXMILL_TEST_DATA) + "/images/" + photo);
+    const TResult fit = Convert(img, true, true), matched = Convert(img, false, true), plain = Convert(img, false, false);
+    EXPECT_GT(fit.Score.SsimFine, matched.Score.SsimFine + 0.2) << photo;
+    EXPECT_GT(fit.Score.Ssim, plain.Score.Ssim + 0.05) << photo;
+  }
+}
+
+// A flat picture is drawn with flat cells, shades, blocks or a sparse dot: no letter or line is used as a colour
+// mixer.
+TEST(PhotoFit, FlatPicturesGetQuietCells) {
+  for (TPacked c : {PackRGB(40, 50, 110), PackRGB(128, 128, 128), PackRGB(230, 150, 60)}) {
+    const TResult r = Convert(Uniform(640, 160, c), true, true);
+    for (const TCell& cell : r.Cells) {
+      ASSERT_TRUE(MakeGlyphInfo(cell.Ch).Coverage <= 8 || (cell.Ch >= 219 && cell.Ch <= 223) ||
+                  (cell.Ch >= 176 && cell.Ch <= 178))
+          << "colour " << c << ": char " << int(cell.Ch);
+    }
+  }
+}
+
+// Without the colour match the style's fit is the glyph fit as it was (the photo fit needs both).
+TEST(PhotoFit, NeedsTheColourMatch) {
+  const TSourceImage img = LoadSourceImage(std::string(PIXMILL_TEST_DATA) + "/images/chelsea151.bmp");
+  EXPECT_EQ(Convert(img, true, false).Cells, Convert(img, false, false).Cells);
+}
+
+}  // namespace
+}  // namespace pixmill
