@@ -14,6 +14,7 @@
 #include "app/folders.h"
 #include "fileio/atomic_file.h"
 #include "fileio/read_file.h"
+#include "learn/art_content.h"
 
 namespace pixmill {
 
@@ -162,7 +163,8 @@ void SaveShaderProfile(const TShaderLibrary& lib, const TShaderProfile& profile)
 void LogSaved(const TLabBuildResult& r, const TLabBuildHooks& hooks) {
   Log(hooks, Format("Saved: %s", FileNameOf(r.JsonPath).c_str()));
   Log(hooks, Format("  Korvel: %s", FileNameOf(r.KorvelPath).c_str()));
-  Log(hooks, Format("  Shader: %s", (r.Name + ".json").c_str()));
+  // The profile is stored under its normalised name (lower case), which is the file written.
+  Log(hooks, Format("  Shader: %s", (NormalizeShaderProfileName(r.Name) + ".json").c_str()));
   Log(hooks, Format("  Program preset: %s", FileNameOf(r.PresetPath).c_str()));
   Log(hooks, Format("Mix: full=%.1f%%  half=%.1f%%  shade(░▒▓)=%.1f%%", static_cast<double>(r.Stats.PctFull),
                     static_cast<double>(r.Stats.PctHalf), static_cast<double>(r.Stats.PctShade)));
@@ -376,6 +378,11 @@ std::string LabPresetJsonText(const std::string& name, bool ice, const TLabStats
 
 TLabBuildResult BuildLabPreset(TEngine& engine, const Settings& current, const TLabBuildParams& p,
                                const TLabFolders& folders, const TLabBuildHooks& hooks) {
+  // A build from nothing is refused before any library is touched or any file written.
+  if (std::none_of(p.Files.begin(), p.Files.end(),
+                   [&](const std::string& f) { return AnsiFileHoldsArt(f, p.MaxRows, p.Ice); })) {
+    throw PixmillError("None of the ANSI files holds art to learn from; no preset was written.");
+  }
   TLabBuildResult r;
   r.Name = LabPresetName(p.Name, p.Files);
   Log(hooks, "--- Build preset: " + r.Name + " ---");

@@ -85,6 +85,15 @@ TWindowState ReadWindowState(const std::string& path) {
     state.Place = TWindowPlace{*x, *y, *w, *h, maximized.value_or(0) == 1};
   }
   if (const auto it = values.find("open.folder"); it != values.end()) state.LastOpenFolder = it->second;
+  if (const auto it = values.find("export.author"); it != values.end()) state.SauceAuthor = it->second;
+  if (const auto it = values.find("export.group"); it != values.end()) state.SauceGroup = it->second;
+  const auto tabs = WholeNumber(values, "layout.tabs");
+  const auto source = WholeNumber(values, "layout.source");
+  if (tabs && *tabs > 0 && *tabs <= kMaxStoredWindowSide) state.TabAreaHeight = *tabs;
+  if (source && *source > 0 && *source <= kMaxStoredWindowSide) state.SourceWidth = *source;
+  state.LivePreview = WholeNumber(values, "preview.live").value_or(0) == 1;
+  const auto zoom = WholeNumber(values, "preview.zoom");
+  if (zoom && *zoom >= 0 && *zoom <= 2) state.Zoom = static_cast<TPreviewZoom>(*zoom);
   return state;
 }
 
@@ -104,6 +113,23 @@ std::string WindowStateText(const TWindowState& state) {
   if (!folder.empty() && folder.find_first_of("\r\n") == std::string::npos) {
     text += "[open]\n";
     text += "folder=" + folder + "\n";
+  }
+  const auto oneLine = [](const std::string& s) { return s.find_first_of("\r\n") == std::string::npos; };
+  if ((!state.SauceAuthor.empty() && oneLine(state.SauceAuthor)) ||
+      (!state.SauceGroup.empty() && oneLine(state.SauceGroup))) {
+    text += "[export]\n";
+    if (oneLine(state.SauceAuthor)) text += "author=" + state.SauceAuthor + "\n";
+    if (oneLine(state.SauceGroup)) text += "group=" + state.SauceGroup + "\n";
+  }
+  if (state.TabAreaHeight || state.SourceWidth) {
+    text += "[layout]\n";
+    if (state.TabAreaHeight) text += "tabs=" + std::to_string(*state.TabAreaHeight) + "\n";
+    if (state.SourceWidth) text += "source=" + std::to_string(*state.SourceWidth) + "\n";
+  }
+  if (state.LivePreview || state.Zoom != TPreviewZoom::pz1x) {
+    text += "[preview]\n";
+    text += std::string("live=") + (state.LivePreview ? "1" : "0") + "\n";
+    text += "zoom=" + std::to_string(static_cast<int>(state.Zoom)) + "\n";
   }
   return text;
 }

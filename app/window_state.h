@@ -22,9 +22,21 @@ struct TWindowPlace {
   bool operator==(const TWindowPlace&) const = default;
 };
 
+// How the preview is scaled: to fit its pane, or at a whole multiple of the font's pixels.
+enum class TPreviewZoom { pzFit = 0, pz1x = 1, pz2x = 2 };
+
 struct TWindowState {
   std::optional<TWindowPlace> Place;  // absent: the window starts at its built-in size
   std::string LastOpenFolder;         // empty: the open dialog starts where the toolkit chooses
+  // What the user last typed into the export dialogs' Author and Group (empty until then).
+  std::string SauceAuthor;
+  std::string SauceGroup;
+  // The splitter handles the user placed: the height of the tab area and the width of the source pane
+  // (absent: the built-in layout for the window's size).
+  std::optional<int32_t> TabAreaHeight;
+  std::optional<int32_t> SourceWidth;
+  bool LivePreview = false;  // re-render shortly after any control changes
+  TPreviewZoom Zoom = TPreviewZoom::pz1x;
 
   bool operator==(const TWindowState&) const = default;
 };

@@ -5,6 +5,7 @@
 
 #include "fileio/read_file.h"
 #include "fileio/art/art_reader.h"
+#include "learn/art_content.h"
 
 namespace pixmill {
 
@@ -45,6 +46,8 @@ bool ImportKorvelAnsi(TKorvelLibrary& lib, const std::string& path, int32_t maxR
   if (ReadFileLimited(path, kMaxArtFileBytes, bytes) != TReadStatus::rsOk) return false;
   const TAnsiShades shades = ReadAnsiShades(bytes, std::max(maxRows, 1), ice);
   bytes = std::string();
+  const int32_t rows = std::min<int64_t>(shades.UsedRows, static_cast<int64_t>(shades.Cells.size()) / kCellCols);
+  if (!CellsHoldArt(shades.Cells, rows)) return false;  // nothing to learn: a failed import, not an empty success
 
   report = TKorvelImportReport{};
   report.FileName = path;
@@ -54,7 +57,6 @@ bool ImportKorvelAnsi(TKorvelLibrary& lib, const std::string& path, int32_t maxR
   report.MirrorH = mirror;
   report.DedupeCap = dedupeCap;
 
-  const int32_t rows = std::min<int64_t>(shades.UsedRows, static_cast<int64_t>(shades.Cells.size()) / kCellCols);
   TCellArray mirrored;
   if (mirror) mirrored = MirroredRows(shades.Cells, rows);
   TKorvelShadeCounters counters;

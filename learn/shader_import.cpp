@@ -4,6 +4,7 @@
 
 #include "fileio/read_file.h"
 #include "fileio/art/art_reader.h"
+#include "learn/art_content.h"
 #include "learn/engine.h"
 
 namespace pixmill {
@@ -32,6 +33,8 @@ bool ImportShaderAnsi(TEngine& engine, const std::string& path, int32_t maxRows,
   std::string bytes;
   if (!ReadArt(path, bytes)) return false;
   const TAnsiCells art = ReadAnsiCells(bytes, maxRows, ice);
+  // A file without art fails before anything learnt earlier is cleared.
+  if (!CellsHoldArt(art.Cells, art.UsedRows)) return false;
   LearnPatches(engine, art.Cells, art.UsedRows, append, shadingOnly);
   if (!append && resetKorvel) engine.Korvel.Reset();
   if (shadingOnly) {
@@ -48,7 +51,7 @@ bool ImportShaderBin(TEngine& engine, const std::string& path, int32_t maxRows, 
   std::string bytes;
   if (!ReadArt(path, bytes)) return false;
   const TBinCells art = ReadBinCells(bytes, maxRows);
-  if (!art.Ok) return false;
+  if (!art.Ok || !CellsHoldArt(art.Cells, art.RowsRead)) return false;
   LearnPatches(engine, art.Cells, art.RowsRead, append, shadingOnly);
   return engine.Shader.LearnIntoCurrent(art.Cells, art.RowsRead, append, shadingOnly, path, art.FileRows, art.RowsRead);
 }

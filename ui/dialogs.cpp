@@ -28,7 +28,7 @@ void SetDialogs(Dialogs* d) {
 }
 
 QString ApplicationCaption() {
-  return QStringLiteral("pixmill_gui");
+  return QStringLiteral("pixmill");
 }
 
 // ---------------------------------------------------------------------------
@@ -71,6 +71,13 @@ void QtDialogs::Message(QWidget* parent, MessageKind kind, const QString& captio
   }
   QMessageBox box(icon, caption.isEmpty() ? ApplicationCaption() : caption, text, QMessageBox::Ok, parent);
   box.exec();
+}
+
+bool QtDialogs::Ask(QWidget* parent, const QString& caption, const QString& text) {
+  QMessageBox box(QMessageBox::Question, caption.isEmpty() ? ApplicationCaption() : caption, text,
+                  QMessageBox::Yes | QMessageBox::No, parent);
+  box.setDefaultButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
 }
 
 FileDialogResult QtDialogs::AskFile(QWidget* parent, const FileDialogRequest& request) {
@@ -169,6 +176,14 @@ int ScriptedDialogs::CountMessages(std::optional<MessageKind> kind) const {
 void ScriptedDialogs::Message(QWidget*, MessageKind kind, const QString& caption, const QString& text) {
   Messages.push_back(ShownMessage{kind, caption, text});
   if (OnMessage) OnMessage(Messages.back());
+}
+
+bool ScriptedDialogs::Ask(QWidget*, const QString&, const QString& text) {
+  Questions << text;
+  if (answers_.empty()) return false;
+  const bool yes = answers_.front();
+  answers_.pop_front();
+  return yes;
 }
 
 FileDialogResult ScriptedDialogs::AskFile(QWidget*, const FileDialogRequest& request) {

@@ -64,6 +64,8 @@ class Dialogs {
 
   // Shows a message box with an OK button and returns when it was dismissed.
   virtual void Message(QWidget* parent, MessageKind kind, const QString& caption, const QString& text) = 0;
+  // Asks a yes/no question; true only when the user answered Yes (No is the default button).
+  virtual bool Ask(QWidget* parent, const QString& caption, const QString& text) = 0;
   // Shows a file open or save dialog.
   virtual FileDialogResult AskFile(QWidget* parent, const FileDialogRequest& request) = 0;
   // Font dialog starting at `font`; true (and `font` replaced) when the user confirmed.
@@ -97,6 +99,7 @@ QString ApplicationCaption();
 class QtDialogs : public Dialogs {
  public:
   void Message(QWidget* parent, MessageKind kind, const QString& caption, const QString& text) override;
+  bool Ask(QWidget* parent, const QString& caption, const QString& text) override;
   FileDialogResult AskFile(QWidget* parent, const FileDialogRequest& request) override;
   bool ChooseFont(QWidget* parent, QFont& font) override;
   bool EditAnsiExportOptions(QWidget* parent, const std::string& outputPath, const std::string& sourcePath,
@@ -135,6 +138,8 @@ class ScriptedDialogs : public Dialogs {
   void QueueFiles(const QStringList& files, int selectedFilter = -1);
   // Next file dialog is cancelled.
   void QueueCancel();
+  // Answer of the next yes/no question (an empty queue answers No).
+  void QueueAnswer(bool yes) { answers_.push_back(yes); }
   // Next font dialog returns this font (or is cancelled with std::nullopt).
   void QueueFont(std::optional<QFont> font) { fonts_.push_back(std::move(font)); }
   // Next export options dialog: OK after `edit` changed the options (may be empty), or Cancel.
@@ -150,6 +155,7 @@ class ScriptedDialogs : public Dialogs {
   // --- what was shown ---------------------------------------------------------
   std::vector<ShownMessage> Messages;
   std::vector<FileDialogRequest> FileRequests;
+  QStringList Questions;  // texts of the yes/no questions asked
   std::vector<ExportCall> ExportCalls;
   std::vector<std::string> XbinCalls;  // output paths
   int FontRequests = 0;
@@ -158,6 +164,7 @@ class ScriptedDialogs : public Dialogs {
   int CountMessages(std::optional<MessageKind> kind = std::nullopt) const;
 
   void Message(QWidget* parent, MessageKind kind, const QString& caption, const QString& text) override;
+  bool Ask(QWidget* parent, const QString& caption, const QString& text) override;
   FileDialogResult AskFile(QWidget* parent, const FileDialogRequest& request) override;
   bool ChooseFont(QWidget* parent, QFont& font) override;
   bool EditAnsiExportOptions(QWidget* parent, const std::string& outputPath, const std::string& sourcePath,
@@ -165,6 +172,7 @@ class ScriptedDialogs : public Dialogs {
   bool EditXbinExportOptions(QWidget* parent, const std::string& outputPath, TXbinExportOptions& options) override;
 
  private:
+  std::deque<bool> answers_;
   struct FileAnswer {
     bool Accepted;
     QStringList Files;

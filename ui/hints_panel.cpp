@@ -390,8 +390,7 @@ void HintsPanel::sampleHintAt(TPoint p) {
   h.Index = static_cast<uint8_t>(selectedColorIndex());
   h.Strength = strengthSpin_->value();
   hints_->push_back(h);
-  // The square becomes the crop box as it stands (not clipped to the picture).
-  if (view_ != nullptr) view_->setSelection(TPoint{square.Left, square.Top}, TPoint{square.Right, square.Bottom});
+  // Picking a colour leaves the crop box as it was: the sampled square is no crop.
   refreshHintList();
   emit hintsChanged();
 }

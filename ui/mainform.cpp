@@ -11,10 +11,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QStatusBar>
 #include <QTimer>
 #include <utility>
 
@@ -67,6 +70,7 @@ TMainForm::TMainForm(QWidget* parent)
                       [this]() -> const TSourceImage* { return HasPicture() ? &sourceImage_ : nullptr; });
   hintsPanel_->setEngine(engine_.get());
   connect(imageView_, &ImageView::selectionChanged, this, &TMainForm::UpdateStatusLabels);
+  ConnectLivePreview();
   preview_->setPreviewFont(previewFont_);
   UpdateKorvelValueLabels();
   SettingsChanged();
@@ -103,21 +107,28 @@ void TMainForm::ShowStartupWarning() {
   if (startupWarningShown_) return;
   startupWarningShown_ = true;
   if (!startupPicture_.isEmpty()) OpenImageFile(std::exchange(startupPicture_, QString()));
+  // Plain text only: the picture characters of colour fonts are drawn as empty boxes where no such font is
+  // installed.
   const QString text = QString::fromUtf8(
-                           "Warning: using this software means you're basically a test guinea pig \U0001F42D.\n"
-                           "No guarantees, no promises, and definitely no tears when it crashes \U0001F525.\n"
+                           "Warning: using this software means you're basically a test guinea pig.\n"
+                           "No guarantees, no promises, and definitely no tears when it crashes.\n"
                            "\n"
-                           "pixmill_gui version %1\n"
+                           "pixmill version %1\n"
                            "Problems and ideas: please report them to the pixmill maintainers\n"
                            "together with the picture and the settings preset you used.")
                            .arg(QString::fromUtf8(kProgramVersion));
-  CurrentDialogs().Info(this, QStringLiteral("AnsiVexX"), text);
+  CurrentDialogs().Info(this, ApplicationCaption(), text);
 }
 
 // ---------------------------------------------------------------------------
 // Key preview and the mouse wheel
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == rowsSplitter_ && event->type() == QEvent::Resize) ApplyPaneSizes();
+  if (previewScroll_ != nullptr && watched == previewScroll_->viewport() && event->type() == QEvent::Resize &&
+      zoomBox_ != nullptr && zoomBox_->currentIndex() == 0) {
+    ApplyZoom();  // "Fit" follows the pane
+  }
   if (event->type() == QEvent::Wheel && watched->isWidgetType()) {
     auto* w = static_cast<QWidget*>(watched);
     if (w->window() == this && TakesWheelOnlyWithFocus(w) && !w->hasFocus()) {
@@ -197,6 +208,9 @@ void TMainForm::SettingsChanged() {
   preview_->update();
   hintsPanel_->swatchBar()->update();
   UpdateKorvelValueLabels();
+  // A command's message (Best match, a save) does not outlive a change of the settings; the key hints
+  // show again.
+  statusBar()->clearMessage();
 
   auto* palMatch = qobject_cast<QCheckBox*>(binding_.Control("PalMatch"));
   const bool on = palMatch != nullptr && palMatch->isChecked();
@@ -208,6 +222,7 @@ void TMainForm::SettingsChanged() {
   }
   auto* bayer = qobject_cast<QSlider*>(binding_.Control("PreMatchBayerStrength"));
   bayerLabel_->setText(QStringLiteral("Custom palette Bayer strength: %1%").arg(bayer != nullptr ? bayer->value() : 0));
+  ScheduleLivePreview();
 }
 
 void TMainForm::UpdateGradientSetEnabled() {
@@ -303,8 +318,12 @@ bool TMainForm::OpenImageFile(const QString& path) {
   rowsCut_ = false;
   preview_->setGrid(cells_, rowCount_);
   UpdateStatusLabels();
+  // What the status bar said about the previous picture is over.
+  statusBar()->clearMessage();
+  figuresLabel_->clear();
   imageView_->update();
   preview_->update();
+  ScheduleLivePreview();
   return true;
 }
 

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "app/options_builder.h"
+#include "app/picture_quality.h"
 #include "app/settings.h"
 #include "app/settings_ini.h"
 #include "convert/convert_image.h"
@@ -46,6 +47,7 @@ class QSlider;
 class QSpinBox;
 class QSplitter;
 class QTabWidget;
+class QTimer;
 
 namespace pixmill::ui {
 
@@ -58,12 +60,16 @@ class TProgress;
 // Version shown in the start-up box and by --version: the project's version from CMakeLists.txt.
 inline constexpr const char* kProgramVersion = PIXMILL_VERSION;
 // Caption of the main window.
-inline constexpr const char* kMainCaption = "tesselan (80xN) - Crop + ANSI Preview";
+inline constexpr const char* kMainCaption = "pixmill (80xN) - Crop + ANSI Preview";
 // Size of the window on its first run (later runs take the size it had when it was closed).
 inline constexpr int kMainWidth = 1200;
 inline constexpr int kMainHeight = 760;
+// Width of the source picture pane at the first-run size.
+inline constexpr int kDefaultSourceWidth = 420;
+// Quiet time after the last control change before a live preview renders.
+inline constexpr int kLivePreviewDelayMs = 350;
 // Text of the status bar.
-inline constexpr const char* kStatusBarText = "Alt+S Save (ANSI/BIN)    Alt+R Reset defaults    F12 Render";
+inline constexpr const char* kStatusBarText = "Alt+S Save (ANSI/BIN/XBIN)    Alt+R Reset defaults    F12 Render";
 
 // The "Look" presets: Brightness 1.0, then for "realistic", "cartoon" and "lineart" (compared
 // without case) the dither, adjustments, window size, mode (and gray16 palette for lineart).
@@ -82,6 +88,8 @@ QString PictureFromDrop(const QMimeData* data);
 // True when enough of the top edge of `frame` (where the title bar is) lies on one of `screens` for the
 // window to be reached and moved there.
 bool PlaceIsOnScreen(const QRect& frame, const QList<QRect>& screens);
+// The status bar's figures for a score: mean CIEDE2000 and SSIM ("" for a score of no rows).
+QString QualityFiguresText(const quality::TQualityScore& q);
 
 class TMainForm : public QMainWindow {
   Q_OBJECT
@@ -150,12 +158,26 @@ class TMainForm : public QMainWindow {
   // the command line and a drop on the window all open pictures through here.
   bool OpenImageFile(const QString& path);
 
+  // --- Live preview (mainform_live.cpp) ---------------------------------------------------------
+  // "Live preview": on, any control change renders shortly after (kLivePreviewDelayMs), cancelling a live
+  // render still running; renders of other commands (save, Best match) are never cancelled by it.
+  QCheckBox* LivePreviewCheck() const { return liveCheck_; }
+  // "Zoom": the preview at "Fit" (index 0), "1:1" (1) or "2:1" (2); kept in window.ini.
+  QComboBox* ZoomBox() const { return zoomBox_; }
+  void ApplyZoom();
+  bool LivePreviewOn() const;
+  // Live renders started and those cancelled by a later change (tests and the status bar).
+  int LiveRenderCount() const { return liveRenders_; }
+  int LiveRendersCanceled() const { return liveCanceled_; }
+
   // --- Window state between runs (mainform_window.cpp) -------------------------------------------
   // Folder the open-picture dialog starts in (the folder of the picture last chosen in it).
   const QString& LastOpenFolder() const { return lastOpenFolder_; }
   // Writes the window's place and the open dialog's folder to WindowStateFile(); a file that cannot be
   // written is given up quietly (the next run starts at the built-in place).
   void SaveWindowState();
+  // The export dialogs' Author and Group start with what the user last confirmed in either dialog.
+  void RememberSauceNames(const std::string& author, const std::string& group);
 
   // --- Settings -----------------------------------------------------------------------------
   // The settings as the controls show them now (integer spin edits read as typed).
@@ -194,6 +216,9 @@ class TMainForm : public QMainWindow {
   const TSettingsBinding& Binding() const { return binding_; }
   QWidget* SettingControl(std::string_view name) const { return binding_.Control(name); }
   QTabWidget* Pages() const { return pages_; }
+  // The handle between the tab area and the picture panes, and the one between source and preview.
+  QSplitter* RowsSplitter() const { return rowsSplitter_; }
+  QSplitter* PanesSplitter() const { return splitter_; }
   ImageView* View() const { return imageView_; }
   PreviewWidget* Preview() const { return preview_; }
   HintsPanel* Hints() const { return hintsPanel_; }
@@ -203,6 +228,8 @@ class TMainForm : public QMainWindow {
   QLabel* BayerLabel() const { return bayerLabel_; }
   QLabel* GradSetLabel() const { return gradSetLabel_; }
   QLabel* StatusBarLabel() const { return statusBarLabel_; }
+  // The quality figures of the last render (right of the status bar; empty before the first render).
+  QLabel* FiguresLabel() const { return figuresLabel_; }
   QLabel* ShaderStatusLabel() const { return shaderStatusLabel_; }
   QLabel* PatchbookLabel() const { return patchbookLabel_; }
   QLabel* KorvelStyleLabel() const { return korvelStyleLabel_; }
@@ -229,6 +256,10 @@ class TMainForm : public QMainWindow {
  private:
   // Layout (mainform_layout*.cpp)
   void BuildLayout();
+  // Height of the tab area for a window of `windowHeight` until the user places the handle.
+  int DefaultTabAreaHeight(int windowHeight) const;
+  // Puts the splitter handles where the user left them, or the tab area at its default height.
+  void ApplyPaneSizes();
   QWidget* BuildFileRenderTab();
   QWidget* BuildImageAdjustmentsTab();
   QWidget* BuildConversionTab();
@@ -255,6 +286,16 @@ class TMainForm : public QMainWindow {
   QPushButton* Command(QPushButton* button, void (TMainForm::*command)());
   QScrollArea* WrapInScrollBox(QWidget* content);
   void ConnectSC(QWidget* control);  // SettingsChanged on change
+
+  // Live preview (mainform_live.cpp)
+  void BuildLivePreview(QWidget* page, int x, int y);
+  void ScheduleLivePreview();
+  // Every setting control, the hint list and the crop box schedule a live render when they change.
+  void ConnectLivePreview();
+  void LivePreviewTimeout();
+
+  // After a finished render: the command's own status message ends, the quality figures show (mainform_figures.cpp).
+  void ShowRenderFigures(const TConvertOptions& opts);
 
   // Helpers
   void UpdateStatusLabels();
@@ -313,6 +354,32 @@ class TMainForm : public QMainWindow {
   bool closeAfterRender_ = false;
   int renderDepth_ = 0;
   QString lastOpenFolder_;
+  // Splitter handles the user placed (this run or an earlier one); absent: the built-in layout.
+  std::optional<int> tabAreaHeight_;
+  std::optional<int> sourceWidth_;
+  bool livePreviewStored_ = false;  // window.ini's choice until the check box exists
+  QCheckBox* liveCheck_ = nullptr;
+  int zoomStored_ = 1;
+  QComboBox* zoomBox_ = nullptr;
+  QTimer* liveTimer_ = nullptr;
+  bool liveRendering_ = false;
+  // What a live render was asked to show: the settings, crop box, hints and picture. A change that leaves
+  // it as it was (a button enabled again after a render) renders nothing.
+  struct TLiveKey {
+    Settings S;
+    std::optional<std::array<int32_t, 4>> Crop;
+    TColorHintArray Hints;
+    std::string Picture;
+    bool operator==(const TLiveKey&) const = default;
+  };
+  TLiveKey LiveKey();
+  std::optional<TLiveKey> liveRunning_;  // the key of the live render running now
+  std::optional<TLiveKey> liveShown_;    // the key of the grid the last finished live render made
+  int liveRenders_ = 0;
+  int liveCanceled_ = 0;
+  // What the export dialogs' Author and Group last held (window.ini); empty on a first run.
+  std::string sauceAuthor_;
+  std::string sauceGroup_;
   QString startupPicture_;
   std::unique_ptr<TProgress> progress_;
 
@@ -320,12 +387,14 @@ class TMainForm : public QMainWindow {
 
   // --- Controls ------------------------------------------------------------------------------------
   QTabWidget* pages_ = nullptr;
+  QSplitter* rowsSplitter_ = nullptr;
   QSplitter* splitter_ = nullptr;
   ImageView* imageView_ = nullptr;
   QScrollArea* previewScroll_ = nullptr;
   PreviewWidget* preview_ = nullptr;
   HintsPanel* hintsPanel_ = nullptr;
   QLabel* statusBarLabel_ = nullptr;
+  QLabel* figuresLabel_ = nullptr;
 
   QLabel* statusLine1_ = nullptr;
   QLabel* statusLine2_ = nullptr;

@@ -139,10 +139,17 @@ void TMainForm::BuildLayout() {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
 
-  pages_ = new QTabWidget(central);
+  // The tab area above, the picture panes below, with a handle between them.
+  rowsSplitter_ = new QSplitter(Qt::Vertical, central);
+  rowsSplitter_->setObjectName(QStringLiteral("rowsSplitter"));
+  rowsSplitter_->setChildrenCollapsible(false);
+  rowsSplitter_->setHandleWidth(5);
+  column->addWidget(rowsSplitter_, 1);
+
+  pages_ = new QTabWidget(rowsSplitter_);
   pages_->setObjectName(QStringLiteral("pages"));
   pages_->setDocumentMode(true);
-  column->addWidget(pages_);
+  rowsSplitter_->addWidget(pages_);
 
   pages_->addTab(BuildFileRenderTab(), QStringLiteral("File && Render"));
   pages_->addTab(BuildImageAdjustmentsTab(), QStringLiteral("Image Adjustments"));
@@ -152,11 +159,10 @@ void TMainForm::BuildLayout() {
   pages_->addTab(BuildKorvelTab(), QStringLiteral("Korvelshade"));
   pages_->addTab(BuildAnsiLabTab(), QStringLiteral("AnsiLab"));
   pages_->addTab(BuildPatchStyleTab(), QStringLiteral("PatchStyle"));
-  // 200 pixels high; taller when the tab bar leaves the pages less than the 180 pixels the
-  // "File && Render" page needs for its two status lines.
-  pages_->setFixedHeight(std::max(200, pages_->tabBar()->sizeHint().height() + 182));
+  // At least the room of the "File && Render" page's two status lines above the scrolling.
+  pages_->setMinimumHeight(pages_->tabBar()->sizeHint().height() + 60);
 
-  splitter_ = new QSplitter(Qt::Horizontal, central);
+  splitter_ = new QSplitter(Qt::Horizontal, rowsSplitter_);
   splitter_->setObjectName(QStringLiteral("splitter"));
   splitter_->setChildrenCollapsible(false);
   splitter_->setHandleWidth(5);
@@ -180,18 +186,60 @@ void TMainForm::BuildLayout() {
   preview_->setObjectName(QStringLiteral("preview"));
   preview_->setEngine(engine_.get());
   previewScroll_->setWidget(preview_);
+  ApplyZoom();
   splitter_->addWidget(previewScroll_);
   splitter_->setStretchFactor(0, 0);
   splitter_->setStretchFactor(1, 1);
-  splitter_->setSizes({420, 780});
-  column->addWidget(splitter_, 1);
+  splitter_->setSizes({kDefaultSourceWidth, kMainWidth - kDefaultSourceWidth});
+  rowsSplitter_->addWidget(splitter_);
+  rowsSplitter_->setStretchFactor(0, 0);
+  rowsSplitter_->setStretchFactor(1, 1);
+  // A handle the user drags is kept (for the rest of the run and in window.ini); until then the tab area
+  // follows the window's height (DefaultTabAreaHeight).
+  connect(rowsSplitter_, &QSplitter::splitterMoved, this, [this] { tabAreaHeight_ = rowsSplitter_->sizes().value(0); });
+  connect(splitter_, &QSplitter::splitterMoved, this, [this] { sourceWidth_ = splitter_->sizes().value(0); });
 
   setCentralWidget(central);
 
   statusBarLabel_ = new QLabel(QString::fromUtf8(kStatusBarText), this);
   statusBarLabel_->setObjectName(QStringLiteral("statusBarText"));
   statusBar()->addWidget(statusBarLabel_, 1);
+  figuresLabel_ = new QLabel(this);
+  figuresLabel_->setObjectName(QStringLiteral("qualityFigures"));
+  statusBar()->addPermanentWidget(figuresLabel_);
   statusBar()->setSizeGripEnabled(true);
+}
+
+int TMainForm::DefaultTabAreaHeight(int windowHeight) const {
+  // Today's 200 pixels (more when the tab bar is tall) at the first-run size. A taller window gives what it
+  // adds to the tab area until the tallest page fits without scrolling; the pictures keep at least 45 % of
+  // the height, and a page too tall for the rest scrolls without taking more room from them.
+  const int bar = pages_->tabBar()->sizeHint().height();
+  const int base = std::max(200, bar + 182);
+  const int share = rowsSplitter_ != nullptr ? rowsSplitter_->height() * 55 / 100 : base;
+  int need = base;
+  for (int i = 0; i < pages_->count(); ++i) {
+    auto* scroll = qobject_cast<QScrollArea*>(pages_->widget(i));
+    if (scroll == nullptr || scroll->widget() == nullptr) continue;
+    const int page = scroll->widget()->minimumSizeHint().expandedTo(scroll->widget()->minimumSize()).height() + bar + 4;
+    if (page <= share) need = std::max(need, page);
+  }
+  const int grown = base + std::max(0, windowHeight - kMainHeight);
+  return std::max(base, std::min(grown, need));
+}
+
+void TMainForm::ApplyPaneSizes() {
+  if (rowsSplitter_ == nullptr) return;
+  const int total = rowsSplitter_->height() - rowsSplitter_->handleWidth();
+  if (total <= 0) return;
+  const int top = tabAreaHeight_ ? *tabAreaHeight_ : DefaultTabAreaHeight(height());
+  const int clampedTop = std::clamp(top, pages_->minimumHeight(), std::max(pages_->minimumHeight(), total - 120));
+  if (rowsSplitter_->sizes().value(0) != clampedTop) rowsSplitter_->setSizes({clampedTop, total - clampedTop});
+  if (sourceWidth_ && splitter_->sizes().value(0) != *sourceWidth_) {
+    const int width = splitter_->width() - splitter_->handleWidth();
+    const int left = std::clamp(*sourceWidth_, imageView_->minimumWidth(), std::max(imageView_->minimumWidth(), width - 120));
+    splitter_->setSizes({left, width - left});
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -249,6 +297,7 @@ QWidget* TMainForm::BuildFileRenderTab() {
   row->setGeometry(8, 8, std::max(900, flow->sizeHint().width() + 96), 40);
 
   MakeCheck(page, "UseSelection", 12, 56, 200);
+  BuildLivePreview(page, 230, 56);
   MakeSpin(page, "Rows", 12, 108, 100);
   MakeSpin(page, "CellW", 130, 108, 100);
   statusLine1_ = MakeLabel(page, QString(), 12, 142, 700);

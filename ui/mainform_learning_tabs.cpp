@@ -58,7 +58,13 @@ QWidget* TMainForm::BuildAnsiArtTab() {
   ConnectSC(gradSet);
   UpdateGradientSetEnabled();
 
-  MakeLabel(page, QStringLiteral("YCbCr weights % (Y / Cb / Cr)  - default 100 / 100 / 100"), 12, 148, 520);
+  const Settings defaults;
+  MakeLabel(page,
+            QStringLiteral("YCbCr weights % (Y / Cb / Cr)  - default %1 / %2 / %3")
+                .arg(defaults.YWeight)
+                .arg(defaults.CbWeight)
+                .arg(defaults.CrWeight),
+            12, 148, 520);
   struct Weight {
     const char* name;
     int x;
@@ -408,13 +414,13 @@ QWidget* TMainForm::BuildAnsiLabTab() {
   applyBtn->setGeometry(224, 30, 220, 30);
   QLabel* tip = MakeLabel(
       apply,
-      QStringLiteral("Tip: presets save BOTH a ShaderLab profile (.json) and a KorvelShade library (.korvel.json)."),
+      QStringLiteral("Tip: presets save BOTH a shader profile (.json) and a KorvelShade library (.korvel.json)."),
       460, 34, 420, 40);
   tip->setWordWrap(true);
 
   ansiLabLog_ = new QPlainTextEdit(page);
   ansiLabLog_->setObjectName(QStringLiteral("ansiLabLog"));
-  ansiLabLog_->setGeometry(8, 286, 900, 240);
+  ansiLabLog_->setGeometry(8, 286, 900, 130);  // grows with the page
   ansiLabLog_->setReadOnly(true);
   ansiLabLog_->setLineWrapMode(QPlainTextEdit::NoWrap);
   ansiLabLog_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -462,7 +468,10 @@ QWidget* TMainForm::BuildPatchStyleTab() {
               &TMainForm::ClearPatchbookClick);
   clear->setGeometry(270, 118, 150, 28);
   MakeCheck(group, "PatchFilterBlocks", 270, 150, 308);
-  patchbookLabel_ = MakeLabel(group, QStringLiteral("Patchbook: (empty)"), 428, 124, 240);
+  patchbookLabel_ = MakeLabel(group, QStringLiteral("Patchbook: (empty)"), 428, 124, 186);
+  patchbookLabel_->setWordWrap(true);
+  patchbookLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  patchbookLabel_->resize(186, 36);
   patchbookLabel_->setObjectName(QStringLiteral("patchbookLabel"));
   return WrapInScrollBox(page);
 }

@@ -242,6 +242,7 @@ void TMainForm::SavePatchbookClick() {
   FileDialogRequest req;
   req.Kind = FileDialogKind::Save;
   req.Filters = PatchbookFilters();
+  req.DefaultSuffix = QStringLiteral("pch");
   req.InitialFolder = QString::fromStdString(BlockShadersFolder());
   const FileDialogResult r = CurrentDialogs().AskFile(this, req);
   if (!r.Accepted || r.File().isEmpty()) return;
@@ -249,7 +250,10 @@ void TMainForm::SavePatchbookClick() {
     CurrentDialogs().Info(this, ApplicationCaption(), QStringLiteral("Patchbook is empty. Import shader files first."));
     return;
   }
-  if (!SavePatchbook(engine_->Patches, r.File().toStdString())) {
+  // A name typed without an extension gets ".pch", so that the Load dialog's filter finds the file again.
+  QString file = r.File();
+  if (QFileInfo(file).suffix().isEmpty()) file += QStringLiteral(".pch");
+  if (!SavePatchbook(engine_->Patches, file.toStdString())) {
     CurrentDialogs().Error(this, ApplicationCaption(), QStringLiteral("Could not save patchbook."));
   }
 }

@@ -143,6 +143,7 @@ TMainForm::TRenderOutcome TMainForm::RenderBody(QString& failure) {
     SyncPreview();
     preview_->updatePreviewSize();
     preview_->update();
+    ShowRenderFigures(opts);
   }
   return outcome;
 }

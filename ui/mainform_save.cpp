@@ -108,7 +108,10 @@ void TMainForm::SaveGrid(const TCellArray& grid, const std::array<TPacked, 16>& 
     if (ext == QStringLiteral("ans") || ext == QStringLiteral("ansi")) {
       TAnsiExportOptions options = DefaultAnsiExportOptions(file, imagePath_);
       options.IceColors = iceColors;
+      options.Author = sauceAuthor_;
+      options.Group = sauceGroup_;
       if (!CurrentDialogs().EditAnsiExportOptions(this, file, imagePath_, options)) return;
+      RememberSauceNames(options.Author, options.Group);
       const std::string notCopied = SaveAnsiFileEx(file, grid, options, imagePath_);
       if (!notCopied.empty()) {
         statusBar()->showMessage(QStringLiteral("Saved; the source picture was not copied: ") +
@@ -117,7 +120,10 @@ void TMainForm::SaveGrid(const TCellArray& grid, const std::array<TPacked, 16>& 
     } else if (ext == QStringLiteral("xb")) {
       TXbinExportOptions options = DefaultXbinExportOptions(file);
       options.IceColors = iceColors;
+      options.Author = sauceAuthor_;
+      options.Group = sauceGroup_;
       if (!CurrentDialogs().EditXbinExportOptions(this, file, options)) return;
+      RememberSauceNames(options.Author, options.Group);
       SaveXbinFile(file, grid, palette, options);
     } else {
       SaveBinFile(file, grid);

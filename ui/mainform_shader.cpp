@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QSignalBlocker>
+#include <algorithm>
 
 #include "app/folders.h"
 #include "app/lab_build.h"
@@ -106,14 +107,27 @@ void TMainForm::ShaderLoadClick() {
   if (Converting()) return;
   FileDialogRequest req;
   req.Kind = FileDialogKind::Open;
-  req.Filters = {{QStringLiteral("Style profiles (*.json)"), {QStringLiteral("*.json")}},
+  req.Filters = {{QStringLiteral("Shader profiles (*.json)"), {QStringLiteral("*.json")}},
                  {QStringLiteral("All files"), {QStringLiteral("*")}}};
-  req.InitialFolder = QString::fromStdString(StylesFolder());
+  req.InitialFolder = QString::fromStdString(engine_->Shader.Folder());
   const FileDialogResult r = CurrentDialogs().AskFile(this, req);
   if (!r.Accepted || r.File().isEmpty()) return;
-  // Only the name counts: the profile's data come from the library's own folder.
+  // Only the name counts: the profile's data come from the library's own folder, so the name must be one of
+  // its profiles (an AnsiLab preset or any other JSON file would otherwise become an empty profile).
   const QString name = QFileInfo(r.File()).completeBaseName().trimmed().toLower();
-  if (name.isEmpty() || !SelectShaderProfileChecked(name)) return;
+  std::vector<std::string> names;
+  try {
+    names = engine_->Shader.ProfileNames();
+  } catch (const std::exception&) {
+    for (const TShaderProfile& p : engine_->Shader.ShaderProfiles) names.push_back(p.Name);
+  }
+  if (std::find(names.begin(), names.end(), name.toStdString()) == names.end()) {
+    CurrentDialogs().Error(this, ApplicationCaption(),
+                           QStringLiteral("\"%1\" is not a shader profile. Shader profiles are the .json files in %2")
+                               .arg(QFileInfo(r.File()).fileName(), QString::fromStdString(engine_->Shader.Folder())));
+    return;
+  }
+  if (!SelectShaderProfileChecked(name)) return;
   try {
     engine_->Shader.ReloadCurrentShaderProfile();
   } catch (const std::exception& e) {
@@ -145,7 +159,15 @@ void TMainForm::ShaderNewClick() {
   // bring the old swatches back: a profile that has a file is stored empty first.
   const std::string profile = NormalizeShaderProfileName(name.toStdString());
   const std::string file = engine_->Shader.ProfileFile(profile);
-  if (!file.empty() && QFileInfo::exists(QString::fromStdString(file))) {
+  const bool saved = !file.empty() && QFileInfo::exists(QString::fromStdString(file));
+  if (saved && engine_->Shader.HasShaderData() &&
+      !CurrentDialogs().Ask(this, ApplicationCaption(),
+                            QStringLiteral("Start the shader profile \"%1\" afresh?\n\nThe swatches it has learnt are "
+                                           "erased from %2.")
+                                .arg(QString::fromStdString(profile), QString::fromStdString(file)))) {
+    return;
+  }
+  if (saved) {
     TShaderProfile fresh;
     fresh.Name = profile;
     fresh.Params = engine_->Shader.CurrentShaderParams();

@@ -1,4 +1,5 @@
 // TMainForm: the window's place and the open dialog's folder between runs, and pictures dropped on the window.
+#include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -96,6 +97,12 @@ bool PlaceIsOnScreen(const QRect& frame, const QList<QRect>& screens) {
 void TMainForm::RestoreWindowState() {
   const TWindowState state = ReadWindowState(WindowStateFile());
   lastOpenFolder_ = QString::fromStdString(state.LastOpenFolder);
+  sauceAuthor_ = state.SauceAuthor;
+  sauceGroup_ = state.SauceGroup;
+  tabAreaHeight_ = state.TabAreaHeight;
+  sourceWidth_ = state.SourceWidth;
+  livePreviewStored_ = state.LivePreview;
+  zoomStored_ = static_cast<int>(state.Zoom);
   if (!state.Place) return;
   const TWindowPlace& p = *state.Place;
   const QRect place(p.X, p.Y, p.Width, p.Height);
@@ -109,6 +116,13 @@ void TMainForm::RestoreWindowState() {
   if (p.Maximized) setWindowState(windowState() | Qt::WindowMaximized);
 }
 
+void TMainForm::RememberSauceNames(const std::string& author, const std::string& group) {
+  if (author == sauceAuthor_ && group == sauceGroup_) return;
+  sauceAuthor_ = author;
+  sauceGroup_ = group;
+  SaveWindowState();  // kept at once: a later crash does not lose them
+}
+
 void TMainForm::SaveWindowState() {
   TWindowState state;
   const bool maximized = isMaximized();
@@ -119,6 +133,12 @@ void TMainForm::SaveWindowState() {
   }
   state.Place = TWindowPlace{place.x(), place.y(), place.width(), place.height(), maximized};
   state.LastOpenFolder = lastOpenFolder_.toStdString();
+  state.SauceAuthor = sauceAuthor_;
+  state.SauceGroup = sauceGroup_;
+  state.TabAreaHeight = tabAreaHeight_;
+  state.SourceWidth = sourceWidth_;
+  state.LivePreview = LivePreviewOn();
+  state.Zoom = static_cast<TPreviewZoom>(zoomBox_ != nullptr ? std::clamp(zoomBox_->currentIndex(), 0, 2) : zoomStored_);
   try {
     WriteWindowState(WindowStateFile(), state);
   } catch (const std::exception&) {

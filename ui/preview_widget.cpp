@@ -310,9 +310,26 @@ void PreviewWidget::setEngine(const TEngine* engine) {
   update();
 }
 
+void PreviewWidget::setZoom(int zoom, const QSize& fitInto) {
+  zoom_ = std::clamp(zoom, 0, 2);
+  fitInto_ = fitInto;
+  updatePreviewSize();
+  update();
+}
+
+double PreviewWidget::scale() const {
+  if (zoom_ != 0) return zoom_;
+  const QSize grid = r_.gridPixelSize();
+  if (grid.isEmpty() || fitInto_.isEmpty()) return 1.0;
+  return std::min(static_cast<double>(fitInto_.width()) / grid.width(),
+                  static_cast<double>(fitInto_.height()) / grid.height());
+}
+
 void PreviewWidget::updatePreviewSize() {
   if (!r_.hasGrid()) return;
-  const QSize want = r_.gridPixelSize();
+  const double s = scale();
+  const QSize grid = r_.gridPixelSize();
+  const QSize want(std::max(1, static_cast<int>(grid.width() * s)), std::max(1, static_cast<int>(grid.height() * s)));
   if (size() != want) {
     resize(want);
     updateGeometry();
@@ -326,7 +343,16 @@ QSize PreviewWidget::sizeHint() const {
 void PreviewWidget::paintEvent(QPaintEvent* event) {
   QPainter p(this);
   p.setClipRegion(event->region());
-  r_.paint(p, event->rect());
+  const double s = scale();
+  if (s == 1.0) {
+    r_.paint(p, event->rect());
+    return;
+  }
+  // Drawn at the font's own size into the scaled painter: whole zooms stay sharp, fit is smoothed.
+  p.setRenderHint(QPainter::SmoothPixmapTransform, zoom_ == 0);
+  p.scale(s, s);
+  const QRect clip = p.transform().inverted().mapRect(QRectF(event->rect())).toAlignedRect();
+  r_.paint(p, clip);
 }
 
 }  // namespace pixmill::ui

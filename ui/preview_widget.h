@@ -129,8 +129,14 @@ class PreviewWidget : public QWidget {
   void setPreviewFont(const QFont& font);
   void setEngine(const TEngine* engine);
 
-  // With a grid: resizes the widget to cw * 80 x 2cw * rows. Without one the size stays.
+  // With a grid: resizes the widget to cw * 80 x 2cw * rows times the zoom. Without one the size stays.
   void updatePreviewSize();
+  // Zoom: 1 or 2 draw every font pixel as 1 x 1 or 2 x 2 pixels; 0 ("fit") scales the grid to the largest
+  // size that fits `fitInto` (the pane's viewport), keeping its shape.
+  void setZoom(int zoom, const QSize& fitInto);
+  int zoom() const { return zoom_; }
+  // The scale the grid is drawn at now (1.0 at 1:1).
+  double scale() const;
 
   const PreviewRenderer& renderer() const { return r_; }
   int32_t cellWidth() const { return r_.cellWidth(); }
@@ -141,6 +147,8 @@ class PreviewWidget : public QWidget {
 
  private:
   PreviewRenderer r_;
+  int zoom_ = 1;
+  QSize fitInto_;
 };
 
 }  // namespace pixmill::ui

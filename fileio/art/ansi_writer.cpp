@@ -150,8 +150,8 @@ TSourceCopyResult CopySourceImage(const std::string& outputFileName, const std::
     why = "the source picture \"" + source + "\" does not exist";
     return TSourceCopyResult::scNoSource;
   }
-  const std::string target = FolderWithSlash(outputFileName) + FileNameOnly(source);
-  const std::string differs = "a different file named \"" + FileNameOnly(source) + "\" is already there";
+  const std::string target = SourceCopyName(outputFileName, source);
+  const std::string differs = "a different file named \"" + FileNameOnly(target) + "\" is already there";
   try {
     if (target == source) return TSourceCopyResult::scSameFile;
     std::error_code ec;
@@ -174,6 +174,16 @@ TSourceCopyResult CopySourceImage(const std::string& outputFileName, const std::
 }
 
 }  // namespace
+
+std::string SourceCopyName(const std::string& outputFileName, const std::string& sourceImagePath) {
+  const std::string out = FileNameOnly(outputFileName);
+  const size_t outDot = out.rfind('.');
+  const std::string stem = outDot == std::string::npos || outDot == 0 ? out : out.substr(0, outDot);
+  const std::string src = FileNameOnly(sourceImagePath);
+  const size_t srcDot = src.rfind('.');
+  const std::string ext = srcDot == std::string::npos || srcDot == 0 ? std::string() : src.substr(srcDot);
+  return FolderWithSlash(outputFileName) + stem + "_source" + ext;
+}
 
 std::string SauceDateToday() {
   const std::time_t now = std::time(nullptr);

@@ -86,7 +86,11 @@ enum class TSourceCopyResult {
   scFailed,         // reading or writing failed; nothing was left behind
 };
 
-// Copies the source picture into the folder of `outputFileName` under its own file name. Never replaces an
+// The name of the source picture's copy beside `outputFileName`: the output's name without its last extension,
+// then "_source" and the picture's extension ("art/cat.ans" + "pics/photo.JPG" -> "art/cat_source.JPG").
+std::string SourceCopyName(const std::string& outputFileName, const std::string& sourceImagePath);
+
+// Copies the source picture into the folder of `outputFileName` under SourceCopyName. Never replaces an
 // existing file, never raises. `reason` (when given) gets why no copy was made for scNoSource,
 // scTargetDiffers and scFailed (for example "Cannot write file \"...\": No space left on device").
 TSourceCopyResult CopySourceImageBeside(const std::string& outputFileName, const std::string& sourceImagePath,

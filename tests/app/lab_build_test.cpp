@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <regex>
 
@@ -195,20 +196,43 @@ TEST(BuildLabPreset, TheFirstShaderImportKeepsTheKorvelLearning) {
 }
 
 TEST(BuildLabPreset, MissingFilesAreLoggedAndTheFilesStillWritten) {
+  RequireArt({"MB4K.ans"});
   TLabPlace place;
-  TLabBuildParams p = LabBuildParamsFrom(Settings{}, {place.Dir.File("Cool-Art.ans")});
+  TLabBuildParams p = LabBuildParamsFrom(Settings{}, {place.Dir.File("Cool-Art.ans"), kArt + "/MB4K.ans"});
   std::vector<std::string> log;
   TLabBuildHooks hooks;
   hooks.Log = [&log](const std::string& m) { log.push_back(m); };
   const TLabBuildResult r = BuildLabPreset(place.Engine, Settings{}, p, place.Folders, hooks);
   EXPECT_EQ(r.Name, "Cool-Art");
-  EXPECT_EQ(r.KorvelImported, 0);
+  EXPECT_EQ(r.KorvelImported, 1);
   ASSERT_GE(log.size(), 4u);
   EXPECT_EQ(log[2], "Korvel import FAILED: Cool-Art.ans");
   EXPECT_EQ(log[3], "Shader import FAILED: Cool-Art.ans");
-  EXPECT_NE(ReadFile(r.JsonPath).find(R"("stats":{"cells":1,"pct_full":0.0,"pct_half":0.0,"pct_shade":0.0})"),
-            std::string::npos);
-  EXPECT_NE(ReadFile(r.JsonPath).find(R"("korvel_strength":170)"), std::string::npos);
+  EXPECT_TRUE(fs::exists(r.JsonPath));
+}
+
+// Files that hold no art (missing, empty, only blanks) are no material: a build from them alone is refused
+// before anything is learnt or written, and the libraries keep what they held.
+TEST(BuildLabPreset, BuildFromNothingIsRefused) {
+  RequireArt({"MB4K.ans"});
+  TLabPlace place;
+  const std::string bad = std::string(PIXMILL_TEST_DATA) + "/bad/";
+  ASSERT_TRUE(ImportShaderAnsi(place.Engine, kArt + "/MB4K.ans", 50, false, true, true));
+  const std::array<uint32_t, 3> korvelBefore = place.Engine.Korvel.SizeTotals();
+  TLabBuildParams p = LabBuildParamsFrom(
+      Settings{}, {bad + "art_no_art_empty.ans", bad + "art_no_art_blank.ans", place.Dir.File("gone.ans")});
+  try {
+    BuildLabPreset(place.Engine, Settings{}, p, place.Folders);
+    FAIL() << "a build from nothing was not refused";
+  } catch (const PixmillError& e) {
+    EXPECT_STREQ(e.what(), "None of the ANSI files holds art to learn from; no preset was written.");
+  }
+  for (const std::string& f : {place.Folders.Styles, place.Folders.BlockShaders, place.Folders.Presets}) {
+    std::error_code ec;
+    EXPECT_TRUE(!fs::exists(f, ec) || fs::is_empty(f, ec)) << f;
+  }
+  EXPECT_EQ(place.Engine.Korvel.SizeTotals(), korvelBefore);
+  EXPECT_TRUE(place.Engine.HasShaderData());
 }
 
 TEST(BuildLabPreset, CancelBetweenFilesWritesNothing) {

@@ -28,6 +28,25 @@ TEST(WindowState, RoundTripKeepsPlaceMaximisedAndFolder) {
   EXPECT_EQ(ReadWindowState(path), TWindowState{});
 }
 
+// The export dialogs' names, the splitter handles, live preview and the zoom come back as they were.
+TEST(WindowState, RoundTripKeepsExportNamesLayoutAndPreview) {
+  apptest::TTempDir dir;
+  const std::string path = dir.File("window.ini");
+  TWindowState state;
+  state.SauceAuthor = "Ann Example";
+  state.SauceGroup = " Crew ";
+  state.TabAreaHeight = 412;
+  state.SourceWidth = 530;
+  state.LivePreview = true;
+  state.Zoom = TPreviewZoom::pzFit;
+  WriteWindowState(path, state);
+  EXPECT_EQ(ReadWindowState(path), state);
+
+  // Nonsense values fall back to the built-in layout and preview.
+  apptest::WriteFile(path, "[layout]\ntabs=-5\nsource=wide\n[preview]\nlive=2\nzoom=7\n");
+  EXPECT_EQ(ReadWindowState(path), TWindowState{});
+}
+
 TEST(WindowState, MissingFileOrFolderGivesNothing) {
   apptest::TTempDir dir;
   EXPECT_EQ(ReadWindowState(dir.File("none.ini")), TWindowState{});

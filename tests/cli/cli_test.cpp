@@ -212,7 +212,7 @@ TEST(Cli, AnsFileWithExportDefaultsAndFlags) {
   EXPECT_EQ(meta.substr(meta.size() - 128 + 7, 5), "Kitty");
   EXPECT_EQ(meta.substr(meta.size() - 128 + 42, 2), "me");
   EXPECT_EQ(meta.substr(meta.size() - 128 + 62, 2), "us");
-  EXPECT_TRUE(fs::exists(dir.File("chelsea151.bmp")));  // --copy-source
+  EXPECT_TRUE(fs::exists(dir.File("meta_source.bmp")));  // --copy-source
 }
 
 TEST(Cli, PngIsAPictureOfTheCells) {

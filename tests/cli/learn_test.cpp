@@ -59,7 +59,7 @@ TEST(LearnCommand, WritesTheFilesTheBuildWrites) {
   for (const std::string& l : lines) EXPECT_TRUE(std::regex_match(l, stamp)) << l;
   EXPECT_EQ(lines[0].substr(10), "--- Build preset: Cli Style ---");
   EXPECT_EQ(lines[1].substr(10), "ANSI files: 2   MaxRows=200  Passes=3  Weight=3  Dedupe=4  iCE=True");
-  EXPECT_EQ(lines[6].substr(10), "  Shader: Cli Style.json");
+  EXPECT_EQ(lines[6].substr(10), "  Shader: cli style.json");  // the file written
 
   // The same build in this process, into other folders.
   TTempDir mine;
@@ -93,6 +93,13 @@ TEST(LearnCommand, MissingFilesAreLoggedOrRefused) {
   const TRun none = RunWithConfig(empty.Str(), {"learn", "x", empty.File("a.ans"), empty.File("b.ans")});
   EXPECT_EQ(none.Status, 1);
   EXPECT_NE(none.Err.find("None of the ANSI files could be read"), std::string::npos) << none.Err;
+  EXPECT_FALSE(fs::exists(empty.File("pixmill_gui/output/styles/x.ansilab.json")));
+
+  // Files that can be read but hold no art are no material either.
+  const std::string noArt = std::string(PIXMILL_TEST_DATA) + "/bad/art_no_art_empty.ans";
+  const TRun blank = RunWithConfig(empty.Str(), {"learn", "x", noArt});
+  EXPECT_EQ(blank.Status, 1);
+  EXPECT_NE(blank.Err.find("None of the ANSI files holds art to learn from"), std::string::npos) << blank.Err;
   EXPECT_FALSE(fs::exists(empty.File("pixmill_gui/output/styles/x.ansilab.json")));
 
   const TRun bad = RunWithConfig(empty.Str(), {"learn", "x", kArt + "/MB4K.ans", "--passes", "11"});

@@ -178,12 +178,12 @@ TEST(CliRobust, ReadOnlyFolderIsFoundBeforeTheWork) {
 
 TEST(CliRobust, SourceCopyThatCannotBeMadeIsReported) {
   TTempDir dir;
-  WriteAll(dir.File("chelsea151.bmp"), "a different picture");
+  WriteAll(dir.File("cat_source.bmp"), "a different picture");
   TRun r = Pixmill({"convert", kPicture, "-o", dir.File("cat.ans"), "--rows", "2", "--copy-source"});
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(r.Err, "pixmill: warning: the source picture \"" + kPicture +
-                       "\" was not copied: a different file named \"chelsea151.bmp\" is already there\n");
-  EXPECT_EQ(ReadAll(dir.File("chelsea151.bmp")), "a different picture");
+                       "\" was not copied: a different file named \"cat_source.bmp\" is already there\n");
+  EXPECT_EQ(ReadAll(dir.File("cat_source.bmp")), "a different picture");
   r = Pixmill({"convert", kPicture, "-o", dir.File("cat.ans"), "--rows", "2", "--copy-source", "-q"});
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(r.Err, "");

@@ -358,30 +358,45 @@ TEST(AnsiWriter, SourcePictureIsCopiedBesideTheOutput) {
   WriteAll(pic, "the picture");
   TAnsiExportOptions o = DefaultAnsiExportOptions(out.File("cat.ans"), pic);
   ASSERT_TRUE(o.CopySourceImage);
-  SaveAnsiFileEx(out.File("cat.ans"), BlankRows(1), o, pic);
-  EXPECT_EQ(ReadAll(out.File("cat.png")), "the picture");
+  SaveAnsiFileEx(out.File("art.ans"), BlankRows(1), o, pic);
+  EXPECT_EQ(ReadAll(out.File("art_source.png")), "the picture") << "named after the ANSI file";
+  EXPECT_FALSE(std::filesystem::exists(out.File("cat.png")));
   EXPECT_EQ(test::HiddenFileCount(out.Path()), 0);
+}
+
+TEST(AnsiWriter, SourceCopyNames) {
+  EXPECT_EQ(SourceCopyName("art/cat.ans", "pics/photo.JPG"), "art/cat_source.JPG");
+  EXPECT_EQ(SourceCopyName("/a/b.c/x.ansi", "/p/pic.tar.png"), "/a/b.c/x_source.png");
+  EXPECT_EQ(SourceCopyName("noext", "/p/pic"), "noext_source");
+  EXPECT_EQ(SourceCopyName("/o/.hidden", "/p/.png"), "/o/.hidden_source");
 }
 
 TEST(AnsiWriter, SourceCopyCases) {
   TTempDir a, b;
   const std::string pic = a.File("pic.png");
   WriteAll(pic, "original");
-  // Into the folder that holds the picture: nothing is copied onto itself.
-  EXPECT_EQ(CopySourceImageBeside(a.File("x.ans"), pic), TSourceCopyResult::scSameFile);
+  // Into the folder that holds the picture: the copy gets its own name there.
+  EXPECT_EQ(CopySourceImageBeside(a.File("x.ans"), pic), TSourceCopyResult::scCopied);
   EXPECT_EQ(ReadAll(pic), "original");
-  // The same folder spelt differently.
-  EXPECT_EQ(CopySourceImageBeside((a.Path() / "." / "x.ans").string(), pic), TSourceCopyResult::scSameFile);
+  EXPECT_EQ(ReadAll(a.File("x_source.png")), "original");
+  // A picture that already is the copy's name: nothing is copied onto itself (the folder spelt differently).
+  EXPECT_EQ(CopySourceImageBeside((a.Path() / "." / "x.ans").string(), a.File("x_source.png")),
+            TSourceCopyResult::scSameFile);
   // A different picture of that name is kept.
-  WriteAll(b.File("pic.png"), "someone else's picture");
+  WriteAll(b.File("x_source.png"), "someone else's picture");
   EXPECT_EQ(CopySourceImageBeside(b.File("x.ans"), pic), TSourceCopyResult::scTargetDiffers);
-  EXPECT_EQ(ReadAll(b.File("pic.png")), "someone else's picture");
+  EXPECT_EQ(ReadAll(b.File("x_source.png")), "someone else's picture");
   // The same picture already there.
-  WriteAll(b.File("pic.png"), "original");
+  WriteAll(b.File("x_source.png"), "original");
   EXPECT_EQ(CopySourceImageBeside(b.File("x.ans"), pic), TSourceCopyResult::scAlreadyThere);
-  std::filesystem::remove(b.File("pic.png"));
+  std::filesystem::remove(b.File("x_source.png"));
   EXPECT_EQ(CopySourceImageBeside(b.File("x.ans"), pic), TSourceCopyResult::scCopied);
-  EXPECT_EQ(ReadAll(b.File("pic.png")), "original");
+  EXPECT_EQ(ReadAll(b.File("x_source.png")), "original");
+  // Another picture of the picture's own name beside the output is never touched.
+  WriteAll(b.File("pic.png"), "mine");
+  std::filesystem::remove(b.File("x_source.png"));
+  EXPECT_EQ(CopySourceImageBeside(b.File("x.ans"), pic), TSourceCopyResult::scCopied);
+  EXPECT_EQ(ReadAll(b.File("pic.png")), "mine");
   EXPECT_EQ(CopySourceImageBeside(b.File("x.ans"), a.File("missing.png")), TSourceCopyResult::scNoSource);
   EXPECT_EQ(CopySourceImageBeside(b.File("x.ans"), ""), TSourceCopyResult::scNoSource);
   // A folder that does not exist: the copy fails quietly.
@@ -392,11 +407,11 @@ TEST(AnsiWriter, SaveKeepsADifferentPictureOfTheSameName) {
   TTempDir a, b;
   const std::string pic = a.File("pic.png");
   WriteAll(pic, "original");
-  WriteAll(b.File("pic.png"), "mine");
+  WriteAll(b.File("pic_source.png"), "mine");
   TAnsiExportOptions o = DefaultAnsiExportOptions(b.File("pic.ans"), pic);
   SaveAnsiFileEx(b.File("pic.ans"), BlankRows(1), o, pic);
   EXPECT_TRUE(std::filesystem::exists(b.File("pic.ans")));
-  EXPECT_EQ(ReadAll(b.File("pic.png")), "mine");
+  EXPECT_EQ(ReadAll(b.File("pic_source.png")), "mine");
 }
 
 TEST(AnsiWriter, SaveTellsWhyTheSourceWasNotCopied) {

@@ -76,7 +76,7 @@ TEST_F(AnsiLabTest, BuildWritesFourFilesLogsAndEnablesApply) {
   for (const char* part :
        {"  --- Build preset: NeonSet ---", "  ANSI files: 2   MaxRows=200  Passes=1  Weight=3",
         "  Korvel: bs-alove.ans  used=", "  Korvel: n-silove.ans  used=", "  Saved: NeonSet.ansilab.json",
-        "    Korvel: NeonSet.korvel.json", "    Shader: NeonSet.json", "    Program preset: NeonSet.preset.ini",
+        "    Korvel: NeonSet.korvel.json", "    Shader: neonset.json", "    Program preset: NeonSet.preset.ini",
         "  Mix: full=", "  Recommend: Strength="}) {
     EXPECT_TRUE(log.contains(QString::fromUtf8(part))) << part << "\n" << log.toStdString();
   }

@@ -251,7 +251,9 @@ TEST_F(PanelFixture, DropperToggleAndRightClickInTheView) {
             QStringLiteral("Tip: Turn on Dropper, then click the image preview to add a hint."));
 }
 
-TEST_F(PanelFixture, DropperClickSamplesAndMakesTheCropBox) {
+// Picking a colour samples the square around the click and leaves the crop box as it was (none, or the box
+// the user dragged), so a later "Render selection only" still renders what the user chose.
+TEST_F(PanelFixture, DropperClickSamplesAndKeepsTheCropBox) {
   SetPixel(picture, 50, 25, 9, 8, 7);
   panel.dropperRadiusSpin()->setValue(0);
   panel.colorCombo()->setCurrentIndex(2);
@@ -259,17 +261,17 @@ TEST_F(PanelFixture, DropperClickSamplesAndMakesTheCropBox) {
   Click(&view, Qt::LeftButton, 210, 280);  // picture (50, 25)
   ASSERT_EQ(hints.size(), 1u);
   EXPECT_EQ(hints[0], (TColorHint{TRGB{9, 8, 7}, 2, 100}));
-  EXPECT_TRUE(view.hasSelection());
+  EXPECT_FALSE(view.hasSelection()) << "no crop box appears";
   EXPECT_FALSE(view.dragging());
-  EXPECT_EQ(view.normalizedSelection(), (TRect{50, 25, 51, 26}));  // 1 x 1
-  EXPECT_TRUE(panel.dropperOn());                                  // stays on across clicks
+  EXPECT_TRUE(panel.dropperOn());  // stays on across clicks
 
-  // Near the corner with radius 4 the box is not clipped to the picture.
+  // Near the corner with radius 4 the square is sampled where it lies on the picture; a dragged box stays.
+  view.setSelection({10, 10}, {30, 20});
   panel.dropperRadiusSpin()->setValue(4);
   Click(&view, Qt::LeftButton, 0, 175);  // picture (0, 0)
   ASSERT_EQ(hints.size(), 2u);
-  EXPECT_EQ(view.selStart(), (TPoint{-4, -4}));
-  EXPECT_EQ(view.selEnd(), (TPoint{5, 5}));
+  EXPECT_EQ(view.selStart(), (TPoint{10, 10}));
+  EXPECT_EQ(view.selEnd(), (TPoint{30, 20}));
   EXPECT_EQ(hints[1].Color, (TRGB{200, 100, 50}));
   EXPECT_EQ(MemoLines().value(0), QStringLiteral("Hints: 2   (tolerance=50)"));
 }

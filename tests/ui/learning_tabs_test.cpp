@@ -93,13 +93,15 @@ TEST_F(LearningTabsTest, ShaderSaveNewAndLoad) {
   dialogs_->QueueFile(QStringLiteral("/somewhere/else/Keeper.json"));
   Click("btnShaderLoad");
   ASSERT_FALSE(dialogs_->FileRequests.empty());
-  EXPECT_EQ(dialogs_->FileRequests.back().InitialFolder.toStdString(), StylesFolder());
+  EXPECT_EQ(dialogs_->FileRequests.back().InitialFolder.toStdString(), AppConfigFolder() + "styles/");
   EXPECT_EQ(Ctl<QComboBox>("ShaderProfile")->currentText(), QStringLiteral("keeper"));
   EXPECT_EQ(form_->Engine().Shader.CurrentShaderProfileName(), "keeper");
   EXPECT_TRUE(form_->ShaderStatusLabel()->text().startsWith(QStringLiteral("Shader (keeper): swatches=")))
       << "reloaded from its file";
 
+  dialogs_->QueueAnswer(true);  // "Start the shader profile afresh?"
   Click("btnShaderNew");
+  EXPECT_EQ(dialogs_->Questions.size(), 1);
   EXPECT_EQ(form_->ShaderStatusLabel()->text(), QStringLiteral("Shader (keeper): (none)"));
   EXPECT_FALSE(form_->Engine().Korvel.HasData());
   EXPECT_FALSE(form_->Engine().HasShaderData());

@@ -332,7 +332,7 @@ TEST_F(MainFormTest, SaveAnsiThroughTheExportDialog) {
 TEST_F(MainFormTest, SaveAnsiTellsWhyTheSourcePictureWasNotCopied) {
   ASSERT_TRUE(OpenTestImage());
   const std::string out = ConfigPath() + "/cat.ans";
-  const std::string other = ConfigPath() + "/chelsea.png";
+  const std::string other = ConfigPath() + "/cat_source.png";
   std::ofstream(other) << "a different picture";
   dialogs_->QueueFile(QString::fromStdString(out), 0);
   dialogs_->QueueExportOk([](TAnsiExportOptions& o) { o.CopySourceImage = true; });
@@ -340,7 +340,7 @@ TEST_F(MainFormTest, SaveAnsiTellsWhyTheSourcePictureWasNotCopied) {
   EXPECT_TRUE(std::filesystem::exists(out));
   EXPECT_EQ(ReadAll(other), "a different picture");
   EXPECT_EQ(form_->statusBar()->currentMessage(),
-            QStringLiteral("Saved; the source picture was not copied: a different file named \"chelsea.png\" is "
+            QStringLiteral("Saved; the source picture was not copied: a different file named \"cat_source.png\" is "
                            "already there"));
   EXPECT_EQ(dialogs_->CountMessages(MessageKind::Error), 0);
 }

@@ -18,14 +18,14 @@ using namespace pixmill::ui;
 using pixmill::test::MainFormTest;
 
 TEST_F(MainFormTest, StartsWithCaptionSizeAndStatusTexts) {
-  EXPECT_EQ(form_->windowTitle(), QStringLiteral("tesselan (80xN) - Crop + ANSI Preview"));
+  EXPECT_EQ(form_->windowTitle(), QStringLiteral("pixmill (80xN) - Crop + ANSI Preview"));
   EXPECT_EQ(form_->width(), 1200);
   EXPECT_EQ(form_->height(), 760);
   EXPECT_EQ(form_->StatusLine1()->text(), QStringLiteral("Open an image, drag a box to crop, then Render."));
   EXPECT_EQ(form_->StatusLine2()->text(), QStringLiteral("Selection: (none)"));
   EXPECT_EQ(form_->FontLabel()->text(), QStringLiteral("Font: BIOS 8x16"));
   EXPECT_EQ(form_->StatusBarLabel()->text(),
-            QStringLiteral("Alt+S Save (ANSI/BIN)    Alt+R Reset defaults    F12 Render"));
+            QStringLiteral("Alt+S Save (ANSI/BIN/XBIN)    Alt+R Reset defaults    F12 Render"));
   EXPECT_FALSE(form_->HasPicture());
   EXPECT_FALSE(form_->GridPresent());
   EXPECT_TRUE(form_->HintList().empty());
@@ -57,14 +57,14 @@ TEST_F(MainFormTest, StartupBoxIsQueuedAndShownOnce) {
   ASSERT_EQ(dialogs_->CountMessages(), 1);
   const auto& m = dialogs_->Messages.front();
   EXPECT_EQ(m.Kind, MessageKind::Information);
-  EXPECT_EQ(m.Caption, QStringLiteral("AnsiVexX"));
+  EXPECT_EQ(m.Caption, QStringLiteral("pixmill"));
   const QStringList lines = m.Text.split('\n');
-  ASSERT_GE(lines.size(), 3);
-  EXPECT_EQ(lines[0], QString::fromUtf8("Warning: using this software means you're basically a test guinea pig "
-                                        "\U0001F42D."));
-  EXPECT_EQ(lines[1],
-            QString::fromUtf8("No guarantees, no promises, and definitely no tears when it crashes \U0001F525."));
-  EXPECT_TRUE(m.Text.contains(QStringLiteral("version")));
+  ASSERT_GE(lines.size(), 4);
+  EXPECT_EQ(lines[0], QStringLiteral("Warning: using this software means you're basically a test guinea pig."));
+  EXPECT_EQ(lines[1], QStringLiteral("No guarantees, no promises, and definitely no tears when it crashes."));
+  EXPECT_TRUE(lines[3].startsWith(QStringLiteral("pixmill version "))) << lines[3].toStdString();
+  // Nothing outside the Basic Multilingual Plane (colour pictures the usual fonts draw as empty boxes).
+  for (const QChar ch : m.Text) EXPECT_FALSE(ch.isSurrogate()) << m.Text.toStdString();
 }
 
 // Every setting of the settings model has its control, and the controls start at the model's
