@@ -1,6 +1,13 @@
 #include "app/best_match.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 namespace pixmill {
 
@@ -13,6 +20,100 @@ void Photo(Settings& s) {
 
 double Combined(const quality::TQualityScore& q) {
   return q.MeanDeltaE + 25.0 * (1.0 - q.Ssim);
+}
+
+// The shared state of one search: the candidates' outcomes, written by the workers, and the lines and
+// progress they leave for the calling thread to pass on.
+struct TSearch {
+  explicit TSearch(size_t n) : Results(n), Metrics(n), Scores(n), Errors(n), Percent(n) {}
+
+  std::vector<TRendered> Results;
+  std::vector<TColorMetrics> Metrics;
+  std::vector<quality::TQualityScore> Scores;
+  std::vector<std::exception_ptr> Errors;
+  std::vector<std::atomic<int32_t>> Percent;
+  std::atomic<size_t> Next{0};
+  volatile bool Cancel = false;  // the caller's token as last read by the calling thread
+
+  std::mutex Mutex;
+  std::condition_variable Changed;
+  size_t Finished = 0;
+  std::vector<std::string> Lines;     // progress lines not passed on yet
+  std::vector<std::string> Warnings;  // warnings not passed on yet
+
+  void Post(std::vector<std::string>& to, std::string line) {
+    {
+      std::lock_guard<std::mutex> lock(Mutex);
+      to.push_back(std::move(line));
+    }
+    Changed.notify_all();
+  }
+};
+
+// One worker: takes the next candidate until none is left, with its own engine.
+void RunCandidates(TSearch& search, TEngine& engine, const Settings& base, const TSourceImage& image,
+                   const std::optional<TCropBox>& crop, TPreMatchCache cache, const quality::TLinearImage& reference) {
+  const auto& candidates = BestMatchCandidates();
+  for (size_t i = search.Next.fetch_add(1); i < candidates.size(); i = search.Next.fetch_add(1)) {
+    if (!search.Cancel) {
+      search.Post(search.Lines, "Trying " + candidates[i].Label + "...");
+      Settings s = base;
+      candidates[i].Apply(s);
+      TRenderHooks h;
+      h.Cancel = &search.Cancel;
+      h.PreMatch = &cache;
+      h.OnProgress = [&search, i](int32_t percent, const std::string&) {
+        search.Percent[i].store(std::clamp(percent, 0, 100));
+      };
+      // Warnings about the picture come once, from the first candidate.
+      if (i == 0) h.Warn = [&search](const std::string& m) { search.Post(search.Warnings, m); };
+      try {
+        search.Results[i] = RenderPicture(s, engine, image, crop, h);
+        search.Metrics[i] = engine;
+        try {
+          search.Scores[i] = quality::ScoreCells(reference, search.Results[i].Cells, search.Results[i].Colors);
+        } catch (const PixmillError&) {
+          search.Scores[i] = quality::TQualityScore{};  // too few rows to score
+        }
+      } catch (...) {
+        search.Errors[i] = std::current_exception();
+      }
+    }
+    search.Percent[i].store(100);
+    {
+      std::lock_guard<std::mutex> lock(search.Mutex);
+      ++search.Finished;
+    }
+    search.Changed.notify_all();
+  }
+}
+
+// The calling thread's part: passes on lines, warnings and progress, and the cancel token, until every
+// candidate is finished.
+void WaitForCandidates(TSearch& search, const TRenderHooks& hooks) {
+  const size_t n = search.Percent.size();
+  std::unique_lock<std::mutex> lock(search.Mutex);
+  for (;;) {
+    std::vector<std::string> lines, warnings;
+    lines.swap(search.Lines);
+    warnings.swap(search.Warnings);
+    const bool done = search.Finished == n;
+    lock.unlock();
+    for (const std::string& w : warnings) {
+      if (hooks.Warn) hooks.Warn(w);
+    }
+    int32_t sum = 0;
+    for (const auto& p : search.Percent) sum += p.load();
+    const int32_t percent = sum / static_cast<int32_t>(n);
+    if (hooks.OnProgress) {
+      for (const std::string& l : lines) hooks.OnProgress(percent, l);
+      hooks.OnProgress(percent, std::string());
+    }
+    if (hooks.Cancel != nullptr && *hooks.Cancel) search.Cancel = true;
+    if (done) return;
+    lock.lock();
+    search.Changed.wait_for(lock, std::chrono::milliseconds(30));
+  }
 }
 
 }  // namespace
@@ -48,6 +149,53 @@ size_t ChooseBestMatch(const std::vector<quality::TQualityScore>& scores) {
     if (Combined(q) < Combined(scores[best])) best = i;
   }
   return best;
+}
+
+TBestMatchResult BestMatch(const Settings& base, const TEngine& engine, const TSourceImage& image,
+                           const std::optional<TCropBox>& crop, const TRenderHooks& hooks, unsigned threads) {
+  const auto& candidates = BestMatchCandidates();
+  const size_t n = candidates.size();
+  TPreMatchCache cache = hooks.PreMatch != nullptr ? *hooks.PreMatch : TPreMatchCache{};
+  // Every candidate reads the same part of the picture (they leave the crop box alone).
+  TConvertOptions cropped = BuildConvertOptions(base, crop, cache);
+  if (cropped.UseSelection && !CropMeetsPicture(cropped.Selection, image.Width, image.Height)) {
+    cropped.UseSelection = false;  // converted whole, as RenderPicture does
+  }
+  const quality::TLinearImage reference = quality::ToLinear(CropForScoring(image, cropped));
+
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  const size_t workers = std::clamp<size_t>(threads, 1, n);
+  // Each worker converts with its own copy of the engine, made here before any of them starts.
+  std::vector<std::unique_ptr<TEngine>> engines;
+  for (size_t w = 0; w < workers; ++w) engines.emplace_back(new TEngine(engine.Clone()));
+  TSearch search(n);
+  {
+    std::vector<std::jthread> pool;
+    try {
+      for (size_t w = 0; w < workers; ++w) {
+        pool.emplace_back([&, w] { RunCandidates(search, *engines[w], base, image, crop, cache, reference); });
+      }
+      if (hooks.OnProgress) hooks.OnProgress(0, "Trying " + std::to_string(n) + " settings...");
+      WaitForCandidates(search, hooks);
+    } catch (...) {
+      search.Cancel = true;  // the workers stop; the pool joins them
+      throw;
+    }
+  }
+  if (search.Cancel) throw PixmillError(kCanceledMessage);
+  // The first candidate is the reference every other one must match; its failure is the search's.
+  if (search.Errors[0]) std::rethrow_exception(search.Errors[0]);
+  for (size_t i = 1; i < n; ++i) {
+    if (search.Errors[i]) search.Scores[i] = quality::TQualityScore{};
+  }
+  TBestMatchResult r;
+  r.Kept = ChooseBestMatch(search.Scores);
+  r.Scores = search.Scores;
+  r.Chosen = base;
+  candidates[r.Kept].Apply(r.Chosen);
+  r.Rendered = std::move(search.Results[r.Kept]);
+  r.Metrics = search.Metrics[r.Kept];
+  return r;
 }
 
 TSourceImage CropForScoring(const TSourceImage& image, const TConvertOptions& options) {

@@ -4,10 +4,12 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/picture_quality.h"
+#include "app/render.h"
 #include "app/settings.h"
 #include "core/types.h"
 
@@ -31,5 +33,24 @@ size_t ChooseBestMatch(const std::vector<quality::TQualityScore>& scores);
 // The part of the picture a conversion reads (the crop box, clamped), as its own picture, so a
 // rendering can be scored against what it shows.
 TSourceImage CropForScoring(const TSourceImage& image, const TConvertOptions& options);
+
+// The search itself, for the window and the command line alike.
+struct TBestMatchResult {
+  size_t Kept = 0;                             // index into BestMatchCandidates()
+  std::vector<quality::TQualityScore> Scores;  // one per candidate (Rows 0: could not be scored)
+  Settings Chosen;                             // the user's settings changed into the kept candidate's
+  TRendered Rendered;                          // the kept candidate's rendering
+  TColorMetrics Metrics;                       // the metric state its conversion left (the preview draws with it)
+};
+
+// Renders every candidate over the user's settings `base` (RenderPicture, crop box as given) and keeps
+// the closest by ChooseBestMatch. The candidates run at once on `threads` threads (0 = one per core), each
+// with its own copy of `engine` (learnt libraries count as in a render); `engine` itself is not changed.
+// The calling thread only waits: hooks.OnProgress and hooks.Warn are called on it, about every 30 ms
+// while the candidates run (a window can process its events there), and hooks.Cancel is read there.
+// Raises "Canceled" after a cancel, and the first candidate's error when it fails (it is the reference);
+// another candidate that fails is not kept.
+TBestMatchResult BestMatch(const Settings& base, const TEngine& engine, const TSourceImage& image,
+                           const std::optional<TCropBox>& crop, const TRenderHooks& hooks, unsigned threads = 0);
 
 }  // namespace pixmill

@@ -204,13 +204,6 @@ void ApplyPatchStyleFields(const Settings& s, TConvertOptions& o) {
   o.PatchApplyMode = static_cast<uint8_t>(std::clamp(s.PatchApplyMode, 0, 1));
 }
 
-TConvertOptions BuildRenderOptions(const Settings& s, const std::optional<TCropBox>& crop, TPreMatchCache& preMatch) {
-  TConvertOptions o = BuildConvertOptions(s, crop, preMatch);
-  if (o.Quality > 0) ApplyHQOverrides(o);
-  ApplyPatchStyleFields(s, o);
-  return o;
-}
-
 TKorvelRetroPlan KorvelRetroPlan(const Settings& s, int32_t passCount) {
   TKorvelRetroPlan p;
   p.Style = std::clamp(s.KorvelRetroStyle, 0, 4);

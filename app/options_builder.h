@@ -42,11 +42,6 @@ void ApplyHQOverrides(TConvertOptions& o);
 // Copies the PatchStyle tab into the record unless the mode is KorvelShade (as a render does).
 void ApplyPatchStyleFields(const Settings& s, TConvertOptions& o);
 
-// The options of one render as the window's Render and Save build them: BuildConvertOptions,
-// then the high-quality adjustment when the style asks for quality, then the PatchStyle fields.
-// A render and a high-quality save thus convert with the same options.
-TConvertOptions BuildRenderOptions(const Settings& s, const std::optional<TCropBox>& crop, TPreMatchCache& preMatch);
-
 // True when the "Mode" text is "korvelshade" (a KorvelShade render gets the retro shade pass).
 bool IsKorvelModeSelected(const Settings& s);
 

@@ -214,6 +214,8 @@ std::vector<TSettingDesc> BuildDescs() {
   d.push_back(B("KorvelCornersShadesOnly", "korvel", "CornersShadesOnly", &S::KorvelCornersShadesOnly, kTabKorvel,
                 "Corners: shades"));
   d.push_back(T("KorvelStyleFile", "korvel", "StyleFile", &S::KorvelStyleFile, kTabKorvel, "", R::StyleFile));
+  d.push_back(I("KorvelPassCount", "korvel", "RetroPasses", &S::KorvelPassCount, 1, 4, kTabKorvel, "",
+                R::DefaultWhenMissing));
   // Section "hints" (the hint list itself follows "PickRadius").
   d.push_back(
       I("HintTolerance", "hints", "Tolerance", &S::HintTolerance, 0, 255, kTabHints, "Hint tolerance (0..255)"));

@@ -157,6 +157,8 @@ struct Settings {
   int32_t KorvelBlockThreshold = 20;    // "Block threshold" track bar 0-50
   int32_t KorvelShadeWeight = 120;      // "Shade weight" track bar 0-200
   std::string KorvelStyleFile;          // current Korvelshade style file (preset key "StyleFile")
+  int32_t KorvelPassCount = 1;          // retro shade passes after a KorvelShade render 1-4 (no control: the
+                                        // Korvelshade presets set it, "Extreme (4-Pass)" 4, the others 1)
 
   // --- Tab "AnsiLab" (not in presets)
   std::string LabPresetName;  // "Preset name"
@@ -204,6 +206,7 @@ enum class TIniRule {
   WriteOnly,      // written, never read (a second key of a field whose own key is elsewhere)
   FontStyle,      // masked with 15
   Unclamped,      // integer set as read, no range
+  DefaultWhenMissing,  // clamped like Normal; a file without the key reads as the field's default (older files)
 };
 
 using TSettingMember = std::variant<int32_t Settings::*, double Settings::*, bool Settings::*, std::string Settings::*>;

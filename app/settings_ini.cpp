@@ -262,6 +262,12 @@ void ReadDesc(const TIni& ini, const TSettingDesc& d, Settings& s, const TSettin
       d.String(s) = ini.String(d.Section, d.Key, "");
       if (hooks.KorvelStyleFileRead) hooks.KorvelStyleFileRead(s);
       return;
+    case TIniRule::DefaultWhenMissing:
+      if (ini.Get(d.Section, d.Key) == nullptr) {
+        d.Int(s) = d.Int(Settings{});
+        return;
+      }
+      break;
     default:
       break;
   }

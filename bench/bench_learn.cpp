@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/options_builder.h"
+#include "app/render.h"
 #include "app/settings.h"
 #include "convert/convert_image.h"
 #include "fileio/image_loader.h"

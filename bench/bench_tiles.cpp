@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/options_builder.h"
+#include "app/render.h"
 #include "app/settings.h"
 #include "convert/glyph/glyph_pipeline.h"
 #include "convert/glyph/hq_refine.h"

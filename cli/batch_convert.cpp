@@ -116,10 +116,9 @@ class TBatchRun {
 
  private:
   void ConvertOne(int worker, TPreparedConvert& p, const TBatchItem& item) {
-    TConvertOptions opts = p.Options;
-    opts.Report = nullptr;
-    opts.Cancel = CancelFlag();
-    opts.OnProgress = [this, worker](int32_t percent, const std::string&) {
+    TRenderHooks hooks;
+    hooks.Cancel = CancelFlag();
+    hooks.OnProgress = [this, worker](int32_t percent, const std::string&) {
       std::lock_guard<std::mutex> lock(mutex_);
       percent_[static_cast<size_t>(worker)] = std::clamp(percent, 0, 100);
       DrawLocked();
@@ -127,12 +126,14 @@ class TBatchRun {
     const TWarnFn warn = [this, &item](const std::string& m) {
       if (!args_.Quiet) Print("pixmill: warning: " + item.Input + ": " + m);
     };
+    hooks.Warn = warn;
     TConvertArgs one = args_;
     one.Input = item.Input;
     one.Output = item.Output;
     std::string kept;
-    const TConverted c =
-        args_.Best ? ConvertBestMatch(one, p, opts, warn, kept) : ConvertPicture(p, opts, item.Input, warn);
+    // The pictures of the batch already keep every core busy: a best-match search runs on one thread.
+    const TRendered c = args_.Best ? ConvertBestMatch(one, p, hooks, kept, percent_.size() > 1 ? 1 : 0)
+                                   : ConvertPicture(p, hooks, item.Input);
     if (!kept.empty() && !args_.Quiet) Print("pixmill: " + item.Input + ": " + kept);
     WriteOutput(one, OutputKindOf(item.Output), c, warn);
     std::lock_guard<std::mutex> lock(mutex_);

@@ -74,13 +74,6 @@ TXbinExportOptions XbinOptions(const TConvertArgs& a, bool iceColors) {
   return o;
 }
 
-// Whether a crop box (corners in any order, right and bottom exclusive) covers any pixel of the picture.
-bool CropMeetsPicture(const TRect& r, int32_t width, int32_t height) {
-  const int32_t left = std::min(r.Left, r.Right), right = std::max(r.Left, r.Right);
-  const int32_t top = std::min(r.Top, r.Bottom), bottom = std::max(r.Top, r.Bottom);
-  return left < width && top < height && right > 0 && bottom > 0;
-}
-
 // Fails early, before a long conversion, when the output cannot be written where it is named.
 void CheckPlaces(const TConvertArgs& a, TOutputKind kind) {
   if (kind == TOutputKind::StdoutAnsi) return;
@@ -205,7 +198,7 @@ TOutputKind OutputKindOf(const std::string& output) {
                     "\": name it .ans, .ansi, .bin, .xb or .png, or - for standard output");
 }
 
-void WriteOutput(const TConvertArgs& a, TOutputKind kind, const TConverted& c, const TWarnFn& warn) {
+void WriteOutput(const TConvertArgs& a, TOutputKind kind, const TRendered& c, const TWarnFn& warn) {
   const TCellArray& cells = c.Cells;
   const bool ice = c.Ice;
   switch (kind) {
@@ -247,47 +240,23 @@ void WriteOutput(const TConvertArgs& a, TOutputKind kind, const TConverted& c, c
 void PrepareConvert(const TConvertArgs& a, TPreparedConvert& p, const TWarnFn& warn) {
   p.S = BuildEngineSettings(a, p.Engine, p.Crop, warn);  // PixmillError for an unreadable preset
   LoadLearntStyles(a, p.Engine, p.S);
-  p.Options = BuildRenderOptions(p.S, p.Crop, p.PreMatch);
-  if (!a.Settings.PreMatchPalette.empty() && p.S.PalMatch && p.Options.PreMatchPalette.empty()) {
+  const TConvertOptions options = BuildRenderOptions(p.S, p.Crop, p.PreMatch);
+  if (!a.Settings.PreMatchPalette.empty() && p.S.PalMatch && options.PreMatchPalette.empty()) {
     throw PixmillError("Cannot read a palette of at least 2 colours from \"" + a.Settings.PreMatchPalette +
                        "\": " + p.PreMatch.Error);
   }
-  if (!p.S.PreMatchHexFile.empty() && p.S.PalMatch && p.Options.PreMatchPalette.empty()) {
+  if (!p.S.PreMatchHexFile.empty() && p.S.PalMatch && options.PreMatchPalette.empty()) {
     warn("the pre-match palette \"" + p.S.PreMatchHexFile + "\" is not used: " + p.PreMatch.Error);
   }
-  p.KorvelMode = IsKorvelModeSelected(p.S);
 }
 
-TConverted ConvertPicture(TPreparedConvert& p, TConvertOptions opts, const std::string& input, const TWarnFn& warn) {
-  return ConvertLoaded(p, std::move(opts), LoadSourceImage(input), warn);
-}
-
-TConverted ConvertLoaded(TPreparedConvert& p, TConvertOptions opts, const TSourceImage& image, const TWarnFn& warn) {
-  if (opts.UseSelection && !CropMeetsPicture(opts.Selection, image.Width, image.Height)) {
-    const TRect& r = opts.Selection;
-    warn("the crop box " + std::to_string(r.Left) + "," + std::to_string(r.Top) + "," + std::to_string(r.Right) + "," +
-         std::to_string(r.Bottom) + " lies outside the picture (" + std::to_string(image.Width) + "x" +
-         std::to_string(image.Height) + "); the whole picture is converted");
-    opts.UseSelection = false;
-  }
-  bool rowsCut = false;
-  ConvertRowCount(image.Width, image.Height, opts, &rowsCut);
-  if (rowsCut) {
-    warn("the picture's shape asks for more than " + std::to_string(kMaxRows) +
-         " rows; the automatic row count is cut to " + std::to_string(kMaxRows) + " (the most --rows takes)");
-  }
-  TConverted out;
-  out.Rows = ConvertImage(p.Engine, image, opts, out.Cells);
-  // The palette the attributes were matched against, hint palette included, as the conversion left it.
-  out.Palette = p.Engine.PaletteColors(opts.Palette);
-  out.Colors = PreviewColors(p.Engine);
-  out.Ice = opts.IceColors;
-  if (opts.Cancel != nullptr && *opts.Cancel) throw PixmillError(kCanceledMessage);
+TRendered ConvertPicture(TPreparedConvert& p, TRenderHooks hooks, const std::string& input) {
+  const TSourceImage image = LoadSourceImage(input);
+  hooks.PreMatch = &p.PreMatch;
+  TRendered out = RenderPicture(p.S, p.Engine, image, p.Crop, hooks);
   if (out.Rows < 1 || out.Cells.size() != static_cast<size_t>(out.Rows) * kCellCols) {
     throw PixmillError("The conversion gave no cells.");
   }
-  // Every KorvelShade render ends with the retro shade pass, as in the window.
-  if (p.KorvelMode) ApplyKorvelRetroPasses(p.S, 1, out.Cells, out.Rows);
   return out;
 }
 
@@ -302,36 +271,33 @@ int RunConvert(const TConvertArgs& a) {
   PrepareConvert(a, p, warn);
   CheckPlaces(a, kind);
 
-  TConvertOptions opts = p.Options;
-  TKorvelRenderReport report;
-  if (a.KorvelReport && p.KorvelMode) opts.Report = &report;
-  if (a.KorvelReport && !p.KorvelMode) warn("--korvel-report applies to the korvelshade mode only");
+  const bool korvelMode = IsKorvelModeSelected(p.S);
+  if (a.KorvelReport && !korvelMode) warn("--korvel-report applies to the korvelshade mode only");
   TProgressBar bar(!a.Quiet && ::isatty(STDERR_FILENO) != 0);
   TInterruptGuard interrupt;
-  opts.OnProgress = [&bar](int32_t percent, const std::string& msg) { bar.Update(percent, msg); };
-  opts.Cancel = CancelFlag();
+  TRenderHooks hooks;
+  hooks.WantReport = a.KorvelReport;
+  hooks.OnProgress = [&bar](int32_t percent, const std::string& msg) { bar.Update(percent, msg); };
+  hooks.Cancel = CancelFlag();
+  hooks.Warn = [&bar, &warn](const std::string& m) {
+    bar.Finish();
+    warn(m);
+  };
   bar.Update(0, "Starting conversion...");
 
-  TConverted c;
+  TRendered c;
   std::string kept;
   try {
-    const TWarnFn warnAboveBar = [&bar, &warn](const std::string& m) {
-      bar.Finish();
-      warn(m);
-    };
-    if (a.Best) {
-      c = ConvertBestMatch(a, p, opts, warnAboveBar, kept);
-    } else {
-      c = ConvertPicture(p, opts, a.Input, warnAboveBar);
-    }
+    c = a.Best ? ConvertBestMatch(a, p, hooks, kept) : ConvertPicture(p, hooks, a.Input);
   } catch (...) {
     bar.Finish();
     throw;
   }
   bar.Finish();
   if (!kept.empty() && !a.Quiet) std::fprintf(stderr, "pixmill: %s\n", kept.c_str());
-  if (a.KorvelReport && p.KorvelMode) {
-    std::fprintf(stderr, "%s\n", WithLfLineEnds(KorvelRenderReportText(report)).c_str());
+  if (a.KorvelReport && korvelMode) {
+    const std::string text = KorvelRenderReportText(c.Report.value_or(TKorvelRenderReport{}));
+    std::fprintf(stderr, "%s\n", WithLfLineEnds(text).c_str());
   }
   WriteOutput(a, kind, c, warn);
   return 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/options_builder.h"
+#include "app/render.h"
 #include "app/settings.h"
 #include "cli/cli_settings.h"
 #include "fileio/art/ansi_export_opts.h"
@@ -51,44 +52,32 @@ TOutputKind OutputKindOf(const std::string& output);
 
 using TWarnFn = std::function<void(const std::string&)>;
 
-// Everything a conversion needs besides its picture: the settings, an engine holding the learnt
-// styles they name, and the options built from them.
+// Everything a conversion needs besides its picture: the settings and an engine holding the learnt
+// styles they name.
 struct TPreparedConvert {
   TEngine Engine;
   Settings S;
   std::optional<TCropBox> Crop;
   TPreMatchCache PreMatch;
-  TConvertOptions Options;
-  bool KorvelMode = false;
 };
 
 // Reads the presets and learnt styles the arguments name into `p` (PixmillError for one that cannot be
 // read, TUsageError for a bad option); warnings go to `warn`.
 void PrepareConvert(const TConvertArgs& a, TPreparedConvert& p, const TWarnFn& warn);
 
-// Loads `input` and converts it with the prepared options (progress, cancel and report as given in
-// `opts`), then runs the retro pass of the korvelshade mode. Raises PixmillError for a picture that
-// cannot be read or converted.
-struct TConverted {
-  TCellArray Cells;
-  int32_t Rows = 0;
-  TXbinPalette Palette;   // the colours the attributes stand for in this conversion
-  TPreviewColors Colors;  // the colours the preview draws them in (hint palette included)
-  bool Ice = false;
-};
-TConverted ConvertPicture(TPreparedConvert& p, TConvertOptions opts, const std::string& input, const TWarnFn& warn);
-// The same for a picture already loaded.
-TConverted ConvertLoaded(TPreparedConvert& p, TConvertOptions opts, const TSourceImage& image, const TWarnFn& warn);
+// Loads `input` and renders it with the prepared settings (app::RenderPicture; progress, cancel, report
+// and warnings as the hooks ask). Raises PixmillError for a picture that cannot be read or converted.
+TRendered ConvertPicture(TPreparedConvert& p, TRenderHooks hooks, const std::string& input);
 
-// Loads a.Input and converts it with every best-match candidate (app/best_match) over the prepared
-// settings, two at a time (the calling thread with p's engine), and returns the rendering closest to the
-// picture. `opts` gives the progress callback and the cancel flag; `kept` receives a line naming the
-// candidate kept and its figures.
-TConverted ConvertBestMatch(const TConvertArgs& a, TPreparedConvert& p, const TConvertOptions& opts,
-                            const TWarnFn& warn, std::string& kept);
+// Loads a.Input and renders it with every best-match candidate over the prepared settings
+// (app::BestMatch, on `threads` threads, 0 = one per core), and returns the rendering closest to the
+// picture. The hooks give the progress callback, the cancel token and the warnings; `kept` receives a
+// line naming the candidate kept and its figures.
+TRendered ConvertBestMatch(const TConvertArgs& a, TPreparedConvert& p, TRenderHooks hooks, std::string& kept,
+                           unsigned threads = 0);
 
 // Writes the cells in the output's form (a.Input names the source picture, a.Output the file).
-void WriteOutput(const TConvertArgs& a, TOutputKind kind, const TConverted& c, const TWarnFn& warn);
+void WriteOutput(const TConvertArgs& a, TOutputKind kind, const TRendered& c, const TWarnFn& warn);
 
 // Exit status of a run: 0 done, 1 a file or the conversion failed. Usage errors are raised as
 // TUsageError; a cancel (Ctrl+C or SIGTERM before the output is in place) as PixmillError(kCanceledMessage).

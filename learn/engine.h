@@ -15,8 +15,12 @@ namespace pixmill {
 class TEngine : public TColorMetrics {
  public:
   TEngine() = default;
-  TEngine(const TEngine&) = delete;
   TEngine& operator=(const TEngine&) = delete;
+
+  // A copy for a conversion on another thread (a conversion configures the metric state): the metric
+  // state and the three libraries as they are now. Every part is a plain value, so the copy shares
+  // nothing with this engine. Copies are made only on purpose, through this call.
+  TEngine Clone() const { return TEngine(*this); }
 
   TShaderLibrary Shader;  // shader profiles and the current one
   TKorvelLibrary Korvel;  // Korvelshade statistics
@@ -24,6 +28,9 @@ class TEngine : public TColorMetrics {
 
   bool HasShaderData() const { return Shader.HasShaderData(); }
   bool PatchbookHasAny() const { return Patches.HasAny(); }
+
+ private:
+  TEngine(const TEngine&) = default;
 };
 
 }  // namespace pixmill

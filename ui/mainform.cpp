@@ -367,6 +367,7 @@ Settings TMainForm::CurrentSettings() {
   binding_.Store(s);
   s.Hints = hintList_;
   s.KorvelStyleFile = korvelStyleFile_;
+  s.KorvelPassCount = korvelPassCount_;
   s.FontName = previewFont_.family().toStdString();
   s.FontSize = previewFont_.pointSize();
   s.FontStyle = (previewFont_.bold() ? kFontBold : 0) | (previewFont_.italic() ? kFontItalic : 0) |
@@ -378,6 +379,7 @@ void TMainForm::ApplySettings(const Settings& s) {
   binding_.Load(s);
   hintList_ = s.Hints;
   korvelStyleFile_ = s.KorvelStyleFile;
+  korvelPassCount_ = s.KorvelPassCount;
   QFont font(QString::fromStdString(s.FontName));
   if (s.FontSize > 0) font.setPointSize(s.FontSize);
   font.setBold((s.FontStyle & kFontBold) != 0);

@@ -22,11 +22,13 @@
 #include <QStringList>
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/options_builder.h"
 #include "app/picture_quality.h"
+#include "app/render.h"
 #include "app/settings.h"
 #include "app/settings_ini.h"
 #include "convert/convert_image.h"
@@ -76,8 +78,9 @@ inline constexpr const char* kStatusBarText = "Alt+S Save (ANSI/BIN/XBIN)    Alt
 void ApplyLookPreset(Settings& s, const std::string& lookText);
 
 // The Korvelshade presets of the "Preset:" box: sets the controls of preset `index` (0-10; list
-// indexes and spin values clamped to their controls) and returns the number of retro passes it
-// asks for (4 for "Extreme (4-Pass)", else 1). Any other index changes nothing and returns 1.
+// indexes and spin values clamped to their controls) and the number of retro passes it asks for
+// (KorvelPassCount: 4 for "Extreme (4-Pass)", else 1), and returns that number. Any other index
+// changes only the pass count, to 1.
 int32_t ApplyKorvelPreset(Settings& s, int32_t index);
 
 // True when `path` ends in the extension of a picture the program opens (.png, .jpg, .jpeg, .bmp, any case).
@@ -307,14 +310,14 @@ class TMainForm : public QMainWindow {
   void ReportUnhandled(const std::exception& e);
   // Takes the place and open folder of the previous run (see SaveWindowState).
   void RestoreWindowState();
-  // Opens the progress window and wires the options' callback and cancel flag to it.
-  void OpenProgress(const QString& caption, TConvertOptions& o);
+  // Opens the progress window; the hooks of a render that reports to it and that its "Cancel" stops.
+  TRenderHooks OpenProgress(const QString& caption);
   void CloseProgress();
   TRenderOutcome RenderBody(QString& failure);
-  // The retro shade passes after a KorvelShade conversion, with the settings it ran with.
-  void ApplyKorvelRetroPasses(const Settings& s, TCellArray& cells, int32_t rows);
-  bool ConvertForExport(const TConvertOptions& opts, const Settings& s, TCellArray& grid, int32_t& rows,
-                        std::array<TPacked, 16>& palette);
+  // Makes a finished rendering the window's grid: status lines and preview.
+  void ShowRendered(TRendered r);
+  // The high-quality conversion of a save, into its own buffer (nullopt: failed or cancelled, shown).
+  std::optional<TRendered> ConvertForExport(const Settings& s);
   void SaveGrid(const TCellArray& grid, const std::array<TPacked, 16>& palette, bool iceColors);
   bool ReadPresetFile(const QString& path);
   bool WritePresetFile(const QString& path);
@@ -348,7 +351,7 @@ class TMainForm : public QMainWindow {
   TPreMatchCache preMatch_;  // PreMatchPath / PreMatchColors
   std::string korvelStyleFile_;
   std::string labPresetPath_;
-  int32_t korvelPassCount_ = 1;
+  int32_t korvelPassCount_ = 1;  // Settings::KorvelPassCount (no control of its own)
   bool korvelReportPending_ = false;
   bool startupWarningShown_ = false;
   bool closeAfterRender_ = false;

@@ -74,7 +74,7 @@ std::vector<FileFilter> PatchbookFilters() {
 }  // namespace
 
 int32_t ApplyKorvelPreset(Settings& s, int32_t index) {
-  if (index < 0 || index >= static_cast<int32_t>(std::size(kKorvelPresets))) return 1;
+  if (index < 0 || index >= static_cast<int32_t>(std::size(kKorvelPresets))) return s.KorvelPassCount = 1;
   const TKorvelPresetRow& p = kKorvelPresets[index];
   SetChoice(s, "KorvelRetroStyle", p.style);
   SetClamped(s, "KorvelTexture", p.texture);
@@ -85,7 +85,8 @@ int32_t ApplyKorvelPreset(Settings& s, int32_t index) {
   SetChoice(s, "KorvelColorMetric", p.metric);
   SetClamped(s, "KorvelStrength", p.strength);
   SetClamped(s, "KorvelTone", p.tone);
-  return index == kExtremePreset ? 4 : 1;
+  s.KorvelPassCount = index == kExtremePreset ? 4 : 1;
+  return s.KorvelPassCount;
 }
 
 // ---------------------------------------------------------------------------
@@ -107,7 +108,7 @@ void TMainForm::KorvelPresetChange() {
   auto* preset = qobject_cast<QComboBox*>(binding_.Control("KorvelPreset"));
   if (preset == nullptr) return;
   Settings s = CurrentSettings();
-  korvelPassCount_ = ApplyKorvelPreset(s, preset->currentIndex());
+  ApplyKorvelPreset(s, preset->currentIndex());
   ApplySettings(s);  // the value labels and SettingsChanged
 }
 

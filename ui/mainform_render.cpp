@@ -8,8 +8,8 @@
 #include <algorithm>
 
 #include "app/best_match.h"
-#include "app/folders.h"
 #include "app/render.h"
+#include "app/folders.h"
 #include "app/settings_ini.h"
 #include "ui/dialogs.h"
 #include "ui/image_view.h"
@@ -56,10 +56,13 @@ TConvertOptions TMainForm::BuildConvertOptions() {
 // ---------------------------------------------------------------------------
 // Progress
 
-void TMainForm::OpenProgress(const QString& caption, TConvertOptions& o) {
+TRenderHooks TMainForm::OpenProgress(const QString& caption) {
   progress_->Open(caption);
-  o.OnProgress = [this](int32_t percent, const std::string& message) { progress_->Report(percent, message); };
-  o.Cancel = progress_->CancelFlag();
+  TRenderHooks hooks;
+  hooks.OnProgress = [this](int32_t percent, const std::string& message) { progress_->Report(percent, message); };
+  hooks.Cancel = progress_->CancelFlag();
+  hooks.PreMatch = &preMatch_;
+  return hooks;
 }
 
 void TMainForm::CloseProgress() {
@@ -93,34 +96,22 @@ TMainForm::TRenderOutcome TMainForm::Render() {
 
 TMainForm::TRenderOutcome TMainForm::RenderBody(QString& failure) {
   const Settings s = CurrentSettings();
-  const std::optional<TCropBox> crop = CropBox();
-  TConvertOptions opts = pixmill::BuildConvertOptions(s, crop, preMatch_);
-  if (opts.Quality > 0) ApplyHQOverrides(opts);
-
-  const bool reportWanted = korvelReportPending_ && opts.Mode == TRenderMode::rmKorvelShade;
-  TKorvelRenderReport report{};
-  if (reportWanted) opts.Report = &report;
-
-  OpenProgress(QStringLiteral("Converting..."), opts);
+  TRenderHooks hooks = OpenProgress(QStringLiteral("Converting..."));
+  hooks.WantReport = korvelReportPending_;
   progress_->Report(0, "Starting conversion...");
-  ApplyPatchStyleFields(s, opts);
 
   // The conversion fills its own buffer: the window's grid is replaced only when it has
   // finished. (The picture cannot change meanwhile: opening and filters wait for it.)
-  TCellArray grid;
-  int32_t rows = 0;
-  bool rowsCut = false;
-  ConvertRowCount(sourceImage_.Width, sourceImage_.Height, opts, &rowsCut);
+  TRendered r;
   TRenderOutcome outcome = TRenderOutcome::Done;
   try {
-    rows = ConvertImage(*engine_, sourceImage_, opts, grid);
+    r = RenderPicture(s, *engine_, sourceImage_, CropBox(), hooks);
     if (IsKorvelModeSelected(s)) {
       if (auto* texture = qobject_cast<QSlider*>(binding_.Control("KorvelTexture"))) {
         textureValueLabel_->setText(QString::number(texture->value()));
       }
-      ApplyKorvelRetroPasses(s, grid, rows);
     }
-    if (reportWanted) CurrentDialogs().Info(this, ApplicationCaption(), RenderReportText(report));
+    if (r.Report) CurrentDialogs().Info(this, ApplicationCaption(), RenderReportText(*r.Report));
   } catch (const std::exception& e) {
     if (IsCanceled(e)) {
       progress_->Report(progress_->LastPercent(), "Canceled.");
@@ -132,91 +123,73 @@ TMainForm::TRenderOutcome TMainForm::RenderBody(QString& failure) {
   }
   korvelReportPending_ = false;
   CloseProgress();
-
-  if (outcome == TRenderOutcome::Done) {
-    cells_ = std::move(grid);
-    rowCount_ = rows;
-    cellsPalette_ = engine_->PaletteColors(opts.Palette);
-    rowsCut_ = rowsCut;
-    UpdateStatusLabels();
-    preview_->setGrid(cells_, rowCount_);
-    SyncPreview();
-    preview_->updatePreviewSize();
-    preview_->update();
-    ShowRenderFigures(opts);
-  }
+  if (outcome == TRenderOutcome::Done) ShowRendered(std::move(r));
   return outcome;
+}
+
+void TMainForm::ShowRendered(TRendered r) {
+  cells_ = std::move(r.Cells);
+  rowCount_ = r.Rows;
+  cellsPalette_ = r.Palette;
+  rowsCut_ = r.RowsCut;
+  UpdateStatusLabels();
+  preview_->setGrid(cells_, rowCount_);
+  SyncPreview();
+  preview_->updatePreviewSize();
+  preview_->update();
+  ShowRenderFigures(BuildConvertOptions());
 }
 
 // ---------------------------------------------------------------------------
 // Best match
 
+// The candidates run on worker threads (app::BestMatch); this thread waits in BestMatch, whose progress
+// callback runs here every 30 ms or so and lets the window process its events, as during a render: the
+// window stays usable and "Cancel" reaches the workers. The kept rendering is shown as it came out of the
+// search, so it is not converted a second time.
 void TMainForm::BestMatchClick() {
   if (!HasPicture() || Converting()) return;
   const Settings base = CurrentSettings();
-  const std::optional<TCropBox> crop = CropBox();
-  const auto& candidates = BestMatchCandidates();
-  const int32_t n = static_cast<int32_t>(candidates.size());
-  std::vector<quality::TQualityScore> scores(candidates.size());
+  std::optional<TBestMatchResult> found;
   QString failure;
-  bool canceled = false;
   {
     TBusyScope busy(renderDepth_);
     SetBusy(true);
-    TConvertOptions shown;
-    OpenProgress(QStringLiteral("Best match..."), shown);
-    // Every candidate is converted (with the window's engine, so learnt styles count as in a render) and
-    // scored against the picture or its crop box.
-    TEngine& trial = *engine_;
-    // Every candidate reads the same part of the picture (they leave the crop box alone).
-    const quality::TLinearImage reference = quality::ToLinear(CropForScoring(sourceImage_, BuildConvertOptions()));
-    for (int32_t i = 0; i < n && !canceled && failure.isEmpty(); ++i) {
-      Settings s = base;
-      candidates[static_cast<size_t>(i)].Apply(s);
-      TConvertOptions o = pixmill::BuildConvertOptions(s, crop, preMatch_);
-      ApplyPatchStyleFields(s, o);
-      o.Cancel = shown.Cancel;
-      o.OnProgress = [this, i, n](int32_t percent, const std::string&) {
-        progress_->Report((i * 100 + std::clamp(percent, 0, 100)) / n, std::string());
-      };
-      progress_->Report(i * 100 / n, "Trying " + candidates[static_cast<size_t>(i)].Label + "...");
-      try {
-        TCellArray cells;
-        ConvertImage(trial, sourceImage_, o, cells);
-        scores[static_cast<size_t>(i)] = quality::ScoreCells(reference, cells, PreviewColors(trial));
-      } catch (const std::exception& e) {
-        if (IsCanceled(e)) {
-          progress_->Report(progress_->LastPercent(), "Canceled.");
-          canceled = true;
-        } else if (i == 0) {
-          failure = QString::fromStdString(e.what());  // the first is the reference: without it nothing is kept
-        }
+    const TRenderHooks hooks = OpenProgress(QStringLiteral("Best match..."));
+    try {
+      found = BestMatch(base, *engine_, sourceImage_, CropBox(), hooks);
+    } catch (const std::exception& e) {
+      if (IsCanceled(e)) {
+        progress_->Report(progress_->LastPercent(), "Canceled.");
+      } else {
+        failure = QString::fromStdString(e.what());
       }
     }
     CloseProgress();
   }
   SetBusy(false);
   if (!failure.isEmpty()) CurrentDialogs().Error(this, ApplicationCaption(), failure);
-  if (canceled || !failure.isEmpty()) return;
+  if (closeAfterRender_) {  // the window was asked to close meanwhile
+    closeAfterRender_ = false;
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    return;
+  }
+  if (!found) return;
 
-  // The kept candidate's settings go into the controls, and the preview shows its rendering.
-  const size_t best = ChooseBestMatch(scores);
-  Settings s = base;
-  candidates[best].Apply(s);
-  ApplySettings(s);
-  if (Render() != TRenderOutcome::Done) return;
-  const quality::TQualityScore& q = scores[best];
-  statusBar()->showMessage(q.Rows > 0
-                               ? QStringLiteral("Best match of %1 settings: %2 (mean \u0394E %3, SSIM %4)")
-                                     .arg(n)
-                                     .arg(QString::fromStdString(candidates[best].Label))
-                                     .arg(q.MeanDeltaE, 0, 'f', 2)
-                                     .arg(q.Ssim, 0, 'f', 3)
-                               : QStringLiteral("Best match: %1").arg(QString::fromStdString(candidates[best].Label)));
-}
-
-void TMainForm::ApplyKorvelRetroPasses(const Settings& s, TCellArray& cells, int32_t rows) {
-  pixmill::ApplyKorvelRetroPasses(s, korvelPassCount_, cells, rows);
+  // The kept candidate's settings go into the controls, and the preview shows its rendering (drawn
+  // with the metric state its conversion left, as after a render).
+  ApplySettings(found->Chosen);
+  static_cast<TColorMetrics&>(*engine_) = found->Metrics;
+  ShowRendered(std::move(found->Rendered));
+  const auto& candidates = BestMatchCandidates();
+  const quality::TQualityScore& q = found->Scores[found->Kept];
+  const QString label = QString::fromStdString(candidates[found->Kept].Label);
+  statusBar()->showMessage(q.Rows > 0 ? QStringLiteral("Best match of %1 settings: %2 (mean \u0394E %3, SSIM %4)")
+                                            .arg(candidates.size())
+                                            .arg(label)
+                                            .arg(q.MeanDeltaE, 0, 'f', 2)
+                                            .arg(q.Ssim, 0, 'f', 3)
+                                      : QStringLiteral("Best match: %1").arg(label));
 }
 
 QString TMainForm::RenderReportText(const TKorvelRenderReport& r) {

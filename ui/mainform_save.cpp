@@ -22,12 +22,12 @@ constexpr int kXbinFilter = 2;
 void TMainForm::SaveClick() {
   if (Converting()) return;
   const Settings s = CurrentSettings();
-  const TConvertOptions opts = BuildConvertOptions();
-  const bool hq = HasPicture() && opts.Quality >= 1;
+  const bool hq = HasPicture() && BuildConvertOptions().Quality >= 1;
 
   TCellArray grid;
   int32_t rows = 0;
   std::array<TPacked, 16> palette{};
+  bool ice = s.Ice;
   if (HasPicture() && !hq) {
     // The grid must reflect the current settings; a render the user cancelled (or one that
     // failed) ends the save: the grid would not be what the settings ask for.
@@ -35,35 +35,33 @@ void TMainForm::SaveClick() {
     if (outcome == TRenderOutcome::Canceled || outcome == TRenderOutcome::Failed) return;
   }
   if (hq) {
-    if (!ConvertForExport(opts, s, grid, rows, palette)) return;
+    std::optional<TRendered> r = ConvertForExport(s);
+    if (!r) return;
+    grid = std::move(r->Cells);
+    rows = r->Rows;
+    palette = r->Palette;
+    ice = r->Ice;
   } else {
     grid = cells_;
     rows = rowCount_;
     palette = cellsPalette_;
   }
   if (rows < 1 || grid.size() != static_cast<size_t>(rows) * kCellCols) return;
-  SaveGrid(grid, palette, opts.IceColors);
+  SaveGrid(grid, palette, ice);
 }
 
-// The high-quality conversion of a save, into its own buffer; the window's grid and preview
-// stay as they are. Errors (a cancel included) are shown and end the save.
-bool TMainForm::ConvertForExport(const TConvertOptions& opts, const Settings& s, TCellArray& grid, int32_t& rows,
-                                 std::array<TPacked, 16>& palette) {
-  bool ok = false;
+// The high-quality conversion of a save, the render sequence into its own buffer; the window's grid
+// and preview stay as they are. Errors (a cancel included) are shown and end the save.
+std::optional<TRendered> TMainForm::ConvertForExport(const Settings& s) {
+  std::optional<TRendered> r;
   QString failure;
   {
     ++renderDepth_;
     SetBusy(true);
-    TConvertOptions opts2 = opts;
-    ApplyHQOverrides(opts2);
-    ApplyPatchStyleFields(s, opts2);
-    OpenProgress(QStringLiteral("High-quality export conversion..."), opts2);
+    const TRenderHooks hooks = OpenProgress(QStringLiteral("High-quality export conversion..."));
     progress_->Report(0, "Starting HQ conversion...");
     try {
-      rows = ConvertImage(*engine_, sourceImage_, opts2, grid);
-      palette = engine_->PaletteColors(opts2.Palette);
-      if (IsKorvelModeSelected(s)) ApplyKorvelRetroPasses(s, grid, rows);
-      ok = true;
+      r = RenderPicture(s, *engine_, sourceImage_, CropBox(), hooks);
     } catch (const std::exception& e) {
       failure = QString::fromStdString(e.what());
     }
@@ -71,13 +69,13 @@ bool TMainForm::ConvertForExport(const TConvertOptions& opts, const Settings& s,
     --renderDepth_;
   }
   SetBusy(false);
-  if (!ok) CurrentDialogs().Error(this, ApplicationCaption(), failure);
+  if (!r) CurrentDialogs().Error(this, ApplicationCaption(), failure);
   if (closeAfterRender_) {
     closeAfterRender_ = false;
     QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
-    return false;
+    return std::nullopt;
   }
-  return ok;
+  return r;
 }
 
 void TMainForm::SaveGrid(const TCellArray& grid, const std::array<TPacked, 16>& palette, bool iceColors) {

@@ -199,7 +199,7 @@ TEST(SettingsIni, WritesSectionsAndKeysInPresetOrder) {
                                       "GlyphSet",          "GlyphOnly",        "EdgeShade",
                                       "EdgeSample",        "BlockThreshold",   "ShadeWeight",
                                       "AnsiImportWeight",  "AnsiImportPasses", "AnsiImportMirrorH",
-                                      "CornersShadesOnly", "StyleFile"}));
+                                      "CornersShadesOnly", "StyleFile",        "RetroPasses"}));
   EXPECT_EQ(
       KeysOf(text, "hints"),
       (std::vector<std::string>{"Tolerance", "UseHintPalette", "RefitHintedPaletteEachPass", "PostFix", "PostFixPct",
@@ -230,12 +230,14 @@ TEST(SettingsIni, MissingKeysKeepTheCurrentValues) {
   EXPECT_TRUE(s.Hints.empty());                      // "Count" default 0
   EXPECT_EQ(s.KorvelStyleFile, "");                  // "StyleFile" default empty
   EXPECT_EQ(s.KorvelDiffModel, 1);                   // "DiffModel" -1 -> "Diffusion" false -> Ordered (Bayer 4x4)
+  EXPECT_EQ(s.KorvelPassCount, 1);                   // "RetroPasses": older files have none, and one pass
   EXPECT_EQ(s.ShaderProfile, before.ShaderProfile);  // empty "ShaderProfile" selects nothing
   EXPECT_EQ(s.Palette, before.Palette);              // no "PaletteText" and no "Palette": unchanged
   Settings expect = before;
   expect.Hints.clear();
   expect.KorvelStyleFile.clear();
   expect.KorvelDiffModel = 1;
+  expect.KorvelPassCount = 1;
   EXPECT_EQ(s, expect);
 }
 
@@ -273,6 +275,9 @@ INSTANTIATE_TEST_SUITE_P(
         TIntCase{"[ui]\nAutoShaderPasses=0\n", &Settings::AutoShaderPasses, 1},
         TIntCase{"[ui]\nShaderRows=9999\n", &Settings::ShaderRows, 500},
         TIntCase{"[korvel]\nWindow=3\n", &Settings::KorvelWindow, 6},
+        TIntCase{"[korvel]\nRetroPasses=4\n", &Settings::KorvelPassCount, 4},
+        TIntCase{"[korvel]\nRetroPasses=9\n", &Settings::KorvelPassCount, 4},
+        TIntCase{"[korvel]\nRetroPasses=0\n", &Settings::KorvelPassCount, 1},
         TIntCase{"[korvel]\nBlockThreshold=51\n", &Settings::KorvelBlockThreshold, 50},
         TIntCase{"[korvel]\nShadeWeight=-9\n", &Settings::KorvelShadeWeight, 0},
         TIntCase{"[korvel]\nAnsiImportWeight=99\n", &Settings::KorvelImportWeight, 50},

@@ -15,6 +15,7 @@
 #include "../common/test_files.h"
 #include "app/best_match.h"
 #include "app/options_builder.h"
+#include "app/render.h"
 #include "app/settings_ini.h"
 #include "convert/convert_image.h"
 #include "fileio/art/ansi_writer.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/options_builder.h"
+#include "app/render.h"
 #include "app/settings.h"
 #include "core/types.h"
 

@@ -68,10 +68,14 @@ TEST_F(MainFormTest, StartupBoxIsQueuedAndShownOnce) {
 }
 
 // Every setting of the settings model has its control, and the controls start at the model's
-// defaults: the window as built IS Settings{}.
+// defaults: the window as built IS Settings{}. (The style file and the retro pass count have no control:
+// the window holds them, and the Korvelshade commands set them.)
 TEST_F(MainFormTest, EverySettingHasAControlAtItsDefault) {
   for (const TSettingDesc& d : SettingDescs()) {
-    if (d.Rule == TIniRule::WriteOnly || d.Section == "font" || d.Name == "KorvelStyleFile") continue;
+    if (d.Rule == TIniRule::WriteOnly || d.Section == "font" || d.Name == "KorvelStyleFile" ||
+        d.Name == "KorvelPassCount") {
+      continue;
+    }
     EXPECT_NE(form_->SettingControl(d.Name), nullptr) << d.Name;
   }
   EXPECT_TRUE(form_->CurrentSettings() == Settings{});
