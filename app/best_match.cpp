@@ -19,7 +19,7 @@ void Photo(Settings& s) {
 }
 
 double Combined(const quality::TQualityScore& q) {
-  return q.MeanDeltaE + 25.0 * (1.0 - q.Ssim);
+  return q.MeanDeltaE + 25.0 * (1.0 - q.Ssim) + 25.0 * (1.0 - q.SsimFine);
 }
 
 // The shared state of one search: the candidates' outcomes, written by the workers, and the lines and
@@ -121,10 +121,10 @@ void WaitForCandidates(TSearch& search, const TRenderHooks& hooks) {
 const std::vector<TBestMatchCandidate>& BestMatchCandidates() {
   static const std::vector<TBestMatchCandidate> candidates = {
       {"photo", [](Settings& s) { Photo(s); }},
-      {"photo, redmean",
+      {"photo, plain glyph fit",
        [](Settings& s) {
          Photo(s);
-         s.ColorMetric = FindItem(ColorMetricItems(), "redmean (perceptual, recommended)");
+         s.CellColorMatch = false;
        }},
       {"blocks and shades only (hybrid, cell colours matched)",
        [](Settings& s) {
@@ -145,7 +145,7 @@ size_t ChooseBestMatch(const std::vector<quality::TQualityScore>& scores) {
   for (size_t i = 1; i < scores.size(); ++i) {
     const quality::TQualityScore& q = scores[i];
     if (q.Rows < 1 || ref.Rows < 1) continue;
-    if (q.MeanDeltaE > ref.MeanDeltaE || q.Ssim < ref.Ssim) continue;
+    if (q.MeanDeltaE > ref.MeanDeltaE || q.Ssim < ref.Ssim || q.SsimFine < ref.SsimFine) continue;
     if (Combined(q) < Combined(scores[best])) best = i;
   }
   return best;

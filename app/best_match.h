@@ -21,12 +21,13 @@ struct TBestMatchCandidate {
 };
 
 // The candidates, in the order they are tried. The first is the style "photo": the others are kept
-// only where they are at least as close to the picture as it is by both figures.
+// only where they are at least as close to the picture as it is by all three figures.
 const std::vector<TBestMatchCandidate>& BestMatchCandidates();
 
 // The index of the candidate to keep: among those whose mean CIEDE2000 is not above the first
-// candidate's and whose SSIM is not below it, the one with the smallest ΔE + 25 × (1 − SSIM) (about
-// one ΔE unit for 0.04 of SSIM); the earlier on a tie. A candidate that could not be scored (empty
+// candidate's and whose two SSIM figures (from a distance and at 1:1) are not below its, the one with
+// the smallest ΔE + 25 × (1 − SSIM) + 25 × (1 − fine SSIM) (about one ΔE unit for 0.04 of either SSIM);
+// the earlier on a tie. So a candidate never trades the drawing up close for colour from afar. A candidate that could not be scored (empty
 // `Rows`) is never kept unless it is the first.
 size_t ChooseBestMatch(const std::vector<quality::TQualityScore>& scores);
 

@@ -6,8 +6,8 @@
 namespace pixmill {
 namespace {
 
-quality::TQualityScore Score(double deltaE, double ssim) {
-  return quality::TQualityScore{deltaE, ssim, 29};
+quality::TQualityScore Score(double deltaE, double ssim, double fine = 0) {
+  return quality::TQualityScore{deltaE, ssim, 29, fine};
 }
 
 TEST(BestMatch, KeepsTheClosestCandidateThatIsNoWorseThanTheFirstByEitherFigure) {
@@ -24,6 +24,10 @@ TEST(BestMatch, KeepsTheClosestCandidateThatIsNoWorseThanTheFirstByEitherFigure)
       {"equal is no gain", {Score(10, 0.6), Score(10, 0.6)}, 0},
       // 1: 9.5 + 25 x 0.38 = 19.0; 2: 9.9 + 25 x 0.36 = 18.9
       {"the smaller combined figure", {Score(10, 0.6), Score(9.5, 0.62), Score(9.9, 0.64)}, 2},
+      {"better from afar, worse at 1:1", {Score(10, 0.6, 0.5), Score(6, 0.8, 0.3)}, 0},
+      {"better at 1:1 only", {Score(10, 0.6, 0.5), Score(10, 0.6, 0.55)}, 1},
+      // 1: 9 + 25 x 0.4 + 25 x 0.4 = 29; 2: 9.5 + 25 x 0.4 + 25 x 0.3 = 27
+      {"the fine figure counts in the sum", {Score(10, 0.6, 0.5), Score(9, 0.6, 0.6), Score(9.5, 0.6, 0.7)}, 2},
       {"an unscored candidate is skipped", {Score(10, 0.6), quality::TQualityScore{}}, 0},
       {"nothing", {}, 0},
   };
