@@ -52,8 +52,19 @@ void AddLearnOptions(CLI::App& cmd, TLearnArgs& a) {
   cmd.add_option("NAME", a.Name, "Preset name (\"\" = the first file's name); kept: letters, digits, space, - and _")
       ->required();
   cmd.add_option("FILES", a.Files, "ANSI art to learn from (.ans)")->required();
-  cmd.add_flag("--ice,!--no-ice", a.Ice, "Blink means a bright background (default: on)");
-  cmd.add_flag("--mirror,!--no-mirror", a.Mirror, "Also learn each file mirrored horizontally (default: on)");
+  // Two flags rather than one negatable flag, so the help shows the real default (on); the last one given wins.
+  cmd.add_flag_callback(
+         "--ice", [&a] { a.Ice = true; }, "Blink means a bright background (default: on)")
+      ->trigger_on_parse();
+  cmd.add_flag_callback(
+         "--no-ice", [&a] { a.Ice = false; }, "Blink means blinking: backgrounds 0-7 only")
+      ->trigger_on_parse();
+  cmd.add_flag_callback(
+         "--mirror", [&a] { a.Mirror = true; }, "Also learn each file mirrored horizontally (default: on)")
+      ->trigger_on_parse();
+  cmd.add_flag_callback(
+         "--no-mirror", [&a] { a.Mirror = false; }, "Learn each file only as it is")
+      ->trigger_on_parse();
   cmd.add_flag("--all-glyphs", a.AllGlyphs, "Shader profile: learn every glyph, not only the shading glyphs");
   cmd.add_option("--max-rows", a.MaxRows, "Rows read per file (default " + std::to_string(d.LabMaxRows) + ")")
       ->check(CLI::Range(1, 500))
@@ -77,8 +88,7 @@ int RunLearn(const TLearnArgs& a) {
 
   TEngine engine;
   engine.Shader.SetFolder(ShaderProfilesFolder());
-  engine.Shader.SetWarningSink(
-      [](const std::string& m) { std::fprintf(stderr, "pixmill: warning: %s\n", m.c_str()); });
+  engine.Shader.SetWarningSink([](const std::string& m) { std::fprintf(stderr, "pixmill: warning: %s\n", m.c_str()); });
   TLabBuildParams p;
   p.Files = a.Files;
   p.Name = a.Name;

@@ -73,8 +73,14 @@ void AddRenderOptions(CLI::App& cmd, TRenderArgs& a) {
                  "Output: .png (picture of the cells), .ans/.ansi (ANSI), .bin (BIN), .xb (XBIN)")
       ->required()
       ->type_name("OUTPUT");
-  cmd.add_flag("--ice,!--no-ice", a.Ice,
-               "Blink means a bright background (default: on; an XBIN file's own non-blink flag decides for it)");
+  // Two flags rather than one negatable flag, so the help shows the real default (on); the last one given wins.
+  cmd.add_flag_callback(
+         "--ice", [&a] { a.Ice = true; },
+         "Blink means a bright background (default: on; an XBIN file's own non-blink flag decides for it)")
+      ->trigger_on_parse();
+  cmd.add_flag_callback(
+         "--no-ice", [&a] { a.Ice = false; }, "Blink means blinking: backgrounds 0-7 only")
+      ->trigger_on_parse();
   cmd.add_flag("--xbin-font", a.XbinFont, "XBIN output: include the built-in 8x16 font");
   cmd.add_option("--max-rows", a.MaxRows, "Rows read at most (default 5000)")
       ->check(CLI::Range(1, kRenderMaxRowsLimit))

@@ -106,6 +106,16 @@ TEST(LearnCommand, MissingFilesAreLoggedOrRefused) {
   EXPECT_EQ(bad.Status, 2);
 }
 
+// The switches that are on by default say so in the help, and the last of a pair given wins.
+TEST(LearnCommand, HelpShowsTheDefaultsThatAreOn) {
+  for (const char* command : {"learn", "render"}) {
+    const TRun help = test::RunPixmill({command, "--help"});
+    EXPECT_EQ(help.Status, 0);
+    EXPECT_EQ(help.Out.find("{false}"), std::string::npos) << help.Out;
+    EXPECT_NE(help.Out.find("--no-ice"), std::string::npos) << help.Out;
+  }
+}
+
 TEST(ConvertCommand, LabPresetAppliesToTheConversion) {
   if (!HaveArt()) GTEST_SKIP() << "shared art missing";
   TTempDir config;
