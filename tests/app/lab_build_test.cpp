@@ -166,7 +166,7 @@ TEST(BuildLabPreset, TwoArtFilesWriteFourFilesAndTheLog) {
   EXPECT_EQ(b.Log[3].rfind("Korvel: n-silove.ans  used=80x", 0), 0u) << b.Log[3];
   EXPECT_EQ(b.Log[4], "Saved: MyStyle.ansilab.json");
   EXPECT_EQ(b.Log[5], "  Korvel: MyStyle.korvel.json");
-  EXPECT_EQ(b.Log[6], "  Shader: MyStyle.json");
+  EXPECT_EQ(b.Log[6], "  Shader: mystyle.json");  // the profile file as written, in lower case
   EXPECT_EQ(b.Log[7], "  Program preset: MyStyle.preset.ini");
   char mix[128];
   std::snprintf(mix, sizeof mix, "Mix: full=%.1f%%  half=%.1f%%  shade(░▒▓)=%.1f%%", r.Stats.PctFull, r.Stats.PctHalf,

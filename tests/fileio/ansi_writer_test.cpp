@@ -422,9 +422,9 @@ TEST(AnsiWriter, SaveTellsWhyTheSourceWasNotCopied) {
   ASSERT_TRUE(o.CopySourceImage);
   EXPECT_EQ(SaveAnsiFileEx(b.File("x.ans"), BlankRows(1), o, pic), "");  // copied
   EXPECT_EQ(SaveAnsiFileEx(b.File("x.ans"), BlankRows(1), o, pic), "");  // already there
-  WriteAll(b.File("pic.png"), "mine");
+  WriteAll(b.File("x_source.png"), "mine");
   EXPECT_EQ(SaveAnsiFileEx(b.File("x.ans"), BlankRows(1), o, pic),
-            "a different file named \"pic.png\" is already there");
+            "a different file named \"x_source.png\" is already there");
   o.CopySourceImage = false;
   EXPECT_EQ(SaveAnsiFileEx(b.File("x.ans"), BlankRows(1), o, pic), "");  // not asked for
   o.CopySourceImage = true;
@@ -432,7 +432,7 @@ TEST(AnsiWriter, SaveTellsWhyTheSourceWasNotCopied) {
             "the source picture \"" + a.File("gone.png") + "\" does not exist");
 
   // A file size limit makes the copy fail after 4 KiB, like a full disk; the ANSI file is smaller.
-  std::filesystem::remove(b.File("pic.png"));
+  std::filesystem::remove(b.File("x_source.png"));
   rlimit old{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
   const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -442,9 +442,9 @@ TEST(AnsiWriter, SaveTellsWhyTheSourceWasNotCopied) {
   const std::string full = SaveAnsiFileEx(b.File("y.ans"), BlankRows(1), o, pic);
   ::setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, oldHandler);
-  EXPECT_EQ(full, "Cannot write file \"" + b.File("pic.png") + "\": File too large");
+  EXPECT_EQ(full, "Cannot write file \"" + b.File("y_source.png") + "\": File too large");
   EXPECT_TRUE(std::filesystem::exists(b.File("y.ans")));
-  EXPECT_FALSE(std::filesystem::exists(b.File("pic.png")));
+  EXPECT_FALSE(std::filesystem::exists(b.File("y_source.png")));
 }
 
 TEST(AnsiWriter, FailedSaveReportsTheFileAndLeavesNothing) {
