@@ -153,7 +153,10 @@ TEST(CliRender, ATallPictureTakesLittleMemory) {
   ASSERT_GE(png.size(), 24u);
   EXPECT_EQ(Be32(png, 16), 640u);
   EXPECT_EQ(Be32(png, 20), 8000u * 16);
+#if !defined(__SANITIZE_ADDRESS__)
+  // (Under AddressSanitizer freed memory stays in its quarantine, so the peak says nothing there.)
   EXPECT_LT(r.MaxRssKb, 150 * 1024);
+#endif
 
   // Past the rows a PNG viewer opens: one message of our own, nothing written.
   WriteAll(dir.File("taller.ans"), E + "[99999BX");
