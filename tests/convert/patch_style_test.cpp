@@ -1,6 +1,7 @@
 // The PatchStyle pass over a finished cell buffer: which tiles are replaced, ties, paste modes,
 // the order of sizes and loops, and the cases that leave the buffer alone.
 #include "convert/passes/patch_style.h"
+#include "tests/common/patch_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -17,19 +18,8 @@ TCellArray Grid(int w, int h, TCell fill) {
   return TCellArray(static_cast<size_t>(w * h), fill);
 }
 
-TPatch MakePatch(int n, const TPatchSignature& sig, TCell fill) {
-  TPatch p;
-  p.Size = static_cast<uint8_t>(n);
-  p.Signature = sig;
-  p.Tile.assign(static_cast<size_t>(n * n), fill);
-  return p;
-}
-
-TPatchSignature Flat(uint8_t v) {
-  TPatchSignature s;
-  s.fill(v);
-  return s;
-}
+using test::Flat;
+using test::MakePatch;
 
 // Pass fixture: a 23 x 13 grid, white on the left tile, grey on the right tile.
 TCellArray TwoTiles() {

@@ -1,6 +1,7 @@
 // The patch book: cell luma and signatures, learning and filtering, and the ".pch" file with its
 // hostile variants.
 #include "learn/patch_book.h"
+#include "tests/common/patch_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -34,19 +35,8 @@ TCellArray Varied(int w, int h) {
   return cells;
 }
 
-TPatch MakePatch(int n, const TPatchSignature& sig, TCell fill) {
-  TPatch p;
-  p.Size = static_cast<uint8_t>(n);
-  p.Signature = sig;
-  p.Tile.assign(static_cast<size_t>(n * n), fill);
-  return p;
-}
-
-TPatchSignature Flat(uint8_t v) {
-  TPatchSignature s;
-  s.fill(v);
-  return s;
-}
+using test::Flat;
+using test::MakePatch;
 
 bool SamePatches(const TPatchArray& a, const TPatchArray& b) {
   if (a.size() != b.size()) return false;
