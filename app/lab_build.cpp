@@ -153,11 +153,11 @@ TShaderProfile LearnAll(TEngine& engine, const TLabBuildParams& p, const std::st
   return *current;
 }
 
-void SaveShaderProfile(const TShaderLibrary& lib, const TShaderProfile& profile) {
+void SaveShaderProfile(const TShaderLibrary& lib, const TShaderProfile& profile, TWriteCancel cancel) {
   const std::string file = lib.ProfileFile(profile.Name);
   if (file.empty()) return;  // a library without a folder keeps its profiles in memory
   EnsureFolder(lib.Folder());
-  WriteFileAtomic(file, ShaderProfileJson(profile));
+  WriteFileAtomic(file, ShaderProfileJson(profile), TReplaceMode::rmReplace, cancel);
 }
 
 void LogSaved(const TLabBuildResult& r, const TLabBuildHooks& hooks) {
@@ -394,8 +394,10 @@ TLabBuildResult BuildLabPreset(TEngine& engine, const Settings& current, const T
 
   r.KorvelPath = folders.BlockShaders + r.Name + ".korvel.json";
   EnsureFolder(folders.BlockShaders);
-  if (!SaveKorvelStyle(engine.Korvel, r.KorvelPath)) throw PixmillError("Cannot write \"" + r.KorvelPath + "\"");
-  SaveShaderProfile(engine.Shader, profile);
+  if (!SaveKorvelStyle(engine.Korvel, r.KorvelPath, hooks.Cancel)) {
+    throw PixmillError("Cannot write \"" + r.KorvelPath + "\"");
+  }
+  SaveShaderProfile(engine.Shader, profile, hooks.Cancel);
   r.ShaderPath = folders.Styles + r.Name + ".json";
 
   r.Stats = LabStatsOf(counters);
@@ -403,9 +405,11 @@ TLabBuildResult BuildLabPreset(TEngine& engine, const Settings& current, const T
   r.JsonPath = folders.Styles + r.Name + ".ansilab.json";
   r.PresetPath = folders.Presets + r.Name + ".preset.ini";
   EnsureFolder(folders.Presets);
-  WriteFileAtomic(r.PresetPath, LabPresetIniText(current, r.Name, p.Ice, r.Recommend, r.KorvelPath));
+  WriteFileAtomic(r.PresetPath, LabPresetIniText(current, r.Name, p.Ice, r.Recommend, r.KorvelPath),
+                  TReplaceMode::rmReplace, hooks.Cancel);
   EnsureFolder(folders.Styles);
-  WriteFileAtomic(r.JsonPath, LabPresetJsonText(r.Name, p.Ice, r.Stats, r.Recommend));
+  WriteFileAtomic(r.JsonPath, LabPresetJsonText(r.Name, p.Ice, r.Stats, r.Recommend), TReplaceMode::rmReplace,
+                  hooks.Cancel);
   LogSaved(r, hooks);
   return r;
 }

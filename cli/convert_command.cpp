@@ -21,12 +21,12 @@
 #include "cli/progress_bar.h"
 #include "convert/convert_image.h"
 #include "fileio/art/ansi_writer.h"
+#include "fileio/art/xbin_writer.h"
 #include "fileio/atomic_file.h"
 #include "fileio/hex_palette.h"
 #include "fileio/image_loader.h"
 #include "fileio/image_png.h"
 #include "fileio/preview_image.h"
-#include "fileio/art/xbin_writer.h"
 #include "learn/korvel_library.h"
 #include "learn/patch_book.h"
 
@@ -201,20 +201,21 @@ TOutputKind OutputKindOf(const std::string& output) {
 void WriteOutput(const TConvertArgs& a, TOutputKind kind, const TRendered& c, const TWarnFn& warn) {
   const TCellArray& cells = c.Cells;
   const bool ice = c.Ice;
+  const TWriteCancel cancel = CancelFlag();  // Ctrl+C up to the last moment keeps an existing file as it was
   switch (kind) {
     case TOutputKind::Ansi: {
-      const std::string notCopied = SaveAnsiFileEx(a.Output, cells, ExportOptions(a, a.Output, ice), a.Input);
+      const std::string notCopied = SaveAnsiFileEx(a.Output, cells, ExportOptions(a, a.Output, ice), a.Input, cancel);
       if (!notCopied.empty()) warn("the source picture \"" + a.Input + "\" was not copied: " + notCopied);
       break;
     }
     case TOutputKind::Bin:
-      SaveBinFile(a.Output, cells);
+      SaveBinFile(a.Output, cells, cancel);
       break;
     case TOutputKind::Xbin:
-      SaveXbinFile(a.Output, cells, c.Palette, XbinOptions(a, ice));
+      SaveXbinFile(a.Output, cells, c.Palette, XbinOptions(a, ice), cancel);
       break;
     case TOutputKind::Png:
-      SavePreviewPng(a.Output, RenderPreviewImage(cells, c.Colors));
+      SavePreviewPng(a.Output, RenderPreviewImage(cells, c.Colors), cancel);
       break;
     case TOutputKind::StdoutAnsi: {
       if (Canceled()) throw PixmillError(kCanceledMessage);

@@ -2,8 +2,6 @@
 
 #include <signal.h>
 
-#include "fileio/atomic_file.h"
-
 namespace pixmill::cli {
 
 namespace {
@@ -33,11 +31,9 @@ TInterruptGuard::TInterruptGuard() {
   sigemptyset(&sa.sa_mask);
   ::sigaction(SIGINT, &sa, &g_oldInt);
   ::sigaction(SIGTERM, &sa, &g_oldTerm);
-  SetWriteCancelFlag(&g_cancel);
 }
 
 TInterruptGuard::~TInterruptGuard() {
-  SetWriteCancelFlag(nullptr);
   ::sigaction(SIGINT, &g_oldInt, nullptr);
   ::sigaction(SIGTERM, &g_oldTerm, nullptr);
 }

@@ -92,8 +92,6 @@ std::string TempName(const std::string& name) {
   return temp;
 }
 
-const volatile bool* g_cancelFlag = nullptr;
-
 std::string RandomSuffix() {
   static std::atomic<unsigned> counter{0};
   static const unsigned seed = std::random_device{}();
@@ -165,8 +163,8 @@ void RemoveStaleTemps(const std::string& target) {
 
 }  // namespace
 
-TAtomicFile::TAtomicFile(const std::string& path, TReplaceMode mode)
-    : target_(ResolveTarget(path)), shown_(path), mode_(mode) {
+TAtomicFile::TAtomicFile(const std::string& path, TReplaceMode mode, TWriteCancel cancel)
+    : target_(ResolveTarget(path)), shown_(path), mode_(mode), cancel_(cancel) {
   if (path.empty()) throw PixmillError("Cannot create file \"\": No file name given");
   if (NameOf(target_).size() > NAME_MAX) Fail("Cannot create file", shown_, ENAMETOOLONG);
   struct stat st {};
@@ -262,7 +260,7 @@ void TAtomicFile::Commit() {
     Fail("Cannot write file", shown_, err);
   }
   // The last moment a cancel keeps the target as it was.
-  if (g_cancelFlag != nullptr && *g_cancelFlag) {
+  if (cancel_ != nullptr && *cancel_) {
     Discard();
     throw PixmillError(kCanceledMessage);
   }
@@ -319,12 +317,8 @@ void TAtomicFile::CloseFile() {
   }
 }
 
-void SetWriteCancelFlag(const volatile bool* flag) {
-  g_cancelFlag = flag;
-}
-
-void WriteFileAtomic(const std::string& path, std::string_view bytes, TReplaceMode mode) {
-  TAtomicFile f(path, mode);
+void WriteFileAtomic(const std::string& path, std::string_view bytes, TReplaceMode mode, TWriteCancel cancel) {
+  TAtomicFile f(path, mode, cancel);
   f.Write(bytes);
   f.Commit();
 }

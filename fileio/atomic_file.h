@@ -15,19 +15,20 @@ enum class TReplaceMode {
   rmNoReplace,  // an existing target is kept; the write raises PixmillError instead
 };
 
+// A cancel token: a flag the caller owns (for example the command line's interrupt flag, or a progress dialog's
+// Cancel button). A write reads it right before the commit: when it is set, the write is discarded and raises
+// PixmillError(kCanceledMessage), the target left as it was. nullptr: the write cannot be cancelled.
+using TWriteCancel = const volatile bool*;
+
 // Writes `bytes` to `path` atomically. Raises PixmillError with a message naming the file and the system's reason
 // ("Cannot create file \"...\": Permission denied") when the file cannot be written; the target is then untouched.
 // A symbolic link as target is followed: the file it points to is replaced, the link stays.
-void WriteFileAtomic(const std::string& path, std::string_view bytes, TReplaceMode mode = TReplaceMode::rmReplace);
-
-// A flag read right before every commit (for example the command line's interrupt flag): when it is set, the
-// write is discarded and Commit raises PixmillError(kCanceledMessage), the target left as it was.
-// nullptr (the default) turns the check off.
-void SetWriteCancelFlag(const volatile bool* flag);
+void WriteFileAtomic(const std::string& path, std::string_view bytes, TReplaceMode mode = TReplaceMode::rmReplace,
+                     TWriteCancel cancel = nullptr);
 
 // Streaming form for writers that produce their output piece by piece:
 //
-//   TAtomicFile f(path);     // creates the temporary file (raises on failure)
+//   TAtomicFile f(path);     // creates the temporary file (raises on failure); a cancel token may follow the mode
 //   f.Write(...); ...        // raises on failure
 //   f.Commit();              // flushes, syncs and renames over the target (raises on failure)
 //
@@ -35,7 +36,8 @@ void SetWriteCancelFlag(const volatile bool* flag);
 // as it was.
 class TAtomicFile {
  public:
-  explicit TAtomicFile(const std::string& path, TReplaceMode mode = TReplaceMode::rmReplace);
+  explicit TAtomicFile(const std::string& path, TReplaceMode mode = TReplaceMode::rmReplace,
+                       TWriteCancel cancel = nullptr);
   ~TAtomicFile();
   TAtomicFile(const TAtomicFile&) = delete;
   TAtomicFile& operator=(const TAtomicFile&) = delete;
@@ -60,6 +62,7 @@ class TAtomicFile {
   std::string shown_;   // the name used in messages (as the caller gave it)
   std::string temp_;    // the temporary file's name, once it has one
   TReplaceMode mode_;
+  TWriteCancel cancel_ = nullptr;
   bool unnamed_ = false;  // written through an unnamed file (O_TMPFILE)
   int fd_ = -1;
   std::string buffer_;

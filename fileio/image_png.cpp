@@ -164,8 +164,8 @@ std::string EncodePng(const TRgbImage& image) {
   return bytes;
 }
 
-void SavePreviewPng(const std::string& path, const TRgbImage& image) {
-  WriteFileAtomic(path, EncodePng(image));
+void SavePreviewPng(const std::string& path, const TRgbImage& image, TWriteCancel cancel) {
+  WriteFileAtomic(path, EncodePng(image), TReplaceMode::rmReplace, cancel);
 }
 
 }  // namespace pixmill

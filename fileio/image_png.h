@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "fileio/atomic_file.h"
 #include "fileio/preview_image.h"
 
 namespace pixmill {
@@ -11,6 +12,6 @@ namespace pixmill {
 std::string EncodePng(const TRgbImage& image);
 
 // Writes the picture as a PNG file through WriteFileAtomic. Raises PixmillError naming the file on failure.
-void SavePreviewPng(const std::string& path, const TRgbImage& image);
+void SavePreviewPng(const std::string& path, const TRgbImage& image, TWriteCancel cancel = nullptr);
 
 }  // namespace pixmill

@@ -82,7 +82,7 @@ bool EncodeRows(png_structp png, png_infop info, const TCellArray& cells, size_t
 
 }  // namespace
 
-void SaveCellsPng(const std::string& path, const TCellArray& cells, const TPreviewColors& colors) {
+void SaveCellsPng(const std::string& path, const TCellArray& cells, const TPreviewColors& colors, TWriteCancel cancel) {
   const size_t rows = cells.size() / kCellCols;
   if (rows == 0) throw PixmillError("Invalid image dimensions.");
   if (rows > kMaxPngCellRows) {
@@ -90,7 +90,7 @@ void SaveCellsPng(const std::string& path, const TCellArray& cells, const TPrevi
                        " rows tall; a PNG file takes at most " + std::to_string(kMaxPngCellRows) +
                        " rows (1000000 lines of pixels, the most that PNG viewers open)");
   }
-  TAtomicFile file(path);
+  TAtomicFile file(path, TReplaceMode::rmReplace, cancel);
   TPngSink sink;
   sink.File = &file;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, OnPngError, OnPngWarning);

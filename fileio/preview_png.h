@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/types.h"
+#include "fileio/atomic_file.h"
 #include "fileio/preview_image.h"
 
 namespace pixmill {
@@ -16,6 +17,7 @@ inline constexpr size_t kMaxPngCellRows = 1000000 / 16;
 // Writes cells.size() / 80 rows of cells as an 8-bit RGB PNG (640 pixels wide, 16 lines per row) through
 // TAtomicFile. Raises PixmillError naming the file on failure (the target then stays as it was), and before
 // anything is written when there is no whole row or more than kMaxPngCellRows rows.
-void SaveCellsPng(const std::string& path, const TCellArray& cells, const TPreviewColors& colors);
+void SaveCellsPng(const std::string& path, const TCellArray& cells, const TPreviewColors& colors,
+                  TWriteCancel cancel = nullptr);
 
 }  // namespace pixmill

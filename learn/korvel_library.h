@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/types.h"
+#include "fileio/atomic_file.h"
 
 namespace pixmill {
 
@@ -134,7 +135,7 @@ uint64_t KorvelPatchHash(std::span<const uint8_t> colors);
 // file cannot be written. Load returns false, leaving the library as it was, when the file does not
 // exist or its root is not an object; it raises PixmillError when the file cannot be read or is not
 // valid JSON. Tables of the wrong shape are skipped and stay zero.
-bool SaveKorvelStyle(const TKorvelLibrary& lib, const std::string& path);
+bool SaveKorvelStyle(const TKorvelLibrary& lib, const std::string& path, TWriteCancel cancel = nullptr);
 bool LoadKorvelStyle(TKorvelLibrary& lib, const std::string& path);
 // The style file text (compact JSON) of a library.
 std::string KorvelStyleText(const TKorvelLibrary& lib);

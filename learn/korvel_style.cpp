@@ -92,14 +92,14 @@ std::string KorvelStyleText(const TKorvelLibrary& lib) {
   return out;
 }
 
-bool SaveKorvelStyle(const TKorvelLibrary& lib, const std::string& path) {
+bool SaveKorvelStyle(const TKorvelLibrary& lib, const std::string& path, TWriteCancel cancel) {
   const std::filesystem::path folder = std::filesystem::path(path).parent_path();
   if (!folder.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) throw PixmillError("Cannot create folder \"" + folder.string() + "\": " + ec.message());
   }
-  WriteFileAtomic(path, KorvelStyleText(lib));
+  WriteFileAtomic(path, KorvelStyleText(lib), TReplaceMode::rmReplace, cancel);
   return true;
 }
 

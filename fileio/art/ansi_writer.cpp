@@ -133,9 +133,9 @@ bool SameContent(const std::string& a, const std::string& b) {
   }
 }
 
-void CopyFileNoReplace(const std::string& source, const std::string& target) {
+void CopyFileNoReplace(const std::string& source, const std::string& target, TWriteCancel cancel) {
   TReadFile in(source);
-  TAtomicFile out(target, TReplaceMode::rmNoReplace);
+  TAtomicFile out(target, TReplaceMode::rmNoReplace, cancel);
   std::array<char, 65536> buf{};
   for (;;) {
     const size_t n = in.Read(buf);
@@ -145,7 +145,8 @@ void CopyFileNoReplace(const std::string& source, const std::string& target) {
   out.Commit();
 }
 
-TSourceCopyResult CopySourceImage(const std::string& outputFileName, const std::string& source, std::string& why) {
+TSourceCopyResult CopySourceImage(const std::string& outputFileName, const std::string& source, std::string& why,
+                                  TWriteCancel cancel) {
   if (!SourceImageExists(source)) {
     why = "the source picture \"" + source + "\" does not exist";
     return TSourceCopyResult::scNoSource;
@@ -162,7 +163,7 @@ TSourceCopyResult CopySourceImage(const std::string& outputFileName, const std::
       why = differs;
       return TSourceCopyResult::scTargetDiffers;
     }
-    CopyFileNoReplace(source, target);
+    CopyFileNoReplace(source, target, cancel);
     return TSourceCopyResult::scCopied;
   } catch (const std::exception& e) {
     // A file of that name that appeared meanwhile is kept as well.
@@ -290,17 +291,17 @@ std::string EncodeBin(const TCellArray& cells) {
   return out;
 }
 
-void SaveBinFile(const std::string& fileName, const TCellArray& cells) {
-  WriteFileAtomic(fileName, EncodeBin(cells));
+void SaveBinFile(const std::string& fileName, const TCellArray& cells, TWriteCancel cancel) {
+  WriteFileAtomic(fileName, EncodeBin(cells), TReplaceMode::rmReplace, cancel);
 }
 
 std::string SaveAnsiFileEx(const std::string& fileName, const TCellArray& cells, const TAnsiExportOptions& o,
-                           const std::string& sourceImagePath) {
+                           const std::string& sourceImagePath, TWriteCancel cancel) {
   if (cells.size() < static_cast<size_t>(kCellCols)) return {};
-  WriteFileAtomic(fileName, EncodeAnsi(cells, o, fileName, sourceImagePath));
+  WriteFileAtomic(fileName, EncodeAnsi(cells, o, fileName, sourceImagePath), TReplaceMode::rmReplace, cancel);
   if (!o.CopySourceImage) return {};
   std::string reason;
-  switch (CopySourceImageBeside(fileName, sourceImagePath, &reason)) {
+  switch (CopySourceImageBeside(fileName, sourceImagePath, &reason, cancel)) {
     case TSourceCopyResult::scCopied:
     case TSourceCopyResult::scSameFile:
     case TSourceCopyResult::scAlreadyThere:
@@ -319,9 +320,9 @@ void SaveAnsiFile(const std::string& fileName, const TCellArray& cells, bool ice
 }
 
 TSourceCopyResult CopySourceImageBeside(const std::string& outputFileName, const std::string& sourceImagePath,
-                                        std::string* reason) {
+                                        std::string* reason, TWriteCancel cancel) {
   std::string why;
-  const TSourceCopyResult r = CopySourceImage(outputFileName, sourceImagePath, why);
+  const TSourceCopyResult r = CopySourceImage(outputFileName, sourceImagePath, why, cancel);
   if (reason != nullptr) *reason = why;
   return r;
 }

@@ -10,6 +10,7 @@
 
 #include "core/types.h"
 #include "fileio/art/ansi_export_opts.h"
+#include "fileio/atomic_file.h"
 
 namespace pixmill {
 
@@ -64,14 +65,14 @@ std::string EncodeAnsi(const TCellArray& cells, const TAnsiExportOptions& o, con
 std::string EncodeBin(const TCellArray& cells);
 
 // Writes the BIN file (an empty buffer gives an empty file).
-void SaveBinFile(const std::string& fileName, const TCellArray& cells);
+void SaveBinFile(const std::string& fileName, const TCellArray& cells, TWriteCancel cancel = nullptr);
 
 // Writes the ANSI file; with fewer than 80 cells nothing is done. Then, when o.CopySourceImage is on, copies the
 // source picture beside the output file (CopySourceImageBeside). Returns why that copy was not made (a different
 // file of the name is there, the disk is full, ...); "" when it was made, was already there, or was not asked for.
 // The ANSI file's own failures raise PixmillError; the copy's never do.
 std::string SaveAnsiFileEx(const std::string& fileName, const TCellArray& cells, const TAnsiExportOptions& o,
-                           const std::string& sourceImagePath);
+                           const std::string& sourceImagePath, TWriteCancel cancel = nullptr);
 
 // SaveAnsiFileEx with the defaults for this file and source, IceColors from `iceColors`.
 void SaveAnsiFile(const std::string& fileName, const TCellArray& cells, bool iceColors,
@@ -94,6 +95,6 @@ std::string SourceCopyName(const std::string& outputFileName, const std::string&
 // existing file, never raises. `reason` (when given) gets why no copy was made for scNoSource,
 // scTargetDiffers and scFailed (for example "Cannot write file \"...\": No space left on device").
 TSourceCopyResult CopySourceImageBeside(const std::string& outputFileName, const std::string& sourceImagePath,
-                                        std::string* reason = nullptr);
+                                        std::string* reason = nullptr, TWriteCancel cancel = nullptr);
 
 }  // namespace pixmill

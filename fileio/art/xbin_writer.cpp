@@ -164,9 +164,9 @@ std::string EncodeXbin(const TCellArray& cells, const TXbinPalette& palette, con
 }
 
 void SaveXbinFile(const std::string& fileName, const TCellArray& cells, const TXbinPalette& palette,
-                  const TXbinExportOptions& o) {
+                  const TXbinExportOptions& o, TWriteCancel cancel) {
   if (cells.size() < static_cast<size_t>(kCellCols)) return;
-  WriteFileAtomic(fileName, EncodeXbin(cells, palette, o, fileName));
+  WriteFileAtomic(fileName, EncodeXbin(cells, palette, o, fileName), TReplaceMode::rmReplace, cancel);
 }
 
 }  // namespace pixmill

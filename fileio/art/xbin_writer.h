@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/types.h"
+#include "fileio/atomic_file.h"
 
 namespace pixmill {
 
@@ -58,6 +59,6 @@ std::string EncodeXbin(const TCellArray& cells, const TXbinPalette& palette, con
 
 // Writes the file atomically; with fewer than 80 cells nothing is done. Failures raise PixmillError.
 void SaveXbinFile(const std::string& fileName, const TCellArray& cells, const TXbinPalette& palette,
-                  const TXbinExportOptions& o);
+                  const TXbinExportOptions& o, TWriteCancel cancel = nullptr);
 
 }  // namespace pixmill

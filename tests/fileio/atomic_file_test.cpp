@@ -300,25 +300,25 @@ TEST(AtomicFile, NamesUpToTheSystemsLimit) {
   EXPECT_EQ(HiddenFileCount(dir.Path()), 0);
 }
 
-TEST(AtomicFile, CancelFlagKeepsTheTargetAtCommit) {
+TEST(AtomicFile, CancelTokenKeepsTheTargetAtCommit) {
   TTempDir dir;
   WriteAll(dir.File("keep.ans"), "the good file");
   volatile bool cancel = true;
-  SetWriteCancelFlag(&cancel);
   for (const TReplaceMode mode : {TReplaceMode::rmReplace, TReplaceMode::rmNoReplace}) {
     const std::string path = dir.File(mode == TReplaceMode::rmReplace ? "keep.ans" : "new.ans");
     try {
-      WriteFileAtomic(path, "new", mode);
+      WriteFileAtomic(path, "new", mode, &cancel);
       ADD_FAILURE() << "no cancel";
     } catch (const PixmillError& e) {
       EXPECT_EQ(std::string(e.what()), kCanceledMessage);
     }
   }
+  // The token belongs to the writes it was handed to: others go on while it is set.
+  WriteFileAtomic(dir.File("other.ans"), "other");
   cancel = false;
-  WriteFileAtomic(dir.File("later.ans"), "later");
-  SetWriteCancelFlag(nullptr);
+  WriteFileAtomic(dir.File("later.ans"), "later", TReplaceMode::rmReplace, &cancel);
   EXPECT_EQ(ReadAll(dir.File("keep.ans")), "the good file");
-  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"keep.ans", "later.ans"}));
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"keep.ans", "later.ans", "other.ans"}));
 }
 
 }  // namespace
