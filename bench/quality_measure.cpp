@@ -13,9 +13,9 @@
 
 #include "app/picture_quality.h"
 #include "core/color_metrics.h"
+#include "fileio/art/bin_file.h"
 #include "fileio/image_loader.h"
 #include "fileio/read_file.h"
-#include "fileio/art/art_reader.h"
 
 using namespace pixmill;
 

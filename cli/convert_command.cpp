@@ -21,6 +21,7 @@
 #include "cli/progress_bar.h"
 #include "convert/convert_image.h"
 #include "fileio/art/ansi_writer.h"
+#include "fileio/art/bin_file.h"
 #include "fileio/art/xbin_writer.h"
 #include "fileio/atomic_file.h"
 #include "fileio/hex_palette.h"

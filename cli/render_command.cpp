@@ -8,11 +8,13 @@
 #include "cli/output_place.h"
 #include "core/color_metrics.h"
 #include "core/types.h"
+#include "fileio/art/ansi_reader.h"
 #include "fileio/art/ansi_writer.h"
+#include "fileio/art/bin_file.h"
+#include "fileio/art/xbin_reader.h"
+#include "fileio/art/xbin_writer.h"
 #include "fileio/preview_png.h"
 #include "fileio/read_file.h"
-#include "fileio/art/xbin_writer.h"
-#include "fileio/art/art_reader.h"
 
 namespace pixmill::cli {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "fileio/art/art_reader.h"
+#include "fileio/art/ansi_reader.h"
 #include "fileio/read_file.h"
 
 namespace pixmill {

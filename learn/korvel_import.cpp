@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "fileio/art/ansi_reader.h"
 #include "fileio/read_file.h"
-#include "fileio/art/art_reader.h"
 #include "learn/art_content.h"
 
 namespace pixmill {

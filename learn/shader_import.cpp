@@ -2,8 +2,9 @@
 // and, for ANSI art, the Korvelshade library, so these take the whole engine.
 #include <string>
 
+#include "fileio/art/ansi_reader.h"
+#include "fileio/art/bin_file.h"
 #include "fileio/read_file.h"
-#include "fileio/art/art_reader.h"
 #include "learn/art_content.h"
 #include "learn/engine.h"
 

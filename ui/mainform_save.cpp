@@ -6,6 +6,7 @@
 #include "app/folders.h"
 #include "fileio/art/ansi_export_opts.h"
 #include "fileio/art/ansi_writer.h"
+#include "fileio/art/bin_file.h"
 #include "fileio/art/xbin_writer.h"
 #include "ui/dialogs.h"
 #include "ui/image_view.h"

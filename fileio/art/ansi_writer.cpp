@@ -73,16 +73,6 @@ const char* LineEndingBytes(TAnsiLineEnding e) {
   return "\n";
 }
 
-void AppendField(std::string& out, const std::string& text, size_t width) {
-  const size_t n = std::min(text.size(), width);
-  out.append(text, 0, n);
-  out.append(width - n, ' ');
-}
-
-void AppendLE(std::string& out, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
 std::string FolderWithSlash(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -186,15 +176,6 @@ std::string SourceCopyName(const std::string& outputFileName, const std::string&
   return FolderWithSlash(outputFileName) + stem + "_source" + ext;
 }
 
-std::string SauceDateToday() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%Y%m%d", &tm);
-  return buf;
-}
-
 std::string EncodeAnsiContent(const TCellArray& cells, const TAnsiExportOptions& o) {
   std::string out;
   if (cells.size() < static_cast<size_t>(kCellCols)) return out;
@@ -229,43 +210,6 @@ std::string EncodeAnsiContent(const TCellArray& cells, const TAnsiExportOptions&
   return out;
 }
 
-std::string EncodeComntBlock(const std::string& sourceImagePath) {
-  std::string out = "COMNT";
-  AppendField(out, "SOURCE: " + FileNameOnly(sourceImagePath), kComntLineSize);
-  return out;
-}
-
-std::string EncodeSauceRecord(const TSauceFields& f) {
-  std::string out;
-  out.reserve(kSauceRecordSize);
-  out += "SAUCE00";
-  AppendField(out, f.Title, 35);
-  AppendField(out, f.Author, 20);
-  AppendField(out, f.Group, 20);
-  AppendField(out, f.Date, 8);
-  AppendLE(out, f.FileSize, 4);
-  out.push_back(static_cast<char>(f.DataType));
-  out.push_back(static_cast<char>(f.FileType));
-  AppendLE(out, f.Width, 2);
-  AppendLE(out, f.Rows, 2);
-  AppendLE(out, 0, 2);
-  AppendLE(out, 0, 2);
-  out.push_back(f.HasComment ? 1 : 0);
-  out.push_back(f.IceColors ? 1 : 0);
-  out.append(22, '\0');
-  return out;
-}
-
-TSauceFields SauceTextFields(const std::string& title, const std::string& author, const std::string& group,
-                             const std::string& outputFileName, const std::string& sauceDate) {
-  TSauceFields f;
-  f.Title = title.empty() ? AnsiTitleFromFileName(outputFileName) : title;
-  f.Author = author.empty() ? std::string("pixmill_gui") : author;
-  f.Group = group.empty() ? std::string("Korvel") : group;
-  f.Date = sauceDate.empty() ? SauceDateToday() : sauceDate;
-  return f;
-}
-
 std::string EncodeAnsi(const TCellArray& cells, const TAnsiExportOptions& o, const std::string& outputFileName,
                        const std::string& sourceImagePath, const std::string& sauceDate) {
   std::string out = EncodeAnsiContent(cells, o);
@@ -279,20 +223,6 @@ std::string EncodeAnsi(const TCellArray& cells, const TAnsiExportOptions& o, con
   if (f.HasComment) out += EncodeComntBlock(sourceImagePath);
   out += EncodeSauceRecord(f);
   return out;
-}
-
-std::string EncodeBin(const TCellArray& cells) {
-  std::string out;
-  out.resize(cells.size() * 2);
-  for (size_t i = 0; i < cells.size(); ++i) {
-    out[2 * i] = static_cast<char>(cells[i].Ch);
-    out[2 * i + 1] = static_cast<char>(cells[i].Attr);
-  }
-  return out;
-}
-
-void SaveBinFile(const std::string& fileName, const TCellArray& cells, TWriteCancel cancel) {
-  WriteFileAtomic(fileName, EncodeBin(cells), TReplaceMode::rmReplace, cancel);
 }
 
 std::string SaveAnsiFileEx(const std::string& fileName, const TCellArray& cells, const TAnsiExportOptions& o,

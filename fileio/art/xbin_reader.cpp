@@ -1,10 +1,11 @@
 // The XBIN reader: header, optional palette and font, then the cells, plain or as runs.
+#include "fileio/art/xbin_reader.h"
+
 #include <algorithm>
 #include <string>
 
 #include "core/color_metrics.h"
 #include "fileio/art/xbin_writer.h"
-#include "fileio/art/art_reader.h"
 
 namespace pixmill {
 

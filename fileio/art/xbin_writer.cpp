@@ -4,7 +4,8 @@
 #include <limits>
 
 #include "fileio/art/ansi_export_opts.h"
-#include "fileio/art/ansi_writer.h"
+#include "fileio/art/bin_file.h"
+#include "fileio/art/sauce.h"
 #include "fileio/atomic_file.h"
 
 namespace pixmill {

@@ -19,9 +19,10 @@
 #include "app/settings_ini.h"
 #include "convert/convert_image.h"
 #include "fileio/art/ansi_writer.h"
-#include "fileio/image_loader.h"
+#include "fileio/art/bin_file.h"
+#include "fileio/art/xbin_reader.h"
 #include "fileio/art/xbin_writer.h"
-#include "fileio/art/art_reader.h"
+#include "fileio/image_loader.h"
 #include "run_pixmill.h"
 
 namespace pixmill {

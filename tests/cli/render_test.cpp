@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "../common/test_files.h"
+#include "fileio/art/ansi_reader.h"
 #include "fileio/art/ansi_writer.h"
+#include "fileio/art/bin_file.h"
+#include "fileio/art/xbin_reader.h"
 #include "fileio/art/xbin_writer.h"
-#include "fileio/art/art_reader.h"
 
 extern char** environ;
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "fileio/art/ansi_writer.h"
+#include "fileio/art/bin_file.h"
 #include "fileio/image_loader.h"
 #include "fileio_test_util.h"
 

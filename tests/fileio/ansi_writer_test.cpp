@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "fileio/art/ansi_export_opts.h"
+#include "fileio/art/bin_file.h"
 #include "fileio_test_util.h"
 
 namespace pixmill {

@@ -1,7 +1,5 @@
 // The ANSI and BIN art readers: cursor and colour rules, the differences between the two ANSI
 // readers, metadata stripping, real art from the shared set, and hostile input.
-#include "fileio/art/art_reader.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,7 +9,10 @@
 
 #include "../common/test_files.h"
 #include "fileio/art/ansi_export_opts.h"
+#include "fileio/art/ansi_reader.h"
 #include "fileio/art/ansi_writer.h"
+#include "fileio/art/bin_file.h"
+#include "fileio/art/sauce.h"
 
 namespace pixmill {
 namespace {

@@ -8,6 +8,7 @@
 
 #include "convert/convert_image.h"
 #include "fileio/art/ansi_writer.h"
+#include "fileio/art/bin_file.h"
 #include "fileio/image_loader.h"
 #include "fileio/image_png.h"
 #include "fileio/preview_png.h"

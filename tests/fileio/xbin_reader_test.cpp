@@ -1,6 +1,8 @@
 // XBIN files: the writer and the reader meet (cells, palette, flags), the reader takes what other
 // encoders may write (runs across rows, other widths, no palette) and refuses broken files with a
 // message saying what is wrong.
+#include "fileio/art/xbin_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,7 +12,6 @@
 #include "../common/test_files.h"
 #include "core/color_metrics.h"
 #include "fileio/art/xbin_writer.h"
-#include "fileio/art/art_reader.h"
 
 namespace pixmill {
 namespace {

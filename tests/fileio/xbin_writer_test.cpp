@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fileio/art/ansi_writer.h"
+#include "fileio/art/bin_file.h"
 #include "fileio_test_util.h"
 
 namespace pixmill {

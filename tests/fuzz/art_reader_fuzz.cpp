@@ -14,7 +14,9 @@
 #include <limits>
 #include <string_view>
 
-#include "fileio/art/art_reader.h"
+#include "fileio/art/ansi_reader.h"
+#include "fileio/art/bin_file.h"
+#include "fileio/art/sauce.h"
 
 namespace {
 

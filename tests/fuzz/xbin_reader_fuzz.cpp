@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "core/types.h"
+#include "fileio/art/xbin_reader.h"
 #include "fileio/art/xbin_writer.h"
-#include "fileio/art/art_reader.h"
 
 namespace {
 

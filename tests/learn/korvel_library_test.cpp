@@ -13,7 +13,7 @@
 
 #include "../common/test_files.h"
 #include "core/color_metrics.h"
-#include "fileio/art/art_reader.h"
+#include "fileio/art/ansi_reader.h"
 #include "learn/engine.h"
 #include "learn/korvel_import.h"
 

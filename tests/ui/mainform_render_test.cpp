@@ -15,8 +15,8 @@
 #include "app/best_match.h"
 #include "app/folders.h"
 #include "fileio/art/ansi_export_opts.h"
+#include "fileio/art/xbin_reader.h"
 #include "fileio/art/xbin_writer.h"
-#include "fileio/art/art_reader.h"
 #include "tests/ui/mainform_fixture.h"
 #include "ui/image_view.h"
 

@@ -9,6 +9,7 @@
 #include "app/render.h"
 #include "app/settings_ini.h"
 #include "fileio/art/ansi_writer.h"
+#include "fileio/art/bin_file.h"
 #include "fileio/image_loader.h"
 #include "learn/korvel_library.h"
 #include "learn/patch_book.h"
@@ -154,8 +155,8 @@ class RenderAgreementTest : public MainFormTest {
     std::vector<std::string> args{"convert", test::TestImage(kPicture), "--preset", preset, "-o", out, "-q"};
     if (c.Crop) args.insert(args.end(), {"--crop", "30,20,120,90"});
     if (c.PatchBook) {
-      args.insert(args.end(), {"--patchbook", BookPath(), "--set", "patch.Enable=1", "--set", "patch.Size5=1",
-                               "--set", "patch.Size3=1", "--set", "patch.MinMatch=60"});
+      args.insert(args.end(), {"--patchbook", BookPath(), "--set", "patch.Enable=1", "--set", "patch.Size5=1", "--set",
+                               "patch.Size3=1", "--set", "patch.MinMatch=60"});
     }
     if (c.Run == TRun::BestMatch) args.push_back("--best");
     const test::TPixmillRun run = test::RunPixmill(args, ConfigPath());

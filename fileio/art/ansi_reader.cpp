@@ -1,10 +1,12 @@
-#include "fileio/art/art_reader.h"
+#include "fileio/art/ansi_reader.h"
 
 #include <algorithm>
 #include <array>
 #include <limits>
 #include <map>
 #include <vector>
+
+#include "fileio/art/sauce.h"
 
 namespace pixmill {
 
@@ -700,20 +702,6 @@ class TShadeReader {
 
 }  // namespace
 
-std::string_view ArtPictureBytes(std::string_view bytes) {
-  constexpr size_t kRecord = 128;
-  constexpr size_t kCommentsAt = 104;
-  constexpr size_t kComntLine = 64;
-  if (bytes.size() < kRecord) return bytes;
-  size_t end = bytes.size() - kRecord;
-  if (bytes.substr(end, 7) != "SAUCE00") return bytes;
-  const size_t comments = static_cast<uint8_t>(bytes[end + kCommentsAt]);
-  const size_t block = 5 + kComntLine * comments;
-  if (comments > 0 && block <= end && bytes.substr(end - block, 5) == "COMNT") end -= block;
-  if (end > 0 && bytes[end - 1] == 0x1A) --end;
-  return bytes.substr(0, end);
-}
-
 TAnsiCells ReadAnsiCells(std::string_view bytes, int32_t maxRows, bool ice) {
   if (maxRows < 1) return TAnsiCells{};
   const std::string_view picture = ArtPictureBytes(bytes);
@@ -727,22 +715,6 @@ TAnsiShades ReadAnsiShades(std::string_view bytes, int32_t maxRows, bool ice) {
   TShadeReader reader(ReachableRows(picture, std::max(1, maxRows)), ice);
   reader.Read(picture);
   return reader.Result();
-}
-
-TBinCells ReadBinCells(std::string_view bytes, int32_t maxRows) {
-  constexpr size_t kRowBytes = kCols * 2;
-  TBinCells r;
-  if (bytes.empty() || bytes.size() % kRowBytes != 0) return r;
-  const size_t fileRows = bytes.size() / kRowBytes;
-  const size_t rows = std::min(fileRows, static_cast<size_t>(std::max(0, maxRows)));
-  r.Ok = true;
-  r.FileRows = static_cast<int32_t>(std::min<size_t>(fileRows, static_cast<size_t>(kInt32Max)));
-  r.RowsRead = static_cast<int32_t>(rows);
-  r.Cells.resize(rows * kCols);
-  for (size_t k = 0; k < r.Cells.size(); ++k) {
-    r.Cells[k] = TCell{static_cast<uint8_t>(bytes[2 * k]), static_cast<uint8_t>(bytes[2 * k + 1])};
-  }
-  return r;
 }
 
 }  // namespace pixmill
