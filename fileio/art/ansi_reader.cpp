@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "fileio/art/ansi_tokenizer.h"
 #include "fileio/art/sauce.h"
 
 namespace pixmill {
@@ -15,112 +16,6 @@ namespace {
 constexpr int kCols = kCellCols;
 constexpr TCell kBlankCell{0x20, 0x07};
 constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
-constexpr int64_t kInt32Min = std::numeric_limits<int32_t>::min();
-
-// SGR colour digits are in ANSI order (1 = red, 4 = blue), attributes in DOS order (1 = blue,
-// 4 = red). The same table as the writer's; it is its own inverse.
-constexpr std::array<uint8_t, 8> kDosColorOfAnsiDigit{0, 4, 2, 6, 1, 5, 3, 7};
-
-// ---------------------------------------------------------------------------
-// Colour state
-
-struct TSgrState {
-  uint8_t Fg = 7;  // DOS order
-  uint8_t Bg = 0;  // DOS order
-  bool Bold = false;
-  bool Blink = false;
-  bool BrightBg = false;
-};
-
-uint8_t AttrOf(const TSgrState& s, bool ice) {
-  const int fg = std::min(15, s.Fg + (s.Bold ? 8 : 0));
-  const int bg = std::min(15, s.Bg + ((s.BrightBg || (s.Blink && ice)) ? 8 : 0));
-  return static_cast<uint8_t>(bg * 16 + fg);
-}
-
-// The effect of a whole SGR parameter list: every parameter sets some fields to constants, so the
-// list folds into the fields it set and their last values. Kept while a sequence is read, so an
-// endless list needs no memory.
-struct TSgrPatch {
-  enum : uint8_t { kFg = 1, kBg = 2, kBold = 4, kBlink = 8, kBright = 16, kAll = 31 };
-  TSgrState Value;
-  uint8_t Mask = 0;
-
-  void Add(int64_t p) {
-    if (p < 0) return;
-    if (p == 0) {
-      Value = TSgrState{};
-      Mask = kAll;
-    } else if (p == 1 || p == 22) {
-      SetBold(p == 1);
-    } else if (p == 5 || p == 25) {
-      Value.Blink = p == 5;
-      Mask |= kBlink;
-    } else if (p >= 30 && p <= 37) {
-      SetFg(p - 30);
-    } else if (p == 39) {
-      SetFg(-1);
-      SetBold(false);
-    } else if (p >= 40 && p <= 47) {
-      SetBg(p - 40, false);
-    } else if (p == 49) {
-      SetBg(-1, false);
-    } else if (p >= 90 && p <= 97) {
-      SetFg(p - 90);
-      SetBold(true);
-    } else if (p >= 100 && p <= 107) {
-      SetBg(p - 100, true);
-    }
-  }
-  void ApplyTo(TSgrState& s) const {
-    if (Mask & kFg) s.Fg = Value.Fg;
-    if (Mask & kBg) s.Bg = Value.Bg;
-    if (Mask & kBold) s.Bold = Value.Bold;
-    if (Mask & kBlink) s.Blink = Value.Blink;
-    if (Mask & kBright) s.BrightBg = Value.BrightBg;
-  }
-
- private:
-  // digit -1: the default colour (grey foreground, black background).
-  void SetFg(int64_t digit) {
-    Value.Fg = digit < 0 ? 7 : kDosColorOfAnsiDigit[static_cast<size_t>(digit)];
-    Mask |= kFg;
-  }
-  void SetBg(int64_t digit, bool bright) {
-    Value.Bg = digit < 0 ? 0 : kDosColorOfAnsiDigit[static_cast<size_t>(digit)];
-    Value.BrightBg = bright;
-    Mask |= kBg | kBright;
-  }
-  void SetBold(bool on) {
-    Value.Bold = on;
-    Mask |= kBold;
-  }
-};
-
-// The parameters a control sequence needs: the first two, how many there were, and their SGR
-// effect. Bounded however long the list is.
-struct TCsiParams {
-  int64_t First = 0;
-  int64_t Second = 0;
-  int64_t Count = 0;
-  TSgrPatch Sgr;
-
-  void Push(int64_t v) {
-    if (Count == 0) First = v;
-    if (Count == 1) Second = v;
-    if (Count < kInt32Max) ++Count;
-    Sgr.Add(v);
-  }
-  int64_t FirstOr(int64_t def) const { return Count > 0 ? First : def; }
-  int64_t SecondOr(int64_t def) const { return Count > 1 ? Second : def; }
-  void ApplySgr(TSgrState& s) const {
-    if (Count == 0) {
-      s = TSgrState{};
-    } else {
-      Sgr.ApplyTo(s);
-    }
-  }
-};
 
 // ---------------------------------------------------------------------------
 // The cell grid: 80 columns, rows kept only once something is written into them. Rows not kept
@@ -227,10 +122,6 @@ int64_t Clamp(int64_t v, int64_t lo, int64_t hi) {
   return std::max(lo, std::min(hi, v));
 }
 
-bool IsFinalByte(uint8_t b) {
-  return b >= 0x40 && b <= 0x7E;
-}
-
 struct TCursor {
   int64_t Row = 0;
   int64_t Col = 0;
@@ -244,25 +135,15 @@ class TCellReader {
   TCellReader(int64_t maxRows, bool ice) : maxRows_(maxRows), ice_(ice) {}
 
   void Read(std::string_view bytes) {
-    const size_t n = bytes.size();
-    size_t i = 0;
-    while (i < n && !stopped_) {
-      const uint8_t b = static_cast<uint8_t>(bytes[i]);
-      if (b == 0x1B) {
-        if (i + 1 >= n) break;
-        i = Escape(bytes, i + 1);
-        continue;
-      }
-      ++i;
-      if (b == 0x0D) {
-        cur_.Col = 0;
-      } else if (b == 0x0A) {
-        cur_.Col = 0;
-        NextRow();
-      } else if (b == 0x09) {
-        cur_.Col = std::min<int64_t>(kCols - 1, (cur_.Col / 8 + 1) * 8);
-      } else if (b >= 0x20) {
-        Print(b);
+    TAnsiTokenizer tokens(bytes, TAnsiDialect::adCells);
+    TAnsiToken t;
+    while (!stopped_ && tokens.Next(t)) {
+      if (t.Kind == TAnsiToken::TKind::tkSequence) {
+        Command(t.Byte, t.Params);
+      } else if (t.Kind == TAnsiToken::TKind::tkEscape) {
+        Escape(t.Byte);
+      } else {
+        Char(t.Byte);
       }
     }
   }
@@ -304,41 +185,27 @@ class TCellReader {
     if (cur_.Row >= maxRows_) stopped_ = true;
   }
 
-  // `i` is the byte after ESC; returns the index after the sequence.
-  size_t Escape(std::string_view bytes, size_t i) {
-    const uint8_t b = static_cast<uint8_t>(bytes[i]);
+  void Char(uint8_t b) {
+    if (b == 0x0D) {
+      cur_.Col = 0;
+    } else if (b == 0x0A) {
+      cur_.Col = 0;
+      NextRow();
+    } else if (b == 0x09) {
+      cur_.Col = std::min<int64_t>(kCols - 1, (cur_.Col / 8 + 1) * 8);
+    } else if (b >= 0x20) {
+      Print(b);
+    }
+  }
+
+  // ESC 7 and ESC 8 save and restore the cursor; other escapes do nothing.
+  void Escape(uint8_t b) {
     if (b == '7') {
       saved_ = cur_;
       hasSaved_ = true;
     } else if (b == '8') {
       if (hasSaved_) cur_ = saved_;
-    } else if (b == '[') {
-      return ControlSequence(bytes, i + 1);
     }
-    return i + 1;
-  }
-
-  size_t ControlSequence(std::string_view bytes, size_t i) {
-    TCsiParams p;
-    bool pending = false;
-    int64_t value = 0;
-    for (; i < bytes.size(); ++i) {
-      const uint8_t b = static_cast<uint8_t>(bytes[i]);
-      if (b >= '0' && b <= '9') {
-        pending = true;
-        value = std::min(kInt32Max, value * 10 + (b - '0'));
-      } else if (b == ';') {
-        p.Push(pending ? value : 0);
-        pending = false;
-        value = 0;
-      } else if (IsFinalByte(b)) {
-        if (pending) p.Push(value);
-        Command(b, p);
-        return i + 1;
-      }
-    }
-    stopped_ = true;  // the data ended inside the sequence
-    return i;
   }
 
   void Command(uint8_t final, const TCsiParams& p) {
@@ -420,39 +287,6 @@ class TCellReader {
 // ---------------------------------------------------------------------------
 // The shade reader
 
-// One character of the shade reader's input: E2 96 xx (a UTF-8 block element) or a single byte.
-struct TShadeChar {
-  uint8_t Ch = 0;
-  size_t Length = 1;
-};
-
-TShadeChar DecodeShadeChar(std::string_view bytes, size_t i) {
-  const uint8_t b = static_cast<uint8_t>(bytes[i]);
-  if (b == 0xE2 && i + 2 < bytes.size() && static_cast<uint8_t>(bytes[i + 1]) == 0x96) {
-    switch (static_cast<uint8_t>(bytes[i + 2])) {
-      case 0x80:
-        return {0xDF, 3};
-      case 0x84:
-        return {0xDC, 3};
-      case 0x88:
-        return {0xDB, 3};
-      case 0x8C:
-        return {0xDD, 3};
-      case 0x90:
-        return {0xDE, 3};
-      case 0x91:
-        return {0xB0, 3};
-      case 0x92:
-        return {0xB1, 3};
-      case 0x93:
-        return {0xB2, 3};
-      default:
-        return {0x20, 3};
-    }
-  }
-  return {b, 1};
-}
-
 uint8_t FoldShadeGlyph(uint8_t ch) {
   if (ch == 0x20 || (ch >= 0xB0 && ch <= 0xB2) || (ch >= 0xDB && ch <= 0xDF)) return ch;
   switch (ch) {
@@ -475,56 +309,19 @@ uint8_t FoldShadeGlyph(uint8_t ch) {
   }
 }
 
-// A run of digits and signs in the shade reader's parameter text. Other characters inside it are
-// skipped; it reads as a number when it is an optional sign and digits within the 32-bit range.
-struct TShadeRun {
-  bool Started = false;
-  bool Invalid = false;
-  bool HasDigits = false;
-  bool Negative = false;
-  int64_t Value = 0;
-
-  void Add(uint8_t b) {
-    if (b == '+' || b == '-') {
-      if (Started) Invalid = true;
-      Negative = b == '-';
-    } else if (!Invalid) {
-      HasDigits = true;
-      Value = Value * 10 + (b - '0');
-      if (Value > kInt32Max + 1) Invalid = true;
-    }
-    Started = true;
-  }
-  int64_t Number() const {
-    if (Invalid || !HasDigits) return 0;
-    const int64_t v = Negative ? -Value : Value;
-    return (v < kInt32Min || v > kInt32Max) ? 0 : v;
-  }
-};
-
 class TShadeReader {
  public:
   TShadeReader(int64_t maxRows, bool ice) : maxRows_(maxRows), ice_(ice) {}
 
+  // Escapes other than control sequences are dropped.
   void Read(std::string_view bytes) {
-    size_t i = 0;
-    while (i < bytes.size()) {
-      const TShadeChar c = DecodeShadeChar(bytes, i);
-      i += c.Length;
-      if (c.Ch == 0x1B) {
-        if (i < bytes.size() && bytes[i] == '[') {
-          i = ControlSequence(bytes, i + 1);
-        } else if (i < bytes.size()) {
-          i += DecodeShadeChar(bytes, i).Length;  // any other character ends the escape, dropped
-        }
-      } else if (c.Ch == 0x08) {
-        if (cur_.Col > 0) --cur_.Col;
-      } else if (c.Ch == 0x0D) {
-        cur_.Col = 0;
-      } else if (c.Ch == 0x0A) {
-        if (cur_.Row < maxRows_ - 1) ++cur_.Row;
-      } else if (c.Ch >= 0x20) {
-        Print(c.Ch);
+    TAnsiTokenizer tokens(bytes, TAnsiDialect::adShades);
+    TAnsiToken t;
+    while (tokens.Next(t)) {
+      if (t.Kind == TAnsiToken::TKind::tkSequence) {
+        Command(t.Byte, t.Params);
+      } else if (t.Kind == TAnsiToken::TKind::tkChar) {
+        Char(t.Byte);
       }
     }
   }
@@ -598,25 +395,16 @@ class TShadeReader {
     }
   }
 
-  size_t ControlSequence(std::string_view bytes, size_t i) {
-    TCsiParams p;
-    TShadeRun run;
-    while (i < bytes.size()) {
-      const TShadeChar c = DecodeShadeChar(bytes, i);
-      i += c.Length;
-      if (IsFinalByte(c.Ch)) {
-        if (run.Started) p.Push(run.Number());
-        Command(c.Ch, p);
-        return i;
-      }
-      if (c.Ch == ';') {
-        if (run.Started) p.Push(run.Number());
-        run = TShadeRun{};
-      } else if ((c.Ch >= '0' && c.Ch <= '9') || c.Ch == '+' || c.Ch == '-') {
-        run.Add(c.Ch);
-      }
+  void Char(uint8_t ch) {
+    if (ch == 0x08) {
+      if (cur_.Col > 0) --cur_.Col;
+    } else if (ch == 0x0D) {
+      cur_.Col = 0;
+    } else if (ch == 0x0A) {
+      if (cur_.Row < maxRows_ - 1) ++cur_.Row;
+    } else if (ch >= 0x20) {
+      Print(ch);
     }
-    return i;  // unterminated: dropped
   }
 
   void Command(uint8_t final, const TCsiParams& p) {
