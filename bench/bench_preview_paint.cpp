@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "core/color_metrics.h"
 #include "ui/preview_widget.h"
 
 using namespace pixmill;
@@ -75,11 +76,7 @@ void PainterReference(benchmark::State& state, int cw) {
   const TCellArray cells = ArtLikeGrid(100);
   const TDOSXBound xb = PreviewXBounds(cw);
   const TDOSYBound yb = PreviewYBounds(2 * cw);
-  static const std::array<TPacked, 16> pal{
-      PackRGB(0, 0, 0),     PackRGB(0, 0, 170),    PackRGB(0, 170, 0),    PackRGB(0, 170, 170),
-      PackRGB(170, 0, 0),   PackRGB(170, 0, 170),  PackRGB(170, 85, 0),   PackRGB(170, 170, 170),
-      PackRGB(85, 85, 85),  PackRGB(85, 85, 255),  PackRGB(85, 255, 85),  PackRGB(85, 255, 255),
-      PackRGB(255, 85, 85), PackRGB(255, 85, 255), PackRGB(255, 255, 85), PackRGB(255, 255, 255)};
+  const std::array<TPacked, 16>& pal = BuiltinPalette(TPaletteKind::pkVGA);
   QImage target(1280, 800, QImage::Format_RGB32);
   const int cols = std::min(80, 1280 / cw), rows = 800 / (2 * cw);
   for (auto _ : state) {

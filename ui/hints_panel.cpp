@@ -12,18 +12,13 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/color_metrics.h"
 #include "convert/convert_image.h"
 #include "ui/dialogs.h"
 
 namespace pixmill::ui {
 
 namespace {
-
-constexpr std::array<TPacked, 16> kVgaColors{
-    PackRGB(0, 0, 0),     PackRGB(0, 0, 170),    PackRGB(0, 170, 0),    PackRGB(0, 170, 170),
-    PackRGB(170, 0, 0),   PackRGB(170, 0, 170),  PackRGB(170, 85, 0),   PackRGB(170, 170, 170),
-    PackRGB(85, 85, 85),  PackRGB(85, 85, 255),  PackRGB(85, 255, 85),  PackRGB(85, 255, 255),
-    PackRGB(255, 85, 85), PackRGB(255, 85, 255), PackRGB(255, 255, 85), PackRGB(255, 255, 255)};
 
 QColor ToQColor(TPacked c) {
   return QColor(PackedR(c), PackedG(c), PackedB(c));
@@ -164,7 +159,8 @@ void ColorSwatchBar::paintEvent(QPaintEvent*) {
   for (int32_t i = 0; i < 16; ++i) {
     const TRect r = SwatchRect(i, width(), height());
     if (r.Width() <= 0 || r.Height() <= 0) continue;
-    const TPacked c = engine_ != nullptr ? engine_->PaletteColor(TPaletteKind::pkVGA, i) : kVgaColors[i];
+    const TPacked c = engine_ != nullptr ? engine_->PaletteColor(TPaletteKind::pkVGA, i)
+                                         : BuiltinPalette(TPaletteKind::pkVGA)[static_cast<size_t>(i)];
     p.fillRect(QRect(r.Left, r.Top, r.Width(), r.Height()), ToQColor(c));
     p.setPen(Qt::black);
     p.setBrush(Qt::NoBrush);

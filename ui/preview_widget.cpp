@@ -6,19 +6,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/color_metrics.h"
 #include "convert/convert_image.h"
 #include "ui/dialogs.h"
 
 namespace pixmill::ui {
 
 namespace {
-
-// The VGA text-mode colours, used when no engine is attached.
-constexpr std::array<TPacked, 16> kVgaColors{
-    PackRGB(0, 0, 0),     PackRGB(0, 0, 170),    PackRGB(0, 170, 0),    PackRGB(0, 170, 170),
-    PackRGB(170, 0, 0),   PackRGB(170, 0, 170),  PackRGB(170, 85, 0),   PackRGB(170, 170, 170),
-    PackRGB(85, 85, 85),  PackRGB(85, 85, 255),  PackRGB(85, 255, 85),  PackRGB(85, 255, 255),
-    PackRGB(255, 85, 85), PackRGB(255, 85, 255), PackRGB(255, 255, 85), PackRGB(255, 255, 255)};
 
 // 0xFFRRGGBB of a packed colour, the pixel value of a 32-bit QImage.
 inline uint32_t ToArgb(TPacked c) {
@@ -125,7 +119,7 @@ QSize PreviewRenderer::gridPixelSize() const {
 }
 
 std::array<TPacked, 16> PreviewRenderer::currentColors() const {
-  if (engine_ == nullptr) return kVgaColors;
+  if (engine_ == nullptr) return BuiltinPalette(TPaletteKind::pkVGA);
   std::array<TPacked, 16> pal{};
   for (int i = 0; i < 16; ++i) pal[static_cast<size_t>(i)] = engine_->PaletteColor(TPaletteKind::pkVGA, i);
   return pal;
