@@ -79,10 +79,10 @@ void TPreMatchCache::Refresh(const std::string& editText) {
   if (LoadHexPalette(path, colors, &Error) && colors.size() >= 2) Colors = std::move(colors);
 }
 
-TConvertOptions BuildConvertOptions(const Settings& s, const std::optional<TCropBox>& crop, TPreMatchCache& preMatch) {
-  TConvertOptions o;  // cleared record
-  ApplyStylePreset(ItemText(StyleItems(), s.Style), o);
+namespace {
 
+// The picture adjustments, palette and colour matching.
+void ApplyPictureSettings(const Settings& s, TPreMatchCache& preMatch, TConvertOptions& o) {
   o.Rows = s.Rows == 0 ? -1 : s.Rows;
   o.WinX = s.WinX;
   o.WinY = s.WinY;
@@ -111,6 +111,10 @@ TConvertOptions BuildConvertOptions(const Settings& s, const std::optional<TCrop
   o.CellDiffModel = IndexToEnum<TCellDiffusionModel>(s.CellDiffModel, 6);
   o.CellDiffAmount = s.CellDiffAmount;
   o.CellTone = s.CellTone;
+}
+
+// The render mode, the glyph fit and the shader settings.
+void ApplyGlyphSettings(const Settings& s, TConvertOptions& o) {
   o.Mode = ModeFromText(Lower(ItemText(ModeItems(), s.Mode)));
   o.GlyphSet = IndexToEnum<TGlyphSetKind>(s.GlyphSet, 7);
   o.KorvelGlyphSet = IndexToEnum<TGlyphSetKind>(s.KorvelGlyphSet, 7);
@@ -133,7 +137,10 @@ TConvertOptions BuildConvertOptions(const Settings& s, const std::optional<TCrop
   o.AutoShaderPasses = s.AutoShaderPasses;
   o.AutoShader3x3BelowPct = s.AutoShader3x3BelowPct;
   o.AutoShaderBlocksOnlyPct = s.AutoShaderBlocksOnlyPct;
+}
 
+// The crop box and the colour hints.
+void ApplySelectionAndHints(const Settings& s, const std::optional<TCropBox>& crop, TConvertOptions& o) {
   o.UseSelection = s.UseSelection && crop.has_value();
   if (o.UseSelection) {
     o.Selection = TRect{std::min(crop->X0, crop->X1), std::min(crop->Y0, crop->Y1), std::max(crop->X0, crop->X1),
@@ -148,7 +155,10 @@ TConvertOptions BuildConvertOptions(const Settings& s, const std::optional<TCrop
   o.PostFix = s.PostFix;
   o.RefitHintedPaletteEachPass = s.RefitHintedPaletteEachPass;
   o.PostFixPct = s.PostFixPct;
+}
 
+// The Korvelshade settings.
+void ApplyKorvelSettings(const Settings& s, TConvertOptions& o) {
   o.KorvelStrength = s.KorvelStrength;
   o.KorvelTone = s.KorvelTone;
   o.KorvelWindow = s.KorvelWindow;
@@ -159,6 +169,17 @@ TConvertOptions BuildConvertOptions(const Settings& s, const std::optional<TCrop
   o.KorvelDiffModel = IndexToEnum<TKorvelDiffusionModel>(s.KorvelDiffModel, 6);
   o.KorvelColorMetric = IndexToEnum<TKorvelColorMetric>(s.KorvelColorMetric, 4);
   if (o.KorvelLumaOnly) o.KorvelColorMetric = TKorvelColorMetric::tcmLumaOnly;
+}
+
+}  // namespace
+
+TConvertOptions BuildConvertOptions(const Settings& s, const std::optional<TCropBox>& crop, TPreMatchCache& preMatch) {
+  TConvertOptions o;  // cleared record
+  ApplyStylePreset(ItemText(StyleItems(), s.Style), o);
+  ApplyPictureSettings(s, preMatch, o);
+  ApplyGlyphSettings(s, o);
+  ApplySelectionAndHints(s, crop, o);
+  ApplyKorvelSettings(s, o);
 
   o.OnProgress = nullptr;
   o.Cancel = nullptr;

@@ -360,11 +360,10 @@ TPacked CellAverage(const TSourceImage& image, int c, int l, int C, int L, int w
   return MeanOf(sr, sg, sb, static_cast<int64_t>(w.X1 - w.X0) * (w.Y1 - w.Y0));
 }
 
-TPacked SampleWindowPreMatched(const TEngine& engine, const TSourceImage& image, int c, int l, int C, int L, int winX,
-                               int winY, double gamma, double contrast, double saturation, double brightness,
-                               const TRect& crop, const TConvertOptions& options) {
-  const TPreMatcher matcher(engine, image, gamma, contrast, saturation, brightness, options, false);
-  return matcher.Window(c, l, C, L, winX, winY, crop);
+TPacked SampleWindowPreMatched(const TEngine& engine, const TSourceImage& image, int c, int l, int C,
+                               const TSampleRequest& r, const TConvertOptions& options) {
+  const TPreMatcher matcher(engine, image, r.Gamma, r.Contrast, r.Saturation, r.Brightness, options, false);
+  return matcher.Window(c, l, C, r.Lines, r.WinX, r.WinY, r.Crop);
 }
 
 void SampleImage(const TEngine& engine, const TSourceImage& image, const TSampleRequest& request,

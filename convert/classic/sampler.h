@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "learn/engine.h"
 #include "core/types.h"
+#include "learn/engine.h"
 
 namespace pixmill {
 
@@ -16,11 +16,6 @@ TPacked AdjustColor(TPacked color, double gamma, double contrast, double saturat
 
 // Plain average of the raw pixels in the window of sample (c, l) of a C x L grid.
 TPacked CellAverage(const TSourceImage& image, int c, int l, int C, int L, int winX, int winY, const TRect& crop);
-
-// Average of adjusted and pre-matched pixels in the window of sample (c, l).
-TPacked SampleWindowPreMatched(const TEngine& engine, const TSourceImage& image, int c, int l, int C, int L, int winX,
-                               int winY, double gamma, double contrast, double saturation, double brightness,
-                               const TRect& crop, const TConvertOptions& options);
 
 // What SampleImage samples and how.
 struct TSampleRequest {
@@ -39,6 +34,11 @@ struct TSampleRequest {
   int ProgressBase = 0;   // progress is reported from base to base + span
   int ProgressSpan = 0;
 };
+
+// Average of adjusted and pre-matched pixels in the window of sample (c, l) of a C x request.Lines grid (the
+// request's window, crop and adjustment).
+TPacked SampleWindowPreMatched(const TEngine& engine, const TSourceImage& image, int c, int l, int C,
+                               const TSampleRequest& request, const TConvertOptions& options);
 
 // Fills the 160 x lines grid of palette indices. Polls the options' cancel flag.
 void SampleImage(const TEngine& engine, const TSourceImage& image, const TSampleRequest& request,

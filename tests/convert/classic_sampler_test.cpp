@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "convert/classic/sampler.h"
 #include "classic_test_util.h"
+#include "convert/classic/sampler.h"
 
 namespace pixmill {
 namespace {
@@ -112,7 +112,7 @@ TEST_F(ClassicPreMatch, SinglePixelAtTheNearestCentre) {
   const TSourceImage img = MakeImage(5, 1, [&](int x, int) { return engine.PaletteColor(TPaletteKind::pkVGA, x); });
   const TRect all{0, 0, 5, 1};
   // Nearest centre: nearest(5 * 1.5 / 2) = 4, where the truncated centre would be 3.
-  EXPECT_EQ(SampleWindowPreMatched(engine, img, 1, 0, 2, 1, 1, 1, 1, 1, 1, 1, all, o),
+  EXPECT_EQ(SampleWindowPreMatched(engine, img, 1, 0, 2, TSampleRequest{1, 1, 1, all, 1, 1, 1, 1}, o),
             engine.PaletteColor(TPaletteKind::pkVGA, 4));
   EXPECT_EQ(CellAverage(img, 1, 0, 2, 1, 1, 1, all), engine.PaletteColor(TPaletteKind::pkVGA, 3));
 }
@@ -122,8 +122,8 @@ TEST_F(ClassicPreMatch, EmptyRectangleSamplesTheWholeImage) {
   const TRect outside = ClampSelection(TRect{250, 0, 260, 10}, 200, 100);
   const TRect all{0, 0, 200, 100};
   for (int c : {0, 17, 80, 159}) {
-    EXPECT_EQ(SampleWindowPreMatched(engine, img, c, 3, kCols, 8, 4, 4, 1, 1.1, 1.05, 1, outside, o),
-              SampleWindowPreMatched(engine, img, c, 3, kCols, 8, 4, 4, 1, 1.1, 1.05, 1, all, o))
+    EXPECT_EQ(SampleWindowPreMatched(engine, img, c, 3, kCols, TSampleRequest{8, 4, 4, outside, 1, 1.1, 1.05, 1}, o),
+              SampleWindowPreMatched(engine, img, c, 3, kCols, TSampleRequest{8, 4, 4, all, 1, 1.1, 1.05, 1}, o))
         << c;
   }
 }
@@ -132,7 +132,7 @@ TEST_F(ClassicPreMatch, AveragesSnappedPixels) {
   // Pixels (10, 10, 10) and (160, 160, 160) snap to black and light grey; the mean of those is (85, 85, 85).
   const TSourceImage img =
       MakeImage(2, 1, [](int x, int) { return x == 0 ? PackRGB(10, 10, 10) : PackRGB(160, 160, 160); });
-  EXPECT_EQ(SampleWindowPreMatched(engine, img, 0, 0, 1, 1, 2, 1, 1, 1, 1, 1, TRect{0, 0, 2, 1}, o),
+  EXPECT_EQ(SampleWindowPreMatched(engine, img, 0, 0, 1, TSampleRequest{1, 2, 1, TRect{0, 0, 2, 1}, 1, 1, 1, 1}, o),
             PackRGB(85, 85, 85));
 }
 
@@ -141,7 +141,9 @@ TEST_F(ClassicPreMatch, CustomPaletteWithBayerOffset) {
   const TRect all{0, 0, 4, 4};
   o.PreMatchPalette = {TRGB{0, 0, 0}, TRGB{100, 100, 100}};
   // Sample (0, 0) of 4 x 4 is pixel (0, 0): Bayer value 0.
-  auto sample00 = [&] { return SampleWindowPreMatched(engine, img, 0, 0, 4, 4, 1, 1, 1, 1, 1, 1, all, o); };
+  auto sample00 = [&] {
+    return SampleWindowPreMatched(engine, img, 0, 0, 4, TSampleRequest{4, 1, 1, all, 1, 1, 1, 1}, o);
+  };
   o.PreMatchBayerStrength = 0;
   EXPECT_EQ(sample00(), PackRGB(100, 100, 100));
   o.PreMatchBayerStrength = 100;  // offset nearest(-7.5 * 0.0625 * 96) = -45: 45 is nearer black
@@ -292,8 +294,8 @@ TEST_F(ClassicSampleImage, PreMatchedGridEqualsTheSampleByIndividualWindows) {
                   o, grid);
       for (int l = 0; l < lines; ++l) {
         for (int c = 0; c < kCols; ++c) {
-          const TPacked w =
-              SampleWindowPreMatched(engine, img, c, l, kCols, lines, 5, 3, 0.9, 1.2, 1.1, 1.05, rect, o);
+          const TPacked w = SampleWindowPreMatched(engine, img, c, l, kCols,
+                                                   TSampleRequest{lines, 5, 3, rect, 0.9, 1.2, 1.1, 1.05}, o);
           ASSERT_EQ(grid[static_cast<size_t>(l * kCols + c)], engine.NearestPaletteIndex(w, TPaletteKind::pkVGA))
               << c << "," << l << " lines " << lines << " custom " << custom;
         }
