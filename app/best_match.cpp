@@ -18,6 +18,9 @@ void Photo(Settings& s) {
   ApplyStyleControls(s);
 }
 
+// A candidate's own part of the bar: its render fills this much, scoring it the rest.
+constexpr int32_t kRenderShare = 90;
+
 double Combined(const quality::TQualityScore& q) {
   return q.MeanDeltaE + 25.0 * (1.0 - q.Ssim) + 25.0 * (1.0 - q.SsimFine);
 }
@@ -41,6 +44,13 @@ struct TSearch {
   std::vector<std::string> Lines;     // progress lines not passed on yet
   std::vector<std::string> Warnings;  // warnings not passed on yet
 
+  // Candidate i has come this far (0-100); its share never goes back.
+  void Advance(size_t i, int32_t percent) {
+    int32_t was = Percent[i].load();
+    while (was < percent && !Percent[i].compare_exchange_weak(was, percent)) {
+    }
+  }
+
   void Post(std::vector<std::string>& to, std::string line) {
     {
       std::lock_guard<std::mutex> lock(Mutex);
@@ -63,7 +73,7 @@ void RunCandidates(TSearch& search, TEngine& engine, const Settings& base, const
       h.Cancel = &search.Cancel;
       h.PreMatch = &cache;
       h.OnProgress = [&search, i](int32_t percent, const std::string&) {
-        search.Percent[i].store(std::clamp(percent, 0, 100));
+        search.Advance(i, std::clamp(percent, 0, 100) * kRenderShare / 100);
       };
       // Warnings about the picture come once, from the first candidate.
       if (i == 0) h.Warn = [&search](const std::string& m) { search.Post(search.Warnings, m); };
@@ -79,7 +89,7 @@ void RunCandidates(TSearch& search, TEngine& engine, const Settings& base, const
         search.Errors[i] = std::current_exception();
       }
     }
-    search.Percent[i].store(100);
+    search.Advance(i, 100);
     {
       std::lock_guard<std::mutex> lock(search.Mutex);
       ++search.Finished;
@@ -92,6 +102,7 @@ void RunCandidates(TSearch& search, TEngine& engine, const Settings& base, const
 // candidate is finished.
 void WaitForCandidates(TSearch& search, const TRenderHooks& hooks) {
   const size_t n = search.Percent.size();
+  int32_t shown = 0;
   std::unique_lock<std::mutex> lock(search.Mutex);
   for (;;) {
     std::vector<std::string> lines, warnings;
@@ -102,9 +113,12 @@ void WaitForCandidates(TSearch& search, const TRenderHooks& hooks) {
     for (const std::string& w : warnings) {
       if (hooks.Warn) hooks.Warn(w);
     }
+    // Each candidate fills its n-th of the bar; 100 % comes only when every one has been rendered and
+    // scored, and the bar never runs back.
     int32_t sum = 0;
     for (const auto& p : search.Percent) sum += p.load();
-    const int32_t percent = sum / static_cast<int32_t>(n);
+    shown = std::max(shown, done ? 100 : std::min(sum / static_cast<int32_t>(n), 99));
+    const int32_t percent = shown;
     if (hooks.OnProgress) {
       for (const std::string& l : lines) hooks.OnProgress(percent, l);
       hooks.OnProgress(percent, std::string());

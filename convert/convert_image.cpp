@@ -51,6 +51,11 @@ void Allocate(std::vector<T>& v, size_t n, int32_t rows) {
 
 // The share of the progress bar the glyph fit takes when the HQ refine sweep follows it.
 constexpr int32_t kFitShareOfRefinedRun = 40;
+// KorvelShade: where the base fit ends and where the texture fit ends (the edge shading follows).
+constexpr int32_t kKorvelBaseShare = 55;
+constexpr int32_t kKorvelFitEnd = 95;
+// Where the pipeline's part of the bar ends when passes follow it over the whole grid.
+constexpr int32_t kPipelineShareBeforeAfterPasses = 90;
 
 // A copy of the options whose progress reports (0-100) move the bar from `from` to `to` only.
 TConvertOptions WithProgressRange(const TConvertOptions& options, int32_t from, int32_t to) {
@@ -68,21 +73,20 @@ void RunGlyphPipeline(TEngine& engine, const TSourceImage& image, const TRect& c
   const bool refine = options.Quality >= 2 && options.Mode != TRenderMode::rmKorvelShade;
   TTileGrid fitGrid;
   if (options.Mode == TRenderMode::rmKorvelShade) {
+    // The base fit fills the bar to 55 %, the texture fit to 95 %, the edge shading the rest.
     ReportProgress(options, 0, "Preparing base palette pass (KorvelShade)...");
-    TConvertOptions base = options;
+    TConvertOptions base = WithProgressRange(options, 0, kKorvelBaseShare);
     base.Mode = TRenderMode::rmGlyphFit;
     FitGlyphs(engine, image, crop, rows, base, cells);
-    ReportProgress(options, 55, "Applying KorvelShade texture/style pass...");
-    FitGlyphs(engine, image, crop, rows, options, cells);
+    ReportProgress(options, kKorvelBaseShare, "Applying KorvelShade texture/style pass...");
+    FitGlyphs(engine, image, crop, rows, WithProgressRange(options, kKorvelBaseShare, kKorvelFitEnd), cells);
     if (options.KorvelEdgeShade) EdgeTexturePass(engine, cells, kCellCols, rows, options);
-    ReportProgress(options, 100, "Done.");
   } else {
     ReportProgress(options, 0, "Preparing glyph fit / autoshader...");
     if (refine) {
       FitGlyphs(engine, image, crop, rows, WithProgressRange(options, 0, kFitShareOfRefinedRun), cells, &fitGrid);
     } else {
       FitGlyphs(engine, image, crop, rows, options, cells);
-      ReportProgress(options, 100, "Done.");
     }
   }
   if (options.PatchStyle && engine.PatchbookHasAny()) {
@@ -94,7 +98,6 @@ void RunGlyphPipeline(TEngine& engine, const TSourceImage& image, const TRect& c
     // The sweep takes the fit's tiles (and its pre-matched tiles) rather than sampling and matching again.
     HQRefine(engine, image, crop, rows, WithProgressRange(options, kFitShareOfRefinedRun, 100), cells,
              fitGrid.Tiles.empty() ? nullptr : &fitGrid);
-    ReportProgress(options, 100, "Done.");
   }
 }
 
@@ -121,7 +124,6 @@ void RunClassicPipeline(TEngine& engine, const TSourceImage& image, const TRect&
   SampleImage(engine, image, request, options, grid);
   ReportProgress(options, 85, "Building output cells...");
   BuildCells(engine, grid, rows, options.IceColors, options.Mode, options.Palette, options, 85, 15, cells);
-  ReportProgress(options, 100, "Done.");
   if (options.PatchStyle && engine.PatchbookHasAny()) {
     PatchStylePass(engine.Patches, cells, kCellCols, rows, PatchStyleParamsOf(options));
   }
@@ -171,17 +173,24 @@ int32_t ConvertImage(TEngine& engine, const TSourceImage& image, const TConvertO
 
   // The photo fit does the glyph fit's and the colour match's work in one choice per cell.
   const bool photoFit = options.PhotoFit && options.CellColorMatch && options.Mode == TRenderMode::rmGlyphFit;
+  const bool colorMatch = options.CellColorMatch && options.Mode != TRenderMode::rmKorvelShade && !photoFit;
+  // The bar never runs backwards and reaches 100 % only when every pass is done: each phase reports
+  // into its own part of it, and the colour match over the whole grid keeps the last part.
+  const TConvertOptions phases =
+      colorMatch ? WithProgressRange(options, 0, kPipelineShareBeforeAfterPasses) : options;
   if (photoFit) {
     ReportProgress(options, 0, "Fitting glyphs (photo)...");
     FitPhotoCells(engine, image, crop, rows, options, cells);
-    ReportProgress(options, 100, "Done.");
   } else if (IsGlyphMode(options.Mode)) {
-    RunGlyphPipeline(engine, image, crop, rows, options, cells);
+    RunGlyphPipeline(engine, image, crop, rows, phases, cells);
   } else {
-    RunClassicPipeline(engine, image, crop, rows, winX, winY, options, cells);
+    RunClassicPipeline(engine, image, crop, rows, winX, winY, phases, cells);
   }
-  if (options.CellColorMatch && options.Mode != TRenderMode::rmKorvelShade && !photoFit)
+  if (colorMatch) {
+    ReportProgress(options, kPipelineShareBeforeAfterPasses, "");
     MatchCellColors(engine, image, crop, rows, options, cells);
+  }
+  ReportProgress(options, 100, "Done.");
   return rows;
 }
 

@@ -98,7 +98,8 @@ void TProgress::Open(const QString& caption) {
 
 void TProgress::Report(int percent, const std::string& message) {
   if (window_.isNull()) return;
-  const int p = std::clamp(percent, 0, 100);
+  // Under one caption the bar never runs backwards: a report below the bar leaves it where it is.
+  const int p = std::max(std::clamp(percent, 0, 100), lastPercent_);
   if (p != lastPercent_) {
     window_->Bar()->setValue(p);
     lastPercent_ = p;

@@ -58,7 +58,8 @@ class TProgress : public QObject {
   // Clears the cancel flag and the remembered percent/message, replaces any open window
   // by a new one with this caption, shows it (not modal) and processes pending events.
   void Open(const QString& caption);
-  // Only while a window is open: bar to percent (clamped 0-100) when it changed; a
+  // Only while a window is open: bar to percent (clamped 0-100) when it is further than the bar
+  // (under one caption the bar never runs backwards); a
   // non-empty message different from the last one becomes a new memo line; pending
   // events are processed when more than 32 ms passed since the last time.
   void Report(int percent, const std::string& message);

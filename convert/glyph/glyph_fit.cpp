@@ -544,10 +544,14 @@ void ShiftErrorRows(TPassState& ps) {
   std::fill(ps.EAfter.begin(), ps.EAfter.end(), 0.0);
 }
 
-void ReportRowProgress(const TConvertOptions& o, int row, int rows) {
+// Pass k of P fills its own P-th of the bar, so the bar moves on through every pass instead of
+// starting over.
+void ReportRowProgress(const TConvertOptions& o, int pass, int passes, int row, int rows) {
   if (!o.OnProgress) return;
-  if (row == 0) o.OnProgress(0, "Fitting glyphs / shading...");
-  if (row % 4 == 0) o.OnProgress(row * 100 / std::max(rows - 1, 1), "");
+  const int done = (pass - 1) * 100;
+  const int p = std::max(passes, 1);
+  if (row == 0) o.OnProgress(done / p, "Fitting glyphs / shading...");
+  if (row % 4 == 0) o.OnProgress((done + row * 100 / std::max(rows - 1, 1)) / p, "");
 }
 
 // One pass over every row: phase A in batches, phase B cell by cell in order.
@@ -557,7 +561,7 @@ void RunPass(TRun& run, TPassState& ps, const TPassInfo& info, std::vector<TThre
   for (int row = 0; row < run.Rows; ++row) {
     if (ps.ErrDiff && row > 0) ShiftErrorRows(ps);
     CheckCancel(o);
-    ReportRowProgress(o, row, run.Rows);
+    ReportRowProgress(o, ps.Pass, ps.P, row, run.Rows);
     batches.ReachRow(info, row);
     for (int col = 0; col < kCellCols; ++col)
       FinishCell(run, states[0], ps, batches.Work(row, col), batches.Recs(row, col), row, col, cells);

@@ -435,15 +435,16 @@ TEST(GlyphFit, PaletteRefitMovesHintedEntriesOnly) {
   EXPECT_EQ(RunFit(TestPicture(), o, false).Palette[12], e.PaletteColor(TPaletteKind::pkVGA, 12));
 }
 
-TEST(GlyphFit, ProgressRunsFromZeroToHundredEveryFourthRowEachPass) {
+// Every fourth row reports; each of the two passes fills its half of the bar, so the bar never runs back.
+TEST(GlyphFit, ProgressGivesEachPassItsShareEveryFourthRow) {
   TConvertOptions o = Quick();
   o.Rows = 9;
   std::vector<std::pair<int, std::string>> seen;
   o.OnProgress = [&](int p, const std::string& m) { seen.emplace_back(p, m); };
   RunFit(TestPicture(), o, false);
-  const std::vector<std::pair<int, std::string>> pass{{0, "Fitting glyphs / shading..."}, {0, ""}, {50, ""}, {100, ""}};
-  std::vector<std::pair<int, std::string>> expect = pass;
-  expect.insert(expect.end(), pass.begin(), pass.end());
+  const std::vector<std::pair<int, std::string>> expect{
+      {0, "Fitting glyphs / shading..."},  {0, ""},  {25, ""}, {50, ""},
+      {50, "Fitting glyphs / shading..."}, {50, ""}, {75, ""}, {100, ""}};
   EXPECT_EQ(seen, expect);
 }
 
@@ -459,10 +460,10 @@ TEST(GlyphFit, CancelInALaterPassStopsBeforeTheRowIsWritten) {
   volatile bool cancel = false;
   int passes = 0;
   o.Cancel = &cancel;
-  // Progress of row 4 in pass 2 (percent 4 x 100 div 9 = 44) raises the flag: row 5 must not start.
+  // Progress of row 4 in pass 2 (percent (100 + 4 x 100 div 9) div 2 = 72) raises the flag: row 5 must not start.
   o.OnProgress = [&](int p, const std::string& m) {
     if (!m.empty()) ++passes;
-    if (passes == 2 && p == 44 && m.empty()) cancel = true;
+    if (passes == 2 && p == 72 && m.empty()) cancel = true;
   };
   TEngine engine;
   TRect crop;

@@ -245,6 +245,45 @@ TEST_F(PipelineProgress, KorvelShadeRunsNoRefineSweep) {
   for (const auto& r : reports) EXPECT_NE(r.second, "HQ refine sweep (detail)...");
 }
 
+// Under every mode the bar only moves forward, and 100 % means the work is done: a cancel raised when the
+// bar reaches 100 finds nothing left to stop (the colour match over the grid and later passes come first).
+TEST_F(PipelineProgress, TheBarOnlyMovesForwardAndReachesTheEndLast) {
+  struct Case {
+    const char* name;
+    TRenderMode mode;
+    int quality, passes;
+    bool colorMatch;
+  };
+  const Case cases[] = {
+      {"hybrid, colours matched", TRenderMode::rmHybrid, 0, 1, true},
+      {"glyph fit, three passes", TRenderMode::rmGlyphFit, 0, 3, false},
+      {"glyph fit, high quality, colours matched", TRenderMode::rmGlyphFit, 2, 2, true},
+      {"KorvelShade, two passes", TRenderMode::rmKorvelShade, 0, 2, false},
+  };
+  for (const Case& c : cases) {
+    o.Mode = c.mode;
+    o.Quality = c.quality;
+    o.AutoShaderPasses = c.passes;
+    o.CellColorMatch = c.colorMatch;
+    o.Rows = 12;
+    volatile bool cancel = false;
+    o.Cancel = &cancel;
+    reports.clear();
+    o.OnProgress = [&](int p, const std::string& m) {
+      reports.emplace_back(p, m);
+      if (p >= 100) cancel = true;
+    };
+    const std::string err = ErrorOf(e, Gradient(48, 40), o, cells);
+    if (err == "Render mode not available yet") continue;
+    EXPECT_EQ(err, "") << c.name;
+    ASSERT_FALSE(reports.empty()) << c.name;
+    EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end(),
+                               [](const auto& a, const auto& b) { return a.first < b.first; }))
+        << c.name;
+    EXPECT_EQ(reports.back(), (std::pair<int, std::string>{100, "Done."})) << c.name;
+  }
+}
+
 TEST(PipelineCancel, CancelledBeforeOrDuringTheRun) {
   const TSourceImage img = Gradient(64, 40);
   for (const char* at : {"", "Sampling & quantizing colors...", "Building output cells..."}) {
