@@ -223,6 +223,8 @@ void ApplyPatchStyleFields(const Settings& s, TConvertOptions& o) {
   o.PatchLoops = s.PatchLoops;
   o.PatchMinMatch = s.PatchMinMatch;
   o.PatchApplyMode = static_cast<uint8_t>(std::clamp(s.PatchApplyMode, 0, 1));
+  o.PatchKeepPicture = s.PatchKeepPicture;
+  o.PatchKeepTolerance = std::clamp(s.PatchKeepTolerance, 0.0, 20.0);
 }
 
 TKorvelRetroPlan KorvelRetroPlan(const Settings& s, int32_t passCount) {

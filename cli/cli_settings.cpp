@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 
 #include "app/settings_ini.h"
 
@@ -68,6 +69,15 @@ void SetPatchSetting(Settings& s, const std::string& key, const std::string& val
     } else {
       throw TUsageError("--set: patch." + key + " takes 0, 1, true or false; got \"" + value + "\"");
     }
+    return;
+  }
+  if (d->Kind == TSettingKind::Float) {
+    double x = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), x);
+    if (ec != std::errc() || end != value.data() + value.size() || !std::isfinite(x)) {
+      throw TUsageError("--set: patch." + key + " takes a number; got \"" + value + "\"");
+    }
+    d->Float(s) = RoundSettingFloat(std::clamp(x, d->Min, d->Max));
     return;
   }
   std::optional<int32_t> n = ParseWholeInt(value);

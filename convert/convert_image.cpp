@@ -68,6 +68,20 @@ TConvertOptions WithProgressRange(const TConvertOptions& options, int32_t from, 
   return o;
 }
 
+// The PatchStyle pass when it is on and the book holds patches; keeping the picture, it judges the cells
+// against the crop area in the colours the preview draws them with.
+void RunPatchStyle(const TEngine& engine, const TSourceImage& image, const TRect& crop, int32_t rows,
+                   const TConvertOptions& options, TCellArray& cells) {
+  if (!options.PatchStyle || !engine.PatchbookHasAny()) return;
+  TPatchStyleParams p = PatchStyleParamsOf(options);
+  if (p.KeepPicture) {
+    p.View.Picture = &image;
+    p.View.Crop = crop;
+    for (int i = 0; i < 16; ++i) p.View.Colors[static_cast<size_t>(i)] = engine.PaletteColor(TPaletteKind::pkVGA, i);
+  }
+  PatchStylePass(engine.Patches, cells, kCellCols, rows, p);
+}
+
 void RunGlyphPipeline(TEngine& engine, const TSourceImage& image, const TRect& crop, int32_t rows,
                       const TConvertOptions& options, TCellArray& cells) {
   const bool refine = options.Quality >= 2 && options.Mode != TRenderMode::rmKorvelShade;
@@ -89,9 +103,7 @@ void RunGlyphPipeline(TEngine& engine, const TSourceImage& image, const TRect& c
       FitGlyphs(engine, image, crop, rows, options, cells);
     }
   }
-  if (options.PatchStyle && engine.PatchbookHasAny()) {
-    PatchStylePass(engine.Patches, cells, kCellCols, rows, PatchStyleParamsOf(options));
-  }
+  RunPatchStyle(engine, image, crop, rows, options, cells);
   if (refine) {
     // The sweep takes most of the time of a high-quality run: it fills the rest of the bar.
     ReportProgress(options, kFitShareOfRefinedRun, "HQ refine sweep (detail)...");
@@ -124,9 +136,7 @@ void RunClassicPipeline(TEngine& engine, const TSourceImage& image, const TRect&
   SampleImage(engine, image, request, options, grid);
   ReportProgress(options, 85, "Building output cells...");
   BuildCells(engine, grid, rows, options.IceColors, options.Mode, options.Palette, options, 85, 15, cells);
-  if (options.PatchStyle && engine.PatchbookHasAny()) {
-    PatchStylePass(engine.Patches, cells, kCellCols, rows, PatchStyleParamsOf(options));
-  }
+  RunPatchStyle(engine, image, crop, rows, options, cells);
   HintPostFix(engine, image, crop, rows, options, cells);
 }
 

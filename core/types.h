@@ -271,6 +271,11 @@ struct TConvertOptions {
   int32_t PatchLoops = 0;
   int32_t PatchMinMatch = 0;
   uint8_t PatchApplyMode = 0;
+  // Keep the picture: a fragment is pasted only where its cells, seen as their mean colour in linear light,
+  // are on average no farther from the picture (CIEDE2000 per cell) than the cells they replace, plus
+  // PatchKeepTolerance. Off: the pass pastes by the fragment match alone.
+  bool PatchKeepPicture = false;
+  double PatchKeepTolerance = 0.0;
   int32_t KorvelStrength = 0;
   bool KorvelLumaOnly = false;
   int32_t KorvelTone = 0;

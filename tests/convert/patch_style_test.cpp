@@ -197,3 +197,60 @@ TEST(PatchStylePass, ParamsComeFromTheConversionOptions) {
 
 }  // namespace
 }  // namespace pixmill
+
+namespace pixmill {
+namespace {
+
+// Keeping the picture: over a grey picture drawn as grey blocks, a fragment that matches by its signature but
+// draws another colour stays out unless the tolerance allows its distance; one that draws the same mean colour
+// goes in. Glyph-only pastes are judged with the cell's own colours.
+TEST(PatchStylePass, KeepingThePictureJudgesTheCellsAgainstIt) {
+  const TCell grey{0xDB, 0x07};
+  TSourceImage picture;
+  picture.Width = 40;
+  picture.Height = 20;
+  picture.Rgba.assign(40 * 20 * 4, 0);
+  for (size_t i = 0; i < picture.Rgba.size(); i += 4) {
+    picture.Rgba[i] = picture.Rgba[i + 1] = picture.Rgba[i + 2] = 0xAA;
+    picture.Rgba[i + 3] = 255;
+  }
+  TPatchPictureView view;
+  view.Picture = &picture;
+  view.Crop = TRect{0, 0, 40, 20};
+  for (int i = 0; i < 16; ++i) {
+    view.Colors[static_cast<size_t>(i)] = i == 7 ? PackRGB(0xAA, 0xAA, 0xAA) : PackRGB(0x55 * (i & 1), 0, 0xFF * (i >> 3));
+  }
+  struct Case {
+    const char* name;
+    TCell fragment;
+    uint8_t applyMode;
+    double tolerance;
+    bool pasted;
+  };
+  const Case cases[] = {
+      {"another colour", {0xDB, 0x0F}, 0, 0.0, false},
+      {"another colour, tolerance wide enough", {0xDB, 0x0F}, 0, 100.0, true},
+      {"the same grey in a space", {0x20, 0x70}, 0, 0.0, true},
+      {"glyph only: a space in the cell's grey on black", {0x20, 0x0F}, 1, 0.0, false},
+  };
+  for (const Case& c : cases) {
+    TPatchbook book;
+    book.Patches3.push_back(MakePatch(3, Flat(170), c.fragment));
+    TCellArray cells(static_cast<size_t>(kCellCols * 3), grey);
+    TPatchStyleParams p;
+    p.Use10 = p.Use5 = false;
+    p.ApplyMode = c.applyMode;
+    PatchStylePass(book, cells, kCellCols, 3, p);
+    EXPECT_NE(cells[0], grey) << c.name << ": without keeping, every tile is pasted";
+    cells.assign(cells.size(), grey);
+    p.KeepPicture = true;
+    p.KeepTolerance = c.tolerance;
+    p.View = view;
+    PatchStylePass(book, cells, kCellCols, 3, p);
+    EXPECT_EQ(cells[0] != grey, c.pasted) << c.name;
+    EXPECT_EQ(cells[kCellCols * 2 + 77] != grey, c.pasted) << c.name;  // the last whole tile
+  }
+}
+
+}  // namespace
+}  // namespace pixmill

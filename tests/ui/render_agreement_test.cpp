@@ -34,6 +34,7 @@ struct TAgreeCase {
   bool Crop = false;         // a crop box on the picture ("Render selection only")
   bool KorvelStyle = false;  // a Korvelshade style file learnt from a rendering of the picture
   bool PatchBook = false;    // a patch book learnt likewise, with the PatchStyle pass on
+  bool KeepPicture = false;  // the pass keeps the picture (tolerance 0.5), set on the PatchStyle tab
 };
 
 void Select(int32_t& field, const std::vector<std::string>& items, const std::string& text) {
@@ -72,6 +73,8 @@ std::vector<TAgreeCase> Cases() {
                    TRun::Render, false, true});
   cases.push_back({"PatchStyle with a book", [](Settings& s) { Select(s.Mode, ModeItems(), "shades"); }, TRun::Render,
                    false, false, true});
+  cases.push_back({"PatchStyle keeping the picture", [](Settings& s) { Select(s.Mode, ModeItems(), "glyphfit"); },
+                   TRun::Render, false, false, true, true});
   cases.push_back({"hints with the hint palette", [](Settings& s) {
                      s.Hints = {TColorHint{TRGB{200, 120, 60}, 6, 5000}, TColorHint{TRGB{40, 60, 90}, 1, 2500}};
                      s.HintTolerance = 60;
@@ -123,6 +126,10 @@ class RenderAgreementTest : public MainFormTest {
       w.PatchSize3 = true;
       w.PatchMinMatch = 60;
       form_->ApplySettings(w);
+      if (c.KeepPicture) {
+        Ctl<QCheckBox>("PatchKeepPicture")->setChecked(true);
+        Ctl<QDoubleSpinBox>("PatchKeepTolerance")->setValue(0.5);
+      }
       dialogs_->QueueFile(QString::fromStdString(BookPath()));
       form_->LoadPatchbookClick();
     }
@@ -157,6 +164,7 @@ class RenderAgreementTest : public MainFormTest {
     if (c.PatchBook) {
       args.insert(args.end(), {"--patchbook", BookPath(), "--set", "patch.Enable=1", "--set", "patch.Size5=1", "--set",
                                "patch.Size3=1", "--set", "patch.MinMatch=60"});
+      if (c.KeepPicture) args.insert(args.end(), {"--set", "patch.KeepPicture=1", "--set", "patch.KeepTolerance=0.5"});
     }
     if (c.Run == TRun::BestMatch) args.push_back("--best");
     const test::TPixmillRun run = test::RunPixmill(args, ConfigPath());
