@@ -62,6 +62,28 @@ TRect ImageRectToView(const TRect& rc, int32_t bmpW, int32_t bmpH, int32_t clien
                r.Left + RoundHalfEven(rc.Right * s), r.Top + RoundHalfEven(rc.Bottom * s)};
 }
 
+TRect PartFitRect(const TRect& part, int32_t clientW, int32_t clientH) {
+  return ImageFitRect(part.Width(), part.Height(), clientW, clientH);
+}
+
+TPoint PartViewToImage(int32_t x, int32_t y, const TRect& part, int32_t bmpW, int32_t bmpH, int32_t clientW,
+                       int32_t clientH) {
+  const TRect r = PartFitRect(part, clientW, clientH);
+  const double s = FitScale(r, part.Width());
+  if (s <= 0.0 || bmpW <= 0 || bmpH <= 0) return TPoint{};
+  const int32_t px = part.Left + RoundHalfEven((x - r.Left) / s);
+  const int32_t py = part.Top + RoundHalfEven((y - r.Top) / s);
+  return TPoint{std::clamp(px, 0, bmpW - 1), std::clamp(py, 0, bmpH - 1)};
+}
+
+TRect PartRectToView(const TRect& rc, const TRect& part, int32_t clientW, int32_t clientH) {
+  const TRect r = PartFitRect(part, clientW, clientH);
+  const double s = FitScale(r, part.Width());
+  if (s <= 0.0) return TRect{};
+  return TRect{r.Left + RoundHalfEven((rc.Left - part.Left) * s), r.Top + RoundHalfEven((rc.Top - part.Top) * s),
+               r.Left + RoundHalfEven((rc.Right - part.Left) * s), r.Top + RoundHalfEven((rc.Bottom - part.Top) * s)};
+}
+
 TRect NormalizedSelection(TPoint a, TPoint b) {
   return TRect{std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X), std::max(a.Y, b.Y)};
 }
@@ -154,23 +176,41 @@ void ImageView::setDropperOn(bool on) {
   setCursor(on ? Qt::CrossCursor : Qt::ArrowCursor);
 }
 
+void ImageView::setShownPart(const TRect& part) {
+  if (part == part_) return;
+  part_ = part;
+  update();
+}
+
+TRect ImageView::shownPart() const {
+  const TRect whole{0, 0, display_.width(), display_.height()};
+  const TRect p{std::max(part_.Left, 0), std::max(part_.Top, 0), std::min(part_.Right, whole.Right),
+                std::min(part_.Bottom, whole.Bottom)};
+  if (p.Width() < 1 || p.Height() < 1) return whole;
+  return p;
+}
+
 TRect ImageView::fitRect() const {
-  return ImageFitRect(display_.width(), display_.height(), width(), height());
+  return PartFitRect(shownPart(), width(), height());
 }
 
 TPoint ImageView::viewToImage(int32_t x, int32_t y) const {
-  return ViewToImage(x, y, display_.width(), display_.height(), width(), height());
+  return PartViewToImage(x, y, shownPart(), display_.width(), display_.height(), width(), height());
 }
 
 TRect ImageView::imageRectToView(const TRect& r) const {
-  return ImageRectToView(r, display_.width(), display_.height(), width(), height());
+  return PartRectToView(r, shownPart(), width(), height());
 }
 
 const QPixmap& ImageView::scaledPixmap(const TRect& fit) {
   const QSize want(fit.Width(), fit.Height());
-  if (!scaledValid_ || scaled_.size() != want) {
-    // Scaled once per size with smoothing, so dragging a box does not rescale a large photo.
-    scaled_ = QPixmap::fromImage(display_.scaled(want, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+  const TRect part = shownPart();
+  if (!scaledValid_ || scaled_.size() != want || !(scaledPart_ == part)) {
+    // Scaled once per size and part with smoothing, so dragging a box does not rescale a large photo.
+    const QRect from(part.Left, part.Top, part.Width(), part.Height());
+    const QImage source = from == display_.rect() ? display_ : display_.copy(from);
+    scaled_ = QPixmap::fromImage(source.scaled(want, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    scaledPart_ = part;
     scaledValid_ = true;
   }
   return scaled_;

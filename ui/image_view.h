@@ -1,5 +1,6 @@
-// The image view on the left of the main window: the opened picture scaled to fit, the crop
-// box dragged over it, and the dropper clicks of the colour hints.
+// The image view on the left of the main window: the opened picture (or, while the preview is zoomed in,
+// the part of it the preview shows) scaled to fit, the crop box dragged over it, and the dropper clicks
+// of the colour hints.
 //
 // The window owns the pictures; the view holds only what it draws (the display image) and the
 // crop box state (HasSelection, SelStart, SelEnd, Dragging) with the dropper flag mirrored from
@@ -32,6 +33,12 @@ TRect ImageFitRect(int32_t bmpW, int32_t bmpH, int32_t clientW, int32_t clientH)
 TPoint ViewToImage(int32_t x, int32_t y, int32_t bmpW, int32_t bmpH, int32_t clientW, int32_t clientH);
 // Picture rectangle -> view rectangle; (0,0,0,0) when nothing is shown.
 TRect ImageRectToView(const TRect& r, int32_t bmpW, int32_t bmpH, int32_t clientW, int32_t clientH);
+// The same when only `part` of the picture (picture pixels, inside it) is shown, fitted and centred in the
+// client area as a whole picture is; a point outside the part still maps into the picture.
+TRect PartFitRect(const TRect& part, int32_t clientW, int32_t clientH);
+TPoint PartViewToImage(int32_t x, int32_t y, const TRect& part, int32_t bmpW, int32_t bmpH, int32_t clientW,
+                       int32_t clientH);
+TRect PartRectToView(const TRect& r, const TRect& part, int32_t clientW, int32_t clientH);
 // Orders two corners: Left/Top the smaller, Right/Bottom the larger coordinates.
 TRect NormalizedSelection(TPoint a, TPoint b);
 
@@ -85,7 +92,12 @@ class ImageView : public QWidget {
   void setDropperOn(bool on);
   bool dropperOn() const { return dropperOn_; }
 
-  // Geometry for the current widget size and display image.
+  // The part of the picture shown (picture pixels): the whole picture unless the window asked for less
+  // (the preview is zoomed in). Clipped to the picture; an empty part shows the whole picture.
+  void setShownPart(const TRect& part);
+  TRect shownPart() const;
+
+  // Geometry for the current widget size, display image and shown part.
   TRect fitRect() const;
   TPoint viewToImage(int32_t x, int32_t y) const;
   TRect imageRectToView(const TRect& r) const;
@@ -105,7 +117,9 @@ class ImageView : public QWidget {
   const QPixmap& scaledPixmap(const TRect& fit);
 
   QImage display_;
-  QPixmap scaled_;  // display_ scaled to the last fit rectangle (rebuilt when the size changes)
+  QPixmap scaled_;  // the shown part of display_ scaled to the last fit rectangle (rebuilt when either changes)
+  TRect scaledPart_;
+  TRect part_;      // asked-for part; empty = the whole picture
   bool scaledValid_ = false;
   bool hasSelection_ = false;
   bool dragging_ = false;

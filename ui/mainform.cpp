@@ -317,6 +317,7 @@ bool TMainForm::OpenImageFile(const QString& path) {
   rowCount_ = 0;
   rowsCut_ = false;
   preview_->setGrid(cells_, rowCount_);
+  SyncSourcePart();
   UpdateStatusLabels();
   // What the status bar said about the previous picture is over.
   statusBar()->clearMessage();

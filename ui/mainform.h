@@ -50,6 +50,7 @@ class QSpinBox;
 class QSplitter;
 class QTabWidget;
 class QTimer;
+class QVBoxLayout;
 
 namespace pixmill::ui {
 
@@ -68,6 +69,8 @@ inline constexpr int kMainWidth = 1200;
 inline constexpr int kMainHeight = 760;
 // Width of the source picture pane at the first-run size.
 inline constexpr int kDefaultSourceWidth = 420;
+// From this window width on the Korvelshade tab shows its "Edge / Texture" group as a third column.
+inline constexpr int kKorvelWideWidth = 1400;
 // Quiet time after the last control change before a live preview renders.
 inline constexpr int kLivePreviewDelayMs = 350;
 // Text of the status bar.
@@ -168,6 +171,11 @@ class TMainForm : public QMainWindow {
   // "Zoom": the preview at "Fit" (index 0), "1:1" (1) or "2:1" (2); kept in window.ini.
   QComboBox* ZoomBox() const { return zoomBox_; }
   void ApplyZoom();
+  // The source pane follows the preview: while the preview shows only part of its grid (zoomed in and
+  // scrolled), the source pane shows the same part of the picture, fitted to its pane; otherwise the whole
+  // picture. Runs on every zoom, scroll, pane size and rendering.
+  void SyncSourcePart();
+  QScrollArea* PreviewScroll() const { return previewScroll_; }
   bool LivePreviewOn() const;
   // Live renders started and those cancelled by a later change (tests and the status bar).
   int LiveRenderCount() const { return liveRenders_; }
@@ -274,6 +282,9 @@ class TMainForm : public QMainWindow {
   QWidget* BuildKorvelCoreColumn();
   QWidget* BuildKorvelLibraryColumn();
   QWidget* BuildKorvelEdgeGroup();
+  // A wide window (kKorvelWideWidth and more) puts the Korvelshade tab's "Edge / Texture" group in a third
+  // column beside the others, so the page is short enough to show whole; narrower, it stays under them.
+  void FitKorvelColumns(int width);
   void BuildShaderControls(QWidget* page);
 
   // Control factories: settings controls take range, items and default from the settings
@@ -362,7 +373,11 @@ class TMainForm : public QMainWindow {
   std::optional<int> sourceWidth_;
   bool livePreviewStored_ = false;  // window.ini's choice until the check box exists
   QCheckBox* liveCheck_ = nullptr;
+  QSplitter* korvelSplit_ = nullptr;
+  QVBoxLayout* korvelCoreLayout_ = nullptr;
+  QWidget* korvelEdge_ = nullptr;
   int zoomStored_ = 1;
+  TRect renderedArea_{};  // the part of the picture the grid was rendered from (picture pixels)
   QComboBox* zoomBox_ = nullptr;
   QTimer* liveTimer_ = nullptr;
   bool liveRendering_ = false;

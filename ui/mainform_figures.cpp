@@ -13,9 +13,11 @@ namespace pixmill::ui {
 
 QString QualityFiguresText(const quality::TQualityScore& q) {
   if (q.Rows <= 0) return QString();
-  return QStringLiteral("Closeness to the picture: mean \u0394E %1 (lower is better), SSIM %2 (higher is better)")
+  return QStringLiteral(
+             "Closeness to the picture: mean \u0394E %1 (lower is better), SSIM %2, at 1:1 %3 (higher is better)")
       .arg(q.MeanDeltaE, 0, 'f', 2)
-      .arg(q.Ssim, 0, 'f', 3);
+      .arg(q.Ssim, 0, 'f', 3)
+      .arg(q.SsimFine, 0, 'f', 3);
 }
 
 void TMainForm::ShowRenderFigures(const TConvertOptions& opts) {

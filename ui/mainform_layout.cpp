@@ -11,6 +11,7 @@
 #include <QScrollArea>
 #include <QSlider>
 #include <QSpinBox>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabBar>
@@ -186,6 +187,11 @@ void TMainForm::BuildLayout() {
   preview_->setObjectName(QStringLiteral("preview"));
   preview_->setEngine(engine_.get());
   previewScroll_->setWidget(preview_);
+  // The source pane shows what the preview shows as it scrolls or its pane changes size.
+  for (QScrollBar* bar : {previewScroll_->horizontalScrollBar(), previewScroll_->verticalScrollBar()}) {
+    connect(bar, &QScrollBar::valueChanged, this, &TMainForm::SyncSourcePart);
+    connect(bar, &QScrollBar::rangeChanged, this, &TMainForm::SyncSourcePart);
+  }
   ApplyZoom();
   splitter_->addWidget(previewScroll_);
   splitter_->setStretchFactor(0, 0);
@@ -230,6 +236,7 @@ int TMainForm::DefaultTabAreaHeight(int windowHeight) const {
 
 void TMainForm::ApplyPaneSizes() {
   if (rowsSplitter_ == nullptr) return;
+  FitKorvelColumns(rowsSplitter_->width());
   const int total = rowsSplitter_->height() - rowsSplitter_->handleWidth();
   if (total <= 0) return;
   const int top = tabAreaHeight_ ? *tabAreaHeight_ : DefaultTabAreaHeight(height());

@@ -278,9 +278,25 @@ QWidget* TMainForm::BuildKorvelCoreColumn() {
   }
   v->addWidget(options);
 
-  v->addWidget(BuildKorvelEdgeGroup());
+  korvelEdge_ = BuildKorvelEdgeGroup();
+  korvelCoreLayout_ = v;
+  v->addWidget(korvelEdge_);
   v->addStretch(1);
   return column;
+}
+
+void TMainForm::FitKorvelColumns(int width) {
+  if (korvelSplit_ == nullptr || korvelEdge_ == nullptr || korvelCoreLayout_ == nullptr) return;
+  const bool wide = width >= kKorvelWideWidth;
+  const bool isWide = korvelEdge_->parentWidget() == korvelSplit_;
+  if (wide == isWide) return;
+  if (wide) {
+    korvelSplit_->addWidget(korvelEdge_);  // takes it out of the column
+    korvelSplit_->setStretchFactor(2, 1);
+  } else {
+    korvelCoreLayout_->insertWidget(3, korvelEdge_);  // back under "Options"
+  }
+  korvelEdge_->show();
 }
 
 QWidget* TMainForm::BuildKorvelEdgeGroup() {
@@ -371,6 +387,7 @@ QWidget* TMainForm::BuildKorvelTab() {
   split->setSizes({300, 600});
   split->setStretchFactor(1, 1);
   gv->addWidget(split, 1);
+  korvelSplit_ = split;
 
   auto* scroll = new QScrollArea;
   scroll->setFrameShape(QFrame::NoFrame);
@@ -435,7 +452,7 @@ QWidget* TMainForm::BuildAnsiLabTab() {
 QWidget* TMainForm::BuildPatchStyleTab() {
   auto* page = new TAnchorPanel;
   auto* group = new QGroupBox(QStringLiteral("PatchStyle (learned patchbook + post-pass style transfer)"), page);
-  group->setGeometry(8, 8, 620, 200);
+  group->setGeometry(8, 8, 620, 236);
   MakeCheck(group, "PatchEnable", 12, 22, 260);
   MakeLabel(group, QStringLiteral("Patch sizes:"), 12, 48, 80);
   MakeCheck(group, "PatchSize10", 96, 46, 70);
@@ -473,6 +490,20 @@ QWidget* TMainForm::BuildPatchStyleTab() {
   patchbookLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   patchbookLabel_->resize(186, 36);
   patchbookLabel_->setObjectName(QStringLiteral("patchbookLabel"));
+
+  // Keep the picture: a fragment goes in only where it does not take the cells farther from the picture.
+  QCheckBox* keep = MakeCheck(group, "PatchKeepPicture", 12, 200, 340);
+  keep->setToolTip(QStringLiteral(
+      "Paste a fragment only where its cells, seen from a distance, are no farther from the picture "
+      "(mean \u0394E per cell) than the cells it replaces, plus the tolerance"));
+  auto* tolerance = new QDoubleSpinBox(group);
+  tolerance->setSingleStep(0.5);
+  tolerance->setGeometry(508, 198, 70, 24);
+  tolerance->setToolTip(QStringLiteral("How much farther from the picture (mean \u0394E per cell) a pasted fragment may be"));
+  binding_.Bind("PatchKeepTolerance", tolerance);
+  MakeLabel(group, DescCaption("PatchKeepTolerance"), 390, 202, 114)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  connect(keep, &QCheckBox::toggled, tolerance, &QWidget::setEnabled);
+  tolerance->setEnabled(keep->isChecked());
   return WrapInScrollBox(page);
 }
 

@@ -11,6 +11,8 @@
 #include <QSpinBox>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <cmath>
 #include <QTimer>
 
 #include "ui/mainform.h"
@@ -52,6 +54,31 @@ void TMainForm::BuildLivePreview(QWidget* page, int x, int y) {
 void TMainForm::ApplyZoom() {
   if (zoomBox_ == nullptr || preview_ == nullptr) return;
   preview_->setZoom(std::clamp(zoomBox_->currentIndex(), 0, 2), previewScroll_->viewport()->size());
+  SyncSourcePart();
+}
+
+void TMainForm::SyncSourcePart() {
+  if (imageView_ == nullptr || preview_ == nullptr || previewScroll_ == nullptr) return;
+  TRect part{};  // empty: the whole picture
+  const int gw = preview_->width(), gh = preview_->height();
+  const TRect& a = renderedArea_;
+  if (GridPresent() && HasPicture() && gw > 0 && gh > 0 && a.Width() > 0 && a.Height() > 0) {
+    // The grid's pixels stand for the rendered area evenly (80 columns across, the rows down).
+    const QSize vp = previewScroll_->viewport()->size();
+    const int x0 = std::clamp(previewScroll_->horizontalScrollBar()->value(), 0, gw);
+    const int y0 = std::clamp(previewScroll_->verticalScrollBar()->value(), 0, gh);
+    const int x1 = std::min(x0 + vp.width(), gw), y1 = std::min(y0 + vp.height(), gh);
+    if (x0 > 0 || y0 > 0 || x1 < gw || y1 < gh) {
+      const auto across = [](int v, int from, int to, int span) {
+        return static_cast<double>(v) * (to - from) / span + from;
+      };
+      part = TRect{static_cast<int32_t>(std::floor(across(x0, a.Left, a.Right, gw))),
+                   static_cast<int32_t>(std::floor(across(y0, a.Top, a.Bottom, gh))),
+                   static_cast<int32_t>(std::ceil(across(x1, a.Left, a.Right, gw))),
+                   static_cast<int32_t>(std::ceil(across(y1, a.Top, a.Bottom, gh)))};
+    }
+  }
+  imageView_->setShownPart(part);
 }
 
 void TMainForm::ConnectLivePreview() {

@@ -137,7 +137,12 @@ void TMainForm::ShowRendered(TRendered r) {
   SyncPreview();
   preview_->updatePreviewSize();
   preview_->update();
-  ShowRenderFigures(BuildConvertOptions());
+  const TConvertOptions opts = BuildConvertOptions();
+  renderedArea_ = opts.UseSelection && CropMeetsPicture(opts.Selection, sourceImage_.Width, sourceImage_.Height)
+                      ? ClampSelection(opts.Selection, sourceImage_.Width, sourceImage_.Height)
+                      : TRect{0, 0, sourceImage_.Width, sourceImage_.Height};
+  SyncSourcePart();
+  ShowRenderFigures(opts);
 }
 
 // ---------------------------------------------------------------------------
@@ -184,11 +189,12 @@ void TMainForm::BestMatchClick() {
   const auto& candidates = BestMatchCandidates();
   const quality::TQualityScore& q = found->Scores[found->Kept];
   const QString label = QString::fromStdString(candidates[found->Kept].Label);
-  statusBar()->showMessage(q.Rows > 0 ? QStringLiteral("Best match of %1 settings: %2 (mean \u0394E %3, SSIM %4)")
+  statusBar()->showMessage(q.Rows > 0 ? QStringLiteral("Best match of %1 settings: %2 (mean \u0394E %3, SSIM %4, at 1:1 %5)")
                                             .arg(candidates.size())
                                             .arg(label)
                                             .arg(q.MeanDeltaE, 0, 'f', 2)
                                             .arg(q.Ssim, 0, 'f', 3)
+                                            .arg(q.SsimFine, 0, 'f', 3)
                                       : QStringLiteral("Best match: %1").arg(label));
 }
 

@@ -2,11 +2,14 @@
 // cancels it and the next render takes the newer settings; the choice is kept in window.ini.
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QThread>
 
 #include "app/window_state.h"
 #include "tests/ui/mainform_fixture.h"
+#include "ui/image_view.h"
 #include "ui/preview_widget.h"
 
 namespace pixmill::test {
@@ -109,6 +112,73 @@ TEST_F(LivePreviewTest, ZoomScalesThePreviewAndIsKept) {
   form_.reset();
   form_ = std::make_unique<ui::TMainForm>();
   EXPECT_EQ(form_->ZoomBox()->currentIndex(), 0);
+}
+
+// The source pane follows the preview's zoom and scroll: zoomed in, it shows the part of the picture the
+// preview shows (fitted to its own pane, and a crop box dragged there lands on that part); at "Fit", or
+// whenever the whole grid is in sight, the whole picture.
+TEST_F(LivePreviewTest, TheSourcePaneShowsWhatThePreviewShows) {
+  form_->resize(1200, 760);
+  form_->show();
+  ASSERT_TRUE(OpenTestImage());
+  ASSERT_EQ(form_->Render(), ui::TMainForm::TRenderOutcome::Done);
+  ui::ImageView* view = form_->View();
+  const int w = form_->SourceImage().Width, h = form_->SourceImage().Height;
+  const TRect whole{0, 0, w, h};
+  QScrollArea* scroll = form_->PreviewScroll();
+  form_->ZoomBox()->setCurrentIndex(2);
+  QCoreApplication::processEvents();
+  const QSize grid = form_->Preview()->size(), pane = scroll->viewport()->size();
+  ASSERT_GT(grid.width(), pane.width());
+  ASSERT_GT(grid.height(), pane.height());
+  struct Case {
+    const char* where;
+    double fx, fy;  // scroll position as a share of the range
+  };
+  for (const Case& c : {Case{"top left", 0, 0}, Case{"middle", 0.5, 0.5}, Case{"bottom right", 1, 1}}) {
+    QScrollBar* hb = scroll->horizontalScrollBar();
+    QScrollBar* vb = scroll->verticalScrollBar();
+    hb->setValue(static_cast<int>(hb->maximum() * c.fx));
+    vb->setValue(static_cast<int>(vb->maximum() * c.fy));
+    const TRect part = view->shownPart();
+    const double left = static_cast<double>(hb->value()) * w / grid.width();
+    const double top = static_cast<double>(vb->value()) * h / grid.height();
+    EXPECT_NEAR(part.Left, left, 1.0) << c.where;
+    EXPECT_NEAR(part.Top, top, 1.0) << c.where;
+    EXPECT_NEAR(part.Width(), static_cast<double>(pane.width()) * w / grid.width(), 2.0) << c.where;
+    EXPECT_NEAR(part.Height(), static_cast<double>(pane.height()) * h / grid.height(), 2.0) << c.where;
+    // The pane draws that part fitted: its middle is the middle of the part.
+    const TRect fit = view->fitRect();
+    const ui::TPoint mid = view->viewToImage((fit.Left + fit.Right) / 2, (fit.Top + fit.Bottom) / 2);
+    EXPECT_NEAR(mid.X, (part.Left + part.Right) / 2.0, 2.0) << c.where;
+    EXPECT_NEAR(mid.Y, (part.Top + part.Bottom) / 2.0, 2.0) << c.where;
+  }
+  EXPECT_EQ(view->shownPart().Right, w);
+  EXPECT_EQ(view->shownPart().Bottom, h);
+
+  // 1:1 shows less than 2:1 only where the grid does not fit the pane; "Fit" shows the whole picture.
+  form_->ZoomBox()->setCurrentIndex(1);
+  QCoreApplication::processEvents();
+  EXPECT_GT(view->shownPart().Width() * view->shownPart().Height(), 0);
+  form_->ZoomBox()->setCurrentIndex(0);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(view->shownPart(), whole);
+
+  // A rendered crop box: zoomed in, the part lies inside the box.
+  view->setSelection({w / 4, h / 4}, {3 * w / 4, 3 * h / 4});
+  ASSERT_EQ(form_->Render(), ui::TMainForm::TRenderOutcome::Done);
+  form_->ZoomBox()->setCurrentIndex(2);
+  QCoreApplication::processEvents();
+  const TRect part = view->shownPart();
+  EXPECT_GE(part.Left, w / 4);
+  EXPECT_GE(part.Top, h / 4);
+  EXPECT_LE(part.Right, 3 * w / 4);
+  EXPECT_LE(part.Bottom, 3 * h / 4);
+  EXPECT_LT(part.Width(), w / 2);
+
+  // Another picture has no grid yet: the whole of it.
+  ASSERT_TRUE(OpenTestImage("coffee.png"));
+  EXPECT_EQ(view->shownPart(), (TRect{0, 0, form_->SourceImage().Width, form_->SourceImage().Height}));
 }
 
 }  // namespace

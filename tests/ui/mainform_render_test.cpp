@@ -17,6 +17,7 @@
 #include "fileio/art/ansi_export_opts.h"
 #include "fileio/art/xbin_reader.h"
 #include "fileio/art/xbin_writer.h"
+#include "fileio/image_loader.h"
 #include "tests/ui/mainform_fixture.h"
 #include "ui/image_view.h"
 
@@ -541,6 +542,54 @@ TEST_F(MainFormTest, BestMatchKeepsTheCandidateItNames) {
   EXPECT_EQ(form_->CurrentSettings().Mode, expected.Mode);
   EXPECT_EQ(form_->CurrentSettings().Contrast, expected.Contrast);
   EXPECT_EQ(form_->CurrentSettings().ColorMetric, expected.ColorMetric);
+}
+
+// The bar shows one caption's work from 0 to 100 without running backwards: a high-quality glyph fit (six
+// passes, then the refine sweep, then the colour match) moves on through every phase, and Best match reaches
+// 100 % only when every candidate has been rendered and scored.
+TEST_F(MainFormTest, TheBarNeverRunsBackwards) {
+  ASSERT_TRUE(OpenTestImage("chelsea151.bmp"));
+  Settings s = form_->CurrentSettings();
+  s.Style = FindItem(StyleItems(), "hqmode");
+  s.Mode = FindItem(ModeItems(), "glyphfit");
+  s.CellColorMatch = true;
+  s.Rows = 16;
+  form_->ApplySettings(s);
+  for (const char* button : {"btnRenderPreview", "btnBestMatch"}) {
+    QObject watch;  // ends the connections with this round
+    int opened = 0;
+    std::vector<int> bar;
+    QObject::connect(&form_->Progress(), &TProgress::opened, &watch, [&] { ++opened; });
+    QObject::connect(&form_->Progress(), &TProgress::percentChanged, &watch,
+                     [&](int) { bar.push_back(form_->Progress().Window()->Bar()->value()); });
+    form_->findChild<QPushButton*>(QString::fromUtf8(button))->click();
+    ASSERT_EQ(opened, 1) << button;
+    ASSERT_GE(bar.size(), 3u) << button;
+    EXPECT_TRUE(std::is_sorted(bar.begin(), bar.end())) << button;
+    EXPECT_EQ(bar.back(), 100) << button;
+    EXPECT_EQ(std::count(bar.begin(), bar.end(), 100), 1) << button;
+  }
+}
+
+// After a render in any mode the status bar shows all three figures of the quality measure, as scored for the
+// cells the preview shows in the colours it draws them with.
+TEST_F(MainFormTest, EveryRenderShowsTheThreeFigures) {
+  ASSERT_TRUE(OpenTestImage("chelsea151.bmp"));
+  const TSourceImage source = LoadSourceImage(pixmill::test::TestImage("chelsea151.bmp"));
+  for (const char* mode : {"hybrid", "hires", "shades", "colorbook", "glyphfit", "autoshader", "korvelshade"}) {
+    Settings s = form_->CurrentSettings();
+    s.Mode = FindItem(ModeItems(), mode);
+    s.Rows = 12;
+    form_->ApplySettings(s);
+    ASSERT_EQ(form_->Render(), TMainForm::TRenderOutcome::Done) << mode;
+    const quality::TQualityScore q = quality::ScoreCells(source, form_->Cells(), PreviewColors(form_->Engine()));
+    const QString figures = form_->FiguresLabel()->text();
+    EXPECT_EQ(figures, QualityFiguresText(q)) << mode;
+    for (double v : {q.Ssim, q.SsimFine}) {
+      EXPECT_TRUE(figures.contains(QString::number(v, 'f', 3))) << mode << ": " << figures.toStdString();
+    }
+    EXPECT_TRUE(figures.contains(QStringLiteral("at 1:1"))) << mode << ": " << figures.toStdString();
+  }
 }
 
 TEST_F(MainFormTest, BestMatchCancelledChangesNothing) {

@@ -34,8 +34,8 @@ TEST_F(WindowLayoutTest, DefaultSizeKeepsTheFamiliarLook) {
   EXPECT_EQ(SourceWidth(), ui::kDefaultSourceWidth);
 }
 
-// A large window gives the tab pages their room: no page scrolls (but Korvelshade, whose two columns are
-// taller than the room left above the pictures), and the picture panes grow too.
+// A large window gives the tab pages their room: no page scrolls (Korvelshade shows its "Edge / Texture"
+// group as a third column there), and the picture panes grow too.
 TEST_F(WindowLayoutTest, LargeWindowGivesThePagesTheirRoom) {
   ShowAt(ui::kMainWidth, ui::kMainHeight);
   const int panesBefore = form_->PanesSplitter()->height();
@@ -43,7 +43,6 @@ TEST_F(WindowLayoutTest, LargeWindowGivesThePagesTheirRoom) {
   for (int i = 0; i < form_->Pages()->count(); ++i) {
     form_->Pages()->setCurrentIndex(i);
     QCoreApplication::processEvents();
-    if (form_->Pages()->tabText(i) == QStringLiteral("Korvelshade")) continue;
     auto* scroll = qobject_cast<QScrollArea*>(form_->Pages()->widget(i));
     EXPECT_TRUE(PageFits(i)) << form_->Pages()->tabText(i).toStdString() << " scrolls in a 1600x1150 window: page "
                              << (scroll && scroll->widget() ? scroll->widget()->minimumSizeHint().height() : -1) << "/"
@@ -53,6 +52,28 @@ TEST_F(WindowLayoutTest, LargeWindowGivesThePagesTheirRoom) {
   EXPECT_GT(TabArea(), 300);
   EXPECT_GT(form_->PanesSplitter()->height(), panesBefore)
       << "window " << form_->height() << " rows " << form_->RowsSplitter()->height() << " tabs " << TabArea();
+}
+
+// The Korvelshade page takes the third column only in a wide window; back at the first-run size it is the page
+// it was, and the tab area is the familiar one.
+TEST_F(WindowLayoutTest, KorvelshadeColumnsFollowTheWidth) {
+  ShowAt(ui::kMainWidth, ui::kMainHeight);
+  int korvel = -1;
+  for (int i = 0; i < form_->Pages()->count(); ++i) {
+    if (form_->Pages()->tabText(i) == QStringLiteral("Korvelshade")) korvel = i;
+  }
+  ASSERT_GE(korvel, 0);
+  auto* page = qobject_cast<QScrollArea*>(form_->Pages()->widget(korvel))->widget();
+  const QSize narrow = page->minimumSizeHint();
+  const int area = TabArea();
+  ShowAt(1600, 1150);
+  form_->Pages()->setCurrentIndex(korvel);
+  QCoreApplication::processEvents();
+  EXPECT_LT(page->minimumSizeHint().height(), narrow.height());
+  EXPECT_TRUE(PageFits(korvel));
+  ShowAt(ui::kMainWidth, ui::kMainHeight);
+  EXPECT_EQ(page->minimumSizeHint(), narrow);
+  EXPECT_EQ(TabArea(), area);
 }
 
 // Handles the user dragged are kept through window.ini; a window without them keeps the built-in layout.
