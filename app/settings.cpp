@@ -256,7 +256,7 @@ std::vector<TSettingDesc> BuildDescs() {
   d.push_back(B("PatchFilterBlocks", "", "", &S::PatchFilterBlocks, kTabPatch,
                 "Blocks/shades only (filter patchbook on load)"));
   d.push_back(B("PatchKeepPicture", "", "", &S::PatchKeepPicture, kTabPatch,
-                "Keep the picture: paste only where no farther from it"));
+                "Paste only where no farther from the picture"));
   d.push_back(F("PatchKeepTolerance", "", "", &S::PatchKeepTolerance, 0, 20, kTabPatch, "Tolerance (\u0394E):"));
   return d;
 }

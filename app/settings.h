@@ -179,7 +179,7 @@ struct Settings {
   int32_t PatchMinMatch = 65;      // "Min match %:" 0-100
   int32_t PatchApplyMode = 0;      // "Apply mode" (PatchApplyModeItems) "Full (glyph + colors)"
   bool PatchFilterBlocks = false;  // "Blocks/shades only (filter patchbook on load)"
-  bool PatchKeepPicture = false;   // "Keep the picture: paste only where no farther from it"
+  bool PatchKeepPicture = false;   // "Paste only where no farther from the picture"
   double PatchKeepTolerance = 0.0; // "Tolerance (ΔE):" 0-20, the mean CIEDE2000 per cell a paste may add
 
   // --- Preview font (section "font")

@@ -452,7 +452,7 @@ QWidget* TMainForm::BuildAnsiLabTab() {
 QWidget* TMainForm::BuildPatchStyleTab() {
   auto* page = new TAnchorPanel;
   auto* group = new QGroupBox(QStringLiteral("PatchStyle (learned patchbook + post-pass style transfer)"), page);
-  group->setGeometry(8, 8, 620, 236);
+  group->setGeometry(8, 8, 620, 200);
   MakeCheck(group, "PatchEnable", 12, 22, 260);
   MakeLabel(group, QStringLiteral("Patch sizes:"), 12, 48, 80);
   MakeCheck(group, "PatchSize10", 96, 46, 70);
@@ -492,16 +492,21 @@ QWidget* TMainForm::BuildPatchStyleTab() {
   patchbookLabel_->setObjectName(QStringLiteral("patchbookLabel"));
 
   // Keep the picture: a fragment goes in only where it does not take the cells farther from the picture.
-  QCheckBox* keep = MakeCheck(group, "PatchKeepPicture", 12, 200, 340);
-  keep->setToolTip(QStringLiteral(
-      "Paste a fragment only where its cells, seen from a distance, are no farther from the picture "
-      "(mean \u0394E per cell) than the cells it replaces, plus the tolerance"));
-  auto* tolerance = new QDoubleSpinBox(group);
+  auto* keepGroup = new QGroupBox(QStringLiteral("Keep the picture"), page);
+  keepGroup->setGeometry(636, 8, 340, 200);
+  QCheckBox* keep = MakeCheck(keepGroup, "PatchKeepPicture", 12, 22, 316);
+  auto* tolerance = new QDoubleSpinBox(keepGroup);
   tolerance->setSingleStep(0.5);
-  tolerance->setGeometry(508, 198, 70, 24);
-  tolerance->setToolTip(QStringLiteral("How much farther from the picture (mean \u0394E per cell) a pasted fragment may be"));
+  tolerance->setGeometry(130, 50, 70, 24);
   binding_.Bind("PatchKeepTolerance", tolerance);
-  MakeLabel(group, DescCaption("PatchKeepTolerance"), 390, 202, 114)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  MakeLabel(keepGroup, DescCaption("PatchKeepTolerance"), 12, 54, 114);
+  QLabel* about = MakeLabel(keepGroup,
+                            QStringLiteral("A fragment goes in only where its cells, seen from a distance, are no "
+                                           "farther from the picture (mean \u0394E per cell) than the cells it "
+                                           "replaces, plus the tolerance."),
+                            12, 84, 316, 72);
+  about->setWordWrap(true);
+  about->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   connect(keep, &QCheckBox::toggled, tolerance, &QWidget::setEnabled);
   tolerance->setEnabled(keep->isChecked());
   return WrapInScrollBox(page);
