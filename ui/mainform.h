@@ -55,6 +55,7 @@ class QVBoxLayout;
 namespace pixmill::ui {
 
 class ImageView;
+class TAnchorPanel;
 class PreviewWidget;
 class HintsPanel;
 class TProgress;
@@ -69,8 +70,11 @@ inline constexpr int kMainWidth = 1200;
 inline constexpr int kMainHeight = 760;
 // Width of the source picture pane at the first-run size.
 inline constexpr int kDefaultSourceWidth = 420;
-// From this window width on the Korvelshade tab shows its "Edge / Texture" group as a third column.
+// From this window width on the Korvelshade tab shows its "Edge / Texture" group as a third column and the
+// "ANSI Art" tab its AutoShader spin edits beside the other controls.
 inline constexpr int kKorvelWideWidth = 1400;
+// Top of the "ANSI Art" tab's AutoShader block in its place under the shader controls.
+inline constexpr int kAnsiArtAutoShaderTop = 396;
 // Quiet time after the last control change before a live preview renders.
 inline constexpr int kLivePreviewDelayMs = 350;
 // Text of the status bar.
@@ -284,7 +288,10 @@ class TMainForm : public QMainWindow {
   QWidget* BuildKorvelEdgeGroup();
   // A wide window (kKorvelWideWidth and more) puts the Korvelshade tab's "Edge / Texture" group in a third
   // column beside the others, so the page is short enough to show whole; narrower, it stays under them.
-  void FitKorvelColumns(int width);
+  // Both return whether the page changed.
+  bool FitKorvelColumns(int width);
+  // The same width puts the "ANSI Art" tab's AutoShader spin edits in a column to the right of the others.
+  bool FitAnsiArtColumns(int width);
   void BuildShaderControls(QWidget* page);
 
   // Control factories: settings controls take range, items and default from the settings
@@ -373,6 +380,8 @@ class TMainForm : public QMainWindow {
   std::optional<int> sourceWidth_;
   bool livePreviewStored_ = false;  // window.ini's choice until the check box exists
   QCheckBox* liveCheck_ = nullptr;
+  QWidget* ansiArtAutoShader_ = nullptr;
+  TAnchorPanel* ansiArtPage_ = nullptr;
   QSplitter* korvelSplit_ = nullptr;
   QVBoxLayout* korvelCoreLayout_ = nullptr;
   QWidget* korvelEdge_ = nullptr;

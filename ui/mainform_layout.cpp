@@ -236,7 +236,11 @@ int TMainForm::DefaultTabAreaHeight(int windowHeight) const {
 
 void TMainForm::ApplyPaneSizes() {
   if (rowsSplitter_ == nullptr) return;
-  FitKorvelColumns(rowsSplitter_->width());
+  const bool korvel = FitKorvelColumns(rowsSplitter_->width());
+  if (FitAnsiArtColumns(rowsSplitter_->width()) || korvel) {
+    // The pages' new heights count once their layouts have settled.
+    QMetaObject::invokeMethod(this, &TMainForm::ApplyPaneSizes, Qt::QueuedConnection);
+  }
   const int total = rowsSplitter_->height() - rowsSplitter_->handleWidth();
   if (total <= 0) return;
   const int top = tabAreaHeight_ ? *tabAreaHeight_ : DefaultTabAreaHeight(height());

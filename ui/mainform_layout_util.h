@@ -20,15 +20,23 @@ class TAnchorPanel : public QWidget {
   void Anchor(QWidget* w, int edges) { anchored_.push_back({w, edges, w->geometry()}); }
 
   // Takes the children's bounding box (plus a margin) as the minimum size. Only the first
-  // call counts.
+  // call counts, unless Relayout() is called after children moved.
   void FinishLayout(int margin = 8) {
     if (base_.isValid()) return;
+    margin_ = margin;
     QRect box;
     for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
       if (!child->isHidden() || !child->testAttribute(Qt::WA_WState_ExplicitShowHide)) box |= child->geometry();
     }
     base_ = QSize(box.right() + 1 + margin, box.bottom() + 1 + margin);
     setMinimumSize(base_);
+  }
+
+  // Children were moved: the bounding box is taken again (for a page without anchored children).
+  void Relayout() {
+    if (!base_.isValid()) return;
+    base_ = QSize();
+    FinishLayout(margin_);
   }
 
  protected:
@@ -53,6 +61,7 @@ class TAnchorPanel : public QWidget {
   };
   std::vector<Entry> anchored_;
   QSize base_;
+  int margin_ = 8;
 };
 
 }  // namespace pixmill::ui

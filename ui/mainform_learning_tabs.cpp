@@ -83,19 +83,34 @@ QWidget* TMainForm::BuildAnsiArtTab() {
 
   BuildShaderControls(page);
 
-  QSpinBox* passes = MakeSpin(page, "AutoShaderPasses", 12, 420, 200);
+  // The AutoShader spin edits, under the shader controls (at 420, 468 and 516 on the page); a wide window
+  // puts them in a column to the right (FitAnsiArtColumns).
+  auto* autoShader = new QWidget(page);
+  autoShader->setGeometry(0, kAnsiArtAutoShaderTop, 320, 542 - kAnsiArtAutoShaderTop);
+  ansiArtAutoShader_ = autoShader;
+  ansiArtPage_ = page;
+  QSpinBox* passes = MakeSpin(autoShader, "AutoShaderPasses", 12, 420 - kAnsiArtAutoShaderTop, 200);
   passes->setToolTip(QStringLiteral("Run multiple refinement passes (higher = closer match, slower)."));
   ConnectSC(passes);
-  QSpinBox* below = MakeSpin(page, "AutoShader3x3BelowPct", 12, 468, 200);
+  QSpinBox* below = MakeSpin(autoShader, "AutoShader3x3BelowPct", 12, 468 - kAnsiArtAutoShaderTop, 200);
   below->setToolTip(QStringLiteral(
       "If the cell match is below this %, refine block/shade colors using a 3x3 neighborhood average. 0 = off."));
   ConnectSC(below);
-  QSpinBox* blocks = MakeSpin(page, "AutoShaderBlocksOnlyPct", 12, 516, 200);
+  QSpinBox* blocks = MakeSpin(autoShader, "AutoShaderBlocksOnlyPct", 12, 516 - kAnsiArtAutoShaderTop, 200);
   blocks->setToolTip(
       QStringLiteral("If \u2591\u2592\u2593\u2588 can match the cell at or above this %, pick blocks instead of ASCII. "
                      "0 = off."));
   ConnectSC(blocks);
   return WrapInScrollBox(page);
+}
+
+bool TMainForm::FitAnsiArtColumns(int width) {
+  if (ansiArtAutoShader_ == nullptr || ansiArtPage_ == nullptr) return false;
+  const QPoint at = width >= kKorvelWideWidth ? QPoint(740, 40) : QPoint(0, kAnsiArtAutoShaderTop);
+  if (ansiArtAutoShader_->pos() == at) return false;
+  ansiArtAutoShader_->move(at);
+  ansiArtPage_->Relayout();
+  return true;
 }
 
 // The shader style row, the shader import controls and the shader status line of "ANSI Art".
@@ -285,11 +300,11 @@ QWidget* TMainForm::BuildKorvelCoreColumn() {
   return column;
 }
 
-void TMainForm::FitKorvelColumns(int width) {
-  if (korvelSplit_ == nullptr || korvelEdge_ == nullptr || korvelCoreLayout_ == nullptr) return;
+bool TMainForm::FitKorvelColumns(int width) {
+  if (korvelSplit_ == nullptr || korvelEdge_ == nullptr || korvelCoreLayout_ == nullptr) return false;
   const bool wide = width >= kKorvelWideWidth;
   const bool isWide = korvelEdge_->parentWidget() == korvelSplit_;
-  if (wide == isWide) return;
+  if (wide == isWide) return false;
   if (wide) {
     korvelSplit_->addWidget(korvelEdge_);  // takes it out of the column
     korvelSplit_->setStretchFactor(2, 1);
@@ -297,6 +312,17 @@ void TMainForm::FitKorvelColumns(int width) {
     korvelCoreLayout_->insertWidget(3, korvelEdge_);  // back under "Options"
   }
   korvelEdge_->show();
+  // The page is usually hidden (another tab is current), where Qt does not pass a changed size up the
+  // widgets: the size hints are dropped here so the page's minimum size is the new one at once.
+  QWidget* page = korvelSplit_->parentWidget() != nullptr ? korvelSplit_->parentWidget()->parentWidget() : nullptr;
+  if (page != nullptr) {
+    for (QWidget* w : page->findChildren<QWidget*>()) {
+      w->updateGeometry();
+      if (w->layout() != nullptr) w->layout()->invalidate();
+    }
+    if (page->layout() != nullptr) page->layout()->invalidate();
+  }
+  return true;
 }
 
 QWidget* TMainForm::BuildKorvelEdgeGroup() {

@@ -35,45 +35,62 @@ TEST_F(WindowLayoutTest, DefaultSizeKeepsTheFamiliarLook) {
 }
 
 // A large window gives the tab pages their room: no page scrolls (Korvelshade shows its "Edge / Texture"
-// group as a third column there), and the picture panes grow too.
+// group as a third column there, "ANSI Art" its AutoShader spin edits beside the others), and the picture
+// panes grow too.
 TEST_F(WindowLayoutTest, LargeWindowGivesThePagesTheirRoom) {
-  ShowAt(ui::kMainWidth, ui::kMainHeight);
-  const int panesBefore = form_->PanesSplitter()->height();
-  ShowAt(1600, 1150);
-  for (int i = 0; i < form_->Pages()->count(); ++i) {
-    form_->Pages()->setCurrentIndex(i);
-    QCoreApplication::processEvents();
-    auto* scroll = qobject_cast<QScrollArea*>(form_->Pages()->widget(i));
-    EXPECT_TRUE(PageFits(i)) << form_->Pages()->tabText(i).toStdString() << " scrolls in a 1600x1150 window: page "
-                             << (scroll && scroll->widget() ? scroll->widget()->minimumSizeHint().height() : -1) << "/"
-                             << (scroll && scroll->widget() ? scroll->widget()->minimumHeight() : -1) << " viewport "
-                             << (scroll ? scroll->viewport()->height() : -1) << " tab area " << TabArea();
+  for (const QSize size : {QSize(1600, 1150), QSize(1920, 1080)}) {
+    const std::string at = std::to_string(size.width()) + "x" + std::to_string(size.height());
+    ShowAt(ui::kMainWidth, ui::kMainHeight);
+    const int panesBefore = form_->PanesSplitter()->height();
+    ShowAt(size.width(), size.height());
+    for (int i = 0; i < form_->Pages()->count(); ++i) {
+      form_->Pages()->setCurrentIndex(i);
+      QCoreApplication::processEvents();
+      auto* scroll = qobject_cast<QScrollArea*>(form_->Pages()->widget(i));
+      EXPECT_TRUE(PageFits(i)) << form_->Pages()->tabText(i).toStdString() << " scrolls in a " << at
+                               << " window: page "
+                               << (scroll && scroll->widget() ? scroll->widget()->minimumSizeHint().height() : -1)
+                               << "/" << (scroll && scroll->widget() ? scroll->widget()->minimumHeight() : -1)
+                               << " viewport " << (scroll ? scroll->viewport()->height() : -1) << " tab area "
+                               << TabArea();
+    }
+    EXPECT_GT(TabArea(), 300) << at;
+    // The tab area takes what the window adds until the tallest page fits; the pictures get the rest.
+    EXPECT_GE(form_->PanesSplitter()->height(), panesBefore) << at;
+    if (size.height() >= 1150) {
+      EXPECT_GT(form_->PanesSplitter()->height(), panesBefore)
+          << at << ": window " << form_->height() << " rows " << form_->RowsSplitter()->height() << " tabs "
+          << TabArea();
+    }
   }
-  EXPECT_GT(TabArea(), 300);
-  EXPECT_GT(form_->PanesSplitter()->height(), panesBefore)
-      << "window " << form_->height() << " rows " << form_->RowsSplitter()->height() << " tabs " << TabArea();
 }
 
-// The Korvelshade page takes the third column only in a wide window; back at the first-run size it is the page
-// it was, and the tab area is the familiar one.
-TEST_F(WindowLayoutTest, KorvelshadeColumnsFollowTheWidth) {
+// The Korvelshade and "ANSI Art" pages take their wide arrangement only in a wide window, where they are
+// shorter; back at the first-run size they are the pages they were, and the tab area is the familiar one.
+TEST_F(WindowLayoutTest, WidePagesFollowTheWidth) {
   ShowAt(ui::kMainWidth, ui::kMainHeight);
-  int korvel = -1;
-  for (int i = 0; i < form_->Pages()->count(); ++i) {
-    if (form_->Pages()->tabText(i) == QStringLiteral("Korvelshade")) korvel = i;
-  }
-  ASSERT_GE(korvel, 0);
-  auto* page = qobject_cast<QScrollArea*>(form_->Pages()->widget(korvel))->widget();
-  const QSize narrow = page->minimumSizeHint();
   const int area = TabArea();
-  ShowAt(1600, 1150);
-  form_->Pages()->setCurrentIndex(korvel);
-  QCoreApplication::processEvents();
-  EXPECT_LT(page->minimumSizeHint().height(), narrow.height());
-  EXPECT_TRUE(PageFits(korvel));
-  ShowAt(ui::kMainWidth, ui::kMainHeight);
-  EXPECT_EQ(page->minimumSizeHint(), narrow);
-  EXPECT_EQ(TabArea(), area);
+  for (const QString& tab : {QStringLiteral("Korvelshade"), QStringLiteral("ANSI Art")}) {
+    int index = -1;
+    for (int i = 0; i < form_->Pages()->count(); ++i) {
+      if (form_->Pages()->tabText(i) == tab) index = i;
+    }
+    ASSERT_GE(index, 0) << tab.toStdString();
+    form_->Pages()->setCurrentIndex(index);
+    QWidget* page = qobject_cast<QScrollArea*>(form_->Pages()->widget(index))->widget();
+    const auto need = [&] {
+      QCoreApplication::processEvents();
+      return page->minimumSizeHint().expandedTo(page->minimumSize());
+    };
+    ShowAt(ui::kMainWidth, ui::kMainHeight);
+    const QSize narrow = need();
+    ShowAt(1600, 1150);
+    EXPECT_LT(need().height(), narrow.height()) << tab.toStdString();
+    EXPECT_TRUE(PageFits(index)) << tab.toStdString();
+    ShowAt(ui::kMainWidth, ui::kMainHeight);
+    EXPECT_EQ(need(), narrow) << tab.toStdString();
+    EXPECT_EQ(TabArea(), area) << tab.toStdString();
+  }
 }
 
 // Handles the user dragged are kept through window.ini; a window without them keeps the built-in layout.
