@@ -135,10 +135,12 @@ void WaitForCandidates(TSearch& search, const TRenderHooks& hooks) {
 const std::vector<TBestMatchCandidate>& BestMatchCandidates() {
   static const std::vector<TBestMatchCandidate> candidates = {
       {"photo", [](Settings& s) { Photo(s); }},
-      {"photo, plain glyph fit",
+      // A second pass of the photo fit's neighbourhood stage: where the first left cells that a neighbour's
+      // change would now score better, this one finds them; on some pictures it is closer by every figure.
+      {"photo, two sweeps",
        [](Settings& s) {
          Photo(s);
-         s.CellColorMatch = false;
+         s.PhotoSweeps = 2;
        }},
       {"blocks and shades only (hybrid, cell colours matched)",
        [](Settings& s) {

@@ -129,6 +129,7 @@ void ApplyGlyphSettings(const Settings& s, TConvertOptions& o) {
   o.GlyphSmooth = s.GlyphSmooth;
   o.ShadeBlend = s.ShadeBlend;
   o.CellColorMatch = s.CellColorMatch;
+  o.PhotoSweeps = s.PhotoSweeps;
   o.UseShaderBin = s.UseShaderBin;
   o.ShaderBinStrict = false;
   o.DosBoxModel = s.DosBoxModel;

@@ -165,6 +165,7 @@ std::vector<TSettingDesc> BuildDescs() {
   d.push_back(I("ShaderRows", "ui", "ShaderRows", &S::ShaderRows, 1, 500, kTabArt, "Shader rows to read (top N rows)"));
   d.push_back(
       B("CellColorMatch", "ui", "CellColorMatch", &S::CellColorMatch, kTabConv, "Match cell colors (photos)"));
+  d.push_back(I("PhotoSweeps", "ui", "PhotoSweeps", &S::PhotoSweeps, 1, 3, kTabConv, "", R::DefaultWhenMissing));
   // Section "num".
   d.push_back(I("Rows", "num", "Rows", &S::Rows, 0, kMaxRows, kTabFile, "Rows (0=auto)"));
   d.push_back(I("CellW", "num", "CellW", &S::CellW, 4, 32, kTabFile, "CellW (pixels)"));
@@ -323,6 +324,7 @@ void ApplyStyleControls(Settings& s) {
   s.Contrast = 1.0;
   s.Saturation = 1.0;
   s.CellColorMatch = true;
+  s.PhotoSweeps = 1;
 }
 
 }  // namespace pixmill

@@ -119,6 +119,8 @@ struct Settings {
   int32_t ColorMatch = 130;                 // "Color match % (hue priority)" 50-200
   double ShadeBlend = 0.65;                 // "Shade blend (color extension, 0..1)" 0.0-1.0
   bool CellColorMatch = false;              // "Match cell colors (photos)"
+  int32_t PhotoSweeps = 1;  // the photo fit's passes over the grid with the neighbours drawn, 1-3 (no control: Best
+                            // match's candidates set it)
   int32_t GradSet = 2;                      // "Gradient set (fixed)" (GradientSetItems) "Block Shade"
   int32_t YWeight = 100;                    // Y weight 50-300
   int32_t CbWeight = 110;                   // Cb weight 50-300

@@ -190,7 +190,9 @@ int32_t ConvertImage(TEngine& engine, const TSourceImage& image, const TConvertO
       colorMatch ? WithProgressRange(options, 0, kPipelineShareBeforeAfterPasses) : options;
   if (photoFit) {
     ReportProgress(options, 0, "Fitting glyphs (photo)...");
-    FitPhotoCells(engine, image, crop, rows, options, cells);
+    TPhotoFitWeights weights;
+    weights.Sweeps = std::clamp(options.PhotoSweeps, 1, 3);
+    FitPhotoCells(engine, image, crop, rows, options, cells, weights);
   } else if (IsGlyphMode(options.Mode)) {
     RunGlyphPipeline(engine, image, crop, rows, phases, cells);
   } else {

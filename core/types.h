@@ -253,6 +253,7 @@ struct TConvertOptions {
   // The style "photo": with CellColorMatch in the glyphfit mode, the photo fit (convert/glyph/photo_fit) draws
   // the cells, judging each at a viewing distance and at 1:1, in place of the glyph fit and the colour match.
   bool PhotoFit = false;
+  int32_t PhotoSweeps = 1;  // the photo fit's passes over the grid with the neighbours drawn (1-3)
   int32_t BlockUpWeight = 0;
   int32_t BlockDownWeight = 0;
   int32_t ShadeBlockWeight = 0;

@@ -369,6 +369,7 @@ Settings TMainForm::CurrentSettings() {
   s.Hints = hintList_;
   s.KorvelStyleFile = korvelStyleFile_;
   s.KorvelPassCount = korvelPassCount_;
+  s.PhotoSweeps = photoSweeps_;
   s.FontName = previewFont_.family().toStdString();
   s.FontSize = previewFont_.pointSize();
   s.FontStyle = (previewFont_.bold() ? kFontBold : 0) | (previewFont_.italic() ? kFontItalic : 0) |
@@ -381,6 +382,7 @@ void TMainForm::ApplySettings(const Settings& s) {
   hintList_ = s.Hints;
   korvelStyleFile_ = s.KorvelStyleFile;
   korvelPassCount_ = s.KorvelPassCount;
+  photoSweeps_ = s.PhotoSweeps;
   QFont font(QString::fromStdString(s.FontName));
   if (s.FontSize > 0) font.setPointSize(s.FontSize);
   font.setBold((s.FontStyle & kFontBold) != 0);

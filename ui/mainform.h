@@ -370,6 +370,7 @@ class TMainForm : public QMainWindow {
   std::string korvelStyleFile_;
   std::string labPresetPath_;
   int32_t korvelPassCount_ = 1;  // Settings::KorvelPassCount (no control of its own)
+  int32_t photoSweeps_ = 1;      // Settings::PhotoSweeps (no control of its own)
   bool korvelReportPending_ = false;
   bool startupWarningShown_ = false;
   bool closeAfterRender_ = false;

@@ -43,6 +43,7 @@ TEST(BestMatch, CandidatesStartWithThePhotoStyle) {
   ASSERT_EQ(StyleItems()[7], "photo");
   ApplyStyleControls(viaStyle);
   Settings viaCandidate;
+  viaCandidate.PhotoSweeps = 2;  // left by an earlier search that kept the second sweep
   candidates.front().Apply(viaCandidate);
   EXPECT_EQ(viaCandidate, viaStyle);
 }

@@ -76,6 +76,24 @@ TEST(BestMatch, OneThreadAndSeveralGiveTheSameAnswer) {
   EXPECT_EQ(again.Colors, one.Rendered.Colors);
 }
 
+// Where the photo fit's second sweep is closer by every figure (it is on this photo), Best match keeps it, and
+// the kept settings carry the sweep count, so a later render of them gives the same cells.
+TEST(BestMatch, KeepsTheSecondSweepWhereItIsCloserByEveryFigure) {
+  const TSourceImage image = LoadSourceImage(std::string(PIXMILL_TEST_DATA) + "/images/coffee.png");
+  TEngine engine;
+  const TBestMatchResult r = BestMatch(Settings{}, engine, image, std::nullopt, {});
+  const auto& candidates = BestMatchCandidates();
+  ASSERT_EQ(candidates[r.Kept].Label, "photo, two sweeps");
+  const quality::TQualityScore& photo = r.Scores[0];
+  const quality::TQualityScore& kept = r.Scores[r.Kept];
+  EXPECT_LE(kept.MeanDeltaE, photo.MeanDeltaE);
+  EXPECT_GE(kept.Ssim, photo.Ssim);
+  EXPECT_GE(kept.SsimFine, photo.SsimFine);
+  EXPECT_EQ(r.Chosen.PhotoSweeps, 2);
+  TEngine fresh;
+  EXPECT_TRUE(RenderPicture(r.Chosen, fresh, image, std::nullopt, {}).Cells == r.Rendered.Cells);
+}
+
 TEST(BestMatch, TheTokenStopsTheSearch) {
   const TSourceImage image = LoadSourceImage(kPicture);
   volatile bool cancel = false;

@@ -173,9 +173,11 @@ void ChangeEveryControl(const TSettingsBinding& binding) {
 TEST_F(MainFormTest, PresetRoundTripAndResetThroughTheControls) {
   ASSERT_TRUE(OpenTestImage());
   ChangeEveryControl(form_->Binding());
-  // The retro pass count has no control of its own: the "Extreme (4-Pass)" Korvelshade preset sets it.
+  // The retro pass count has no control of its own: the "Extreme (4-Pass)" Korvelshade preset sets it; nor has
+  // the photo fit's sweep count, which Best match sets.
   Settings fourPasses = form_->CurrentSettings();
   fourPasses.KorvelPassCount = 4;
+  fourPasses.PhotoSweeps = 2;
   form_->ApplySettings(fourPasses);
   // Two hints from the crop box.
   form_->View()->setSelection({10, 10}, {60, 40});
