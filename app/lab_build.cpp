@@ -132,6 +132,28 @@ void LearnFile(TEngine& engine, const TLabBuildParams& p, size_t i, TLabCounters
   }
 }
 
+// A build from nothing is refused before any library is touched or any file written, with the
+// first reason a file could not be used; otherwise each file that cannot be used is warned about.
+void CheckMaterial(const TLabBuildParams& p, const TLabBuildHooks& hooks) {
+  std::vector<std::string> reasons;
+  bool any = false;
+  for (const std::string& f : p.Files) {
+    std::string why;
+    if (AnsiFileHoldsArt(f, p.MaxRows, p.Ice, &why)) {
+      any = true;
+    } else if (!why.empty()) {
+      reasons.push_back(why);
+    }
+  }
+  if (!any) {
+    throw PixmillError("None of the ANSI files holds art to learn from; no preset was written." +
+                       (reasons.empty() ? std::string() : " " + reasons.front()));
+  }
+  if (hooks.Warn) {
+    for (const std::string& why : reasons) hooks.Warn(why);
+  }
+}
+
 // Resets both libraries, makes `name` the current (emptied) shader profile and learns every
 // file; returns the current profile as learnt.
 TShaderProfile LearnAll(TEngine& engine, const TLabBuildParams& p, const std::string& name, TLabCounters& counters,
@@ -218,28 +240,50 @@ std::string FirstExisting(const std::vector<std::string>& candidates) {
   return "";
 }
 
+// The program preset: looked for in the presets folder, the styles folder, then as given. A preset
+// that is named but found nowhere is skipped with a warning; one that names a folder, or a file that
+// is not a settings preset INI, is refused before anything changed.
 void ReadProgramPreset(const std::string& preset, Settings& s, const TLabFolders& folders,
                        const TSettingsReadHooks& hooks, TLabApplyResult& r) {
-  const std::string file = FirstExisting({folders.Presets + preset, folders.Styles + preset, preset});
-  if (file.empty()) return;  // a preset named but missing is skipped
-  std::string text, error;
-  if (ReadFileLimited(file, kMaxPresetFileBytes, text, &error) != TReadStatus::rsOk) throw PixmillError(error);
-  try {
-    ReadSettingsText(text, s, hooks);
-  } catch (const PixmillError&) {
-    throw PixmillError("Cannot read preset \"" + file + "\": not an INI file");
+  std::string file;
+  for (const std::string& c : {folders.Presets + preset, folders.Styles + preset, preset}) {
+    std::error_code ec;
+    if (fs::exists(c, ec)) {
+      file = c;
+      break;
+    }
   }
+  if (file.empty()) {
+    r.Warnings.push_back("the program preset \"" + preset + "\" was not found; the settings are left as they are");
+    return;
+  }
+  std::error_code ec;
+  if (fs::is_directory(file, ec)) {
+    throw PixmillError("The program preset \"" + file + "\" is a folder, not a settings preset INI");
+  }
+  LoadSettingsFile(file, s, hooks);  // refuses, before any change, a file that is not a settings preset
   r.ProgramPreset = file;
 }
 
+// The Korvelshade style: an optional part; one that is missing or cannot be read leaves the
+// library as it is, with a warning.
 void LoadPresetKorvelStyle(TEngine& engine, const std::string& style, Settings& s, const TLabFolders& folders,
                            TLabApplyResult& r) {
   std::string file = FirstExisting({folders.BlockShaders + style, folders.Styles + style});
   if (file.empty()) file = style;
-  if (LoadKorvelStyle(engine.Korvel, file)) {
-    s.KorvelStyleFile = file;
-    r.KorvelStyleFile = file;
+  bool loaded = false;
+  try {
+    loaded = LoadKorvelStyle(engine.Korvel, file);
+  } catch (const PixmillError& e) {
+    r.Warnings.push_back("the Korvelshade style is not used: " + std::string(e.what()));
+    return;
   }
+  if (!loaded) {
+    r.Warnings.push_back("the Korvelshade style \"" + style + "\" was not found or holds no tables; it is not used");
+    return;
+  }
+  s.KorvelStyleFile = file;
+  r.KorvelStyleFile = file;
 }
 
 void ApplyRecommendation(const json& rec, Settings& s) {
@@ -378,11 +422,7 @@ std::string LabPresetJsonText(const std::string& name, bool ice, const TLabStats
 
 TLabBuildResult BuildLabPreset(TEngine& engine, const Settings& current, const TLabBuildParams& p,
                                const TLabFolders& folders, const TLabBuildHooks& hooks) {
-  // A build from nothing is refused before any library is touched or any file written.
-  if (std::none_of(p.Files.begin(), p.Files.end(),
-                   [&](const std::string& f) { return AnsiFileHoldsArt(f, p.MaxRows, p.Ice); })) {
-    throw PixmillError("None of the ANSI files holds art to learn from; no preset was written.");
-  }
+  CheckMaterial(p, hooks);
   TLabBuildResult r;
   r.Name = LabPresetName(p.Name, p.Files);
   Log(hooks, "--- Build preset: " + r.Name + " ---");

@@ -96,6 +96,7 @@ using TLabProgress = std::function<void(int32_t done, int32_t total, const std::
 
 struct TLabBuildHooks {
   TLabLog Log;                            // each log message, without the time
+  TLabLog Warn;                           // optional: why a file cannot be learnt from, naming it
   TLabProgress Progress;                  // optional
   const volatile bool* Cancel = nullptr;  // checked between files; raises "Canceled"
 };
@@ -113,7 +114,10 @@ struct TLabBuildResult {
 };
 
 // Learns the files into a fresh Korvelshade library and a fresh shader profile named after the
-// preset, then writes the four files. The Korvelshade library is reset once, at the start.
+// preset, then writes the four files. Each file is read with the reader of its kind: ANSI, BIN
+// (".bin") or XBIN (".xb"). When no file holds art the build is refused before anything changed,
+// with the reason of the first file that could not be read; otherwise `hooks.Warn` hears why
+// each file that cannot be used is skipped. The Korvelshade library is reset once, at the start.
 // A cancel raises PixmillError("Canceled") between files; no file is written then (the
 // libraries keep what was learnt so far). Write errors raise PixmillError; files written
 // before stay.
@@ -127,14 +131,18 @@ struct TLabApplyResult {
   std::string ShaderProfile;    // the profile made current ("" when the preset names none)
   std::string KorvelStyleFile;  // the style file loaded ("" when none)
   std::string LogLine;          // "Applied preset: " + name
+  // Optional parts that could not be used, each a sentence naming the file: a program preset
+  // or a Korvelshade style that is missing or cannot be read. The rest was applied.
+  std::vector<std::string> Warnings;
 };
 
 // Applies an .ansilab.json preset: the settings preset it names, its shader profile, its
 // Korvelshade style file, the recommendation and the iCE choice. `hooks` are passed to the
 // settings preset read. Raises PixmillError "Preset file not found.", "Invalid preset JSON."
 // (valid JSON that is not an object), a message naming the file for text that is not JSON or
-// a file that cannot be read, and "Invalid style name." for a name that would leave the
-// shader folder (before anything changed).
+// a file that cannot be read, "Invalid style name." for a name that would leave the shader
+// folder, and a message naming the program preset when it is a folder or a file that is not a
+// settings preset INI (each before anything changed).
 TLabApplyResult ApplyLabPreset(TEngine& engine, const std::string& path, Settings& s, const TLabFolders& folders,
                                const TSettingsReadHooks& hooks = {});
 

@@ -106,6 +106,7 @@ class TIni {
     return out;
   }
 
+  bool HasSection(std::string_view section) const { return ini_.GetSection(std::string(section).c_str()) != nullptr; }
   const char* Get(std::string_view section, std::string_view key) const {
     return ini_.GetValue(std::string(section).c_str(), std::string(key).c_str(), nullptr);
   }
@@ -329,6 +330,14 @@ void ReadAll(const TIni& ini, Settings& s, const TSettingsReadHooks& hooks) {
   if (hooks.ReadFinished) hooks.ReadFinished(s);
 }
 
+// A settings preset holds at least one of the sections a preset is written with.
+bool IsSettingsPreset(const TIni& ini) {
+  for (const char* section : {"ui", "num", "flt", "korvel", "hints", "font"}) {
+    if (ini.HasSection(section)) return true;
+  }
+  return false;
+}
+
 // A preset is a few kilobytes: only a regular file below the preset size limit is read (a device
 // such as /dev/zero, a FIFO or a folder is refused at once).
 std::string ReadPresetFile(const std::string& path) {
@@ -423,9 +432,16 @@ void LoadSettingsFile(const std::string& path, Settings& s, const TSettingsReadH
   std::string text = ReadPresetFile(path);
   TIni ini;
   try {
+    if (text.find('\0') != std::string::npos) throw PixmillError("binary");  // a picture or another binary file
     ini.Load(text);
   } catch (const PixmillError&) {
     throw PixmillError("Cannot read preset \"" + path + "\": not an INI file");
+  }
+  // Any other text (a system file, a note) would read as "no change" and pass for a preset.
+  if (!IsSettingsPreset(ini)) {
+    throw PixmillError("Cannot read preset \"" + path +
+                       "\": not a settings preset (it has none of the sections [ui], [num], [flt], [korvel], "
+                       "[hints], [font])");
   }
   ReadAll(ini, s, hooks);
 }

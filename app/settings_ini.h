@@ -54,7 +54,9 @@ void ReadSettingsText(const std::string& text, Settings& s, const TSettingsReadH
 // over the target). Raises PixmillError with a message naming the file on failure.
 void SaveSettingsFile(const std::string& path, const Settings& s);
 // Reads a preset file over `s`. Raises PixmillError("File not found: <path>") when it does not
-// exist and PixmillError with a message naming the file when it cannot be read.
+// exist and PixmillError with a message naming the file when it cannot be read, is not INI text
+// (a picture, any file with NUL bytes) or is not a settings preset: INI text without any of the
+// sections above (a system file, a note), which would otherwise change nothing and pass.
 void LoadSettingsFile(const std::string& path, Settings& s, const TSettingsReadHooks& hooks = {});
 
 // The INI text of the defaults (Settings{}): the snapshot that Alt+R restores.

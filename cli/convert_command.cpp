@@ -117,11 +117,13 @@ Settings BuildEngineSettings(const TConvertArgs& a, TEngine& engine, std::option
   hooks.PresetHooks = EngineSettingsHooks(engine, warn);
   if (!a.Lab.empty()) {
     hooks.AfterPreset = [&a, &engine, &warn](Settings& s) {
+      TLabApplyResult r;
       try {
-        ApplyLabPreset(engine, a.Lab, s, DefaultLabFolders(false), EngineSettingsHooks(engine, warn));
+        r = ApplyLabPreset(engine, a.Lab, s, DefaultLabFolders(false), EngineSettingsHooks(engine, warn));
       } catch (const PixmillError& e) {
         throw PixmillError("Cannot apply AnsiLab preset \"" + a.Lab + "\": " + e.what());
       }
+      for (const std::string& w : r.Warnings) warn("AnsiLab preset \"" + a.Lab + "\": " + w);
     };
   }
   return BuildSettings(a.Settings, crop, hooks);

@@ -51,7 +51,9 @@ void AddLearnOptions(CLI::App& cmd, TLearnArgs& a) {
 
   cmd.add_option("NAME", a.Name, "Preset name (\"\" = the first file's name); kept: letters, digits, space, - and _")
       ->required();
-  cmd.add_option("FILES", a.Files, "ANSI art to learn from (.ans)")->required();
+  cmd.add_option("FILES", a.Files,
+                 "Art to learn from: ANSI (.ans; any other name is read as ANSI), TheDraw BIN (.bin) or XBIN (.xb)")
+      ->required();
   // Two flags rather than one negatable flag, so the help shows the real default (on); the last one given wins.
   cmd.add_flag_callback(
          "--ice", [&a] { a.Ice = true; }, "Blink means a bright background (default: on)")
@@ -103,6 +105,7 @@ int RunLearn(const TLearnArgs& a) {
   TInterruptGuard interrupt;
   TLabBuildHooks hooks;
   hooks.Log = [](const std::string& message) { std::cout << LabLogLine(message) << std::endl; };
+  hooks.Warn = [](const std::string& m) { std::fprintf(stderr, "pixmill: warning: %s\n", m.c_str()); };
   hooks.Cancel = CancelFlag();
   const Settings current;  // the program's defaults
   const TLabBuildResult r = BuildLabPreset(engine, current, p, DefaultLabFolders(), hooks);

@@ -128,7 +128,8 @@ int main(int argc, char** argv) {
 
   TLearnArgs learnArgs;
   CLI::App* learn = app.add_subcommand(
-      "learn", "Learn an AnsiLab style preset from ANSI art (Korvelshade style, shader profile, preset INI, JSON)");
+      "learn",
+      "Learn an AnsiLab style preset from ANSI, BIN or XBIN art (Korvelshade style, shader profile, preset INI, JSON)");
   AddLearnOptions(*learn, learnArgs);
 
   TSettingsArgs settingsArgs;

@@ -38,14 +38,27 @@ TCellArray MirroredRows(const TCellArray& cells, int32_t rows) {
   return out;
 }
 
+// The shade cells of an art file: ANSI through the shade reader, BIN and XBIN through the reader of their kind
+// and then the same fold. False when the file cannot be read or is not a file of its kind.
+bool ReadShades(const std::string& path, int32_t maxRows, bool ice, TAnsiShades& shades) {
+  if (ArtKindOfName(path) != TArtKind::Ansi) {
+    TLearnArt art;
+    if (!ReadLearnArt(path, maxRows, ice, art)) return false;
+    shades = ShadeCellsOf(art.Cells, art.Rows);
+    return true;
+  }
+  std::string bytes;
+  if (ReadFileLimited(path, kMaxArtFileBytes, bytes) != TReadStatus::rsOk) return false;
+  shades = ReadAnsiShades(bytes, maxRows, ice);
+  return true;
+}
+
 }  // namespace
 
 bool ImportKorvelAnsi(TKorvelLibrary& lib, const std::string& path, int32_t maxRows, int32_t weight, bool mirror,
                       int32_t passes, int32_t dedupeCap, bool ice, TKorvelImportReport& report) {
-  std::string bytes;
-  if (ReadFileLimited(path, kMaxArtFileBytes, bytes) != TReadStatus::rsOk) return false;
-  const TAnsiShades shades = ReadAnsiShades(bytes, std::max(maxRows, 1), ice);
-  bytes = std::string();
+  TAnsiShades shades;
+  if (!ReadShades(path, std::max(maxRows, 1), ice, shades)) return false;
   const int32_t rows = std::min<int64_t>(shades.UsedRows, static_cast<int64_t>(shades.Cells.size()) / kCellCols);
   if (!CellsHoldArt(shades.Cells, rows)) return false;  // nothing to learn: a failed import, not an empty success
 

@@ -32,7 +32,8 @@ struct TKorvelImportReport {
   int32_t Blocked3 = 0, Blocked5 = 0, Blocked10 = 0;
 };
 
-// Reads an ANSI file with the shade reader (at most max(maxRows, 1) rows) and feeds its shade cells
+// Reads an ANSI file with the shade reader (at most max(maxRows, 1) rows), or a BIN (".bin") or XBIN (".xb")
+// file with the reader of its kind folded the same way (learn/art_content.h), and feeds its shade cells
 // to the library `passes` times (clamped to 1..999), with a left-right mirrored copy as well when
 // `mirror` is set. The deduplication state is dropped between passes and kept after the last one.
 // Returns false, with the library unchanged, when the file cannot be read.

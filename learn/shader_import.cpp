@@ -28,23 +28,24 @@ void LearnPatches(TEngine& engine, const TCellArray& cells, int32_t rows, bool a
 
 }  // namespace
 
+// The art is read with the reader of its kind (learn/art_content.h): a ".bin" or ".xb" file given here is
+// learnt like ANSI art, feeding the Korvelshade library as well.
 bool ImportShaderAnsi(TEngine& engine, const std::string& path, int32_t maxRows, bool append, bool ice,
                       bool shadingOnly, bool resetKorvel) {
   if (engine.Shader.CurrentProfile() == nullptr) return false;
-  std::string bytes;
-  if (!ReadArt(path, bytes)) return false;
-  const TAnsiCells art = ReadAnsiCells(bytes, maxRows, ice);
+  TLearnArt art;
+  if (!ReadLearnArt(path, maxRows, ice, art)) return false;
   // A file without art fails before anything learnt earlier is cleared.
-  if (!CellsHoldArt(art.Cells, art.UsedRows)) return false;
-  LearnPatches(engine, art.Cells, art.UsedRows, append, shadingOnly);
+  if (!CellsHoldArt(art.Cells, art.Rows)) return false;
+  LearnPatches(engine, art.Cells, art.Rows, append, shadingOnly);
   if (!append && resetKorvel) engine.Korvel.Reset();
   if (shadingOnly) {
     TKorvelShadeCounters counters;
-    engine.Korvel.LearnShadePatches(art.Cells, kCellCols, art.UsedRows, kKorvelDedupeCap, kKorvelWeight, counters);
+    engine.Korvel.LearnShadePatches(art.Cells, kCellCols, art.Rows, kKorvelDedupeCap, kKorvelWeight, counters);
   } else {
-    engine.Korvel.LearnPatches(art.Cells, kCellCols, art.UsedRows, kKorvelDedupeCap, kKorvelWeight);
+    engine.Korvel.LearnPatches(art.Cells, kCellCols, art.Rows, kKorvelDedupeCap, kKorvelWeight);
   }
-  return engine.Shader.LearnIntoCurrent(art.Cells, art.UsedRows, append, shadingOnly, path, art.UsedRows, art.UsedRows);
+  return engine.Shader.LearnIntoCurrent(art.Cells, art.Rows, append, shadingOnly, path, art.FileRows, art.Rows);
 }
 
 bool ImportShaderBin(TEngine& engine, const std::string& path, int32_t maxRows, bool append, bool shadingOnly) {

@@ -18,6 +18,9 @@ namespace {
 using TJson = nlohmann::ordered_json;
 
 constexpr size_t kBitsHexDigits = 64;
+// Stamps order swatches by age; each learnt cell adds one to the newest. A stamp beyond this bound is read as
+// the bound, which leaves room for more learning than any library sees without the counter overflowing.
+constexpr int64_t kMaxStampMagnitude = int64_t{1} << 62;
 
 enum class TCtx : uint8_t { Root, Params, Swatches, Swatch, Skip };
 enum class TKey : uint8_t { Other, Swatches, MaxSwatches, Params, Block, Edge, Smear, Fg, Bg, Bits, Stamp };
@@ -245,6 +248,7 @@ class TProfileReader {
         break;
       case TKey::Stamp:
         item_.Stamp = IntField(v, item_.StampValue, kMin, kMax);
+        item_.StampValue = std::clamp(item_.StampValue, -kMaxStampMagnitude, kMaxStampMagnitude);
         break;
       case TKey::Bits:
         item_.Bits = v.Kind == TKind::String ? ParseBits(*v.Str, item_.BitsValue) : TField::Bad;

@@ -65,6 +65,7 @@ bool TMainForm::RunLabBuild(const QStringList& files) {
 
   TLabBuildHooks hooks;
   hooks.Log = [this](const std::string& m) { LogAnsiLab(QString::fromStdString(m)); };
+  hooks.Warn = hooks.Log;  // why a file is skipped, before its "import FAILED" line
   hooks.Progress = [this](int32_t done, int32_t total, const std::string& file) {
     const int percent = total > 0 ? done * 100 / total : 100;
     progress_->Report(percent, done < total
@@ -144,6 +145,7 @@ void TMainForm::ApplyLabPresetClick() {
   if (!result.ShaderProfile.empty()) FillShaderList(QString::fromStdString(result.ShaderProfile));
   UpdateShaderStatus();
   UpdateLibraryLabels();
+  for (const std::string& w : result.Warnings) LogAnsiLab(QStringLiteral("Not used: ") + QString::fromStdString(w));
   LogAnsiLab(QString::fromStdString(result.LogLine));
 }
 

@@ -385,6 +385,54 @@ TEST(ApplyLabPreset, NamedFilesThatAreMissingAreSkipped) {
   EXPECT_TRUE(s.Ice);  // "icemode" defaults to true
 }
 
+// A program preset that names a folder or a file that is no settings preset stops the apply before anything
+// changed; optional parts that cannot be used are named in warnings and the rest is applied.
+TEST(ApplyLabPreset, ProgramPresetsThatAreNoIniAreRefusedOptionalPartsWarned) {
+  TLabPlace place;
+  fs::create_directories(place.Folders.Presets + "folder.preset.ini");
+  WriteFile(place.Dir.File("passwd"), "root:x:0:0:root:/root:/bin/bash\n");
+  const std::string picture = std::string(PIXMILL_TEST_DATA) + "/images/coffee16.png";
+  const struct {
+    std::string Preset;
+    std::string Error;
+  } refused[] = {
+      {"folder.preset.ini", "The program preset \"" + place.Folders.Presets + "folder.preset.ini\" is a folder"},
+      {place.Dir.File("passwd"), "Cannot read preset \"" + place.Dir.File("passwd") + "\": not a settings preset"},
+      {picture, "Cannot read preset \"" + picture + "\": not an INI file"},
+  };
+  int n = 0;
+  for (const auto& c : refused) {
+    const std::string json = place.Dir.File("r" + std::to_string(n++) + ".ansilab.json");
+    WriteFile(json, R"({"name":"x","icemode":false,"program_preset":")" + c.Preset + R"("})");
+    Settings s;
+    try {
+      ApplyLabPreset(place.Engine, json, s, place.Folders);
+      ADD_FAILURE() << "accepted: " << c.Preset;
+    } catch (const PixmillError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.Error, 0), 0u) << e.what();
+    }
+    EXPECT_EQ(s, Settings{});
+  }
+
+  fs::create_directories(place.Folders.BlockShaders);
+  WriteFile(place.Folders.BlockShaders + "cut.korvel.json", R"({"ver":2,"totGlyph":[1,)");
+  for (const char* style : {"none.korvel.json", "cut.korvel.json"}) {
+    const std::string json = place.Dir.File("w.ansilab.json");
+    WriteFile(json, std::string(R"({"name":"w","icemode":false,"program_preset":"none.preset.ini","korvel_style":")") +
+                        style + R"("})");
+    Settings s;
+    const TLabApplyResult r = ApplyLabPreset(place.Engine, json, s, place.Folders);
+    EXPECT_TRUE(r.Applied);
+    EXPECT_FALSE(s.Ice) << "the rest is applied";
+    ASSERT_EQ(r.Warnings.size(), 2u) << style;
+    EXPECT_EQ(r.Warnings[0], "the program preset \"none.preset.ini\" was not found; the settings are left as they are");
+    EXPECT_NE(r.Warnings[1].find(style == std::string("cut.korvel.json") ? "cut.korvel.json (" : "\"none.korvel.json\""),
+              std::string::npos)
+        << r.Warnings[1];
+    EXPECT_TRUE(s.KorvelStyleFile.empty());
+  }
+}
+
 TEST(KorvelRenderReport, TextIsExact) {
   TKorvelRenderReport r;
   r.GridW = 80;

@@ -495,6 +495,38 @@ TEST(SettingsIni, OnlyRegularFilesOfAPresetsSizeAreRead) {
   }
 }
 
+// A file that is not a settings preset is refused with a message naming it, not read as "no change".
+TEST(SettingsIni, FilesThatAreNoSettingsPresetAreRefused) {
+  apptest::TTempDir dir;
+  std::string png = "\x89PNG\r\n\x1a\n";
+  png += std::string("\0\0\0\rIHDR\0\0\0\x01[num]\nRows=9\n", 25);
+  const struct {
+    const char* Name;
+    std::string Text;
+    const char* Error;  // empty: read
+  } cases[] = {
+      {"passwd", "root:x:0:0:root:/root:/bin/bash\ndaemon:x:1:1::/usr/sbin:/usr/sbin/nologin\n",
+       "not a settings preset"},
+      {"picture.png", png, "not an INI file"},
+      {"note.ini", "Rows=9\n[other]\nRows=9\n", "not a settings preset"},
+      {"empty.ini", "", "not a settings preset"},
+      {"partial.ini", "[NUM]\nRows=9\n", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir.File(c.Name);
+    std::ofstream(path, std::ios::binary) << c.Text;
+    Settings s;
+    try {
+      LoadSettingsFile(path, s);
+      EXPECT_STREQ(c.Error, "") << c.Name << " was read";
+      EXPECT_EQ(s.Rows, 9) << c.Name;
+    } catch (const PixmillError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("Cannot read preset \"" + path + "\": " + c.Error, 0), 0u) << e.what();
+      EXPECT_EQ(s, Settings{}) << c.Name;
+    }
+  }
+}
+
 TEST(SettingsIni, SavingIntoAMissingFolderFailsAndLeavesNothing) {
   apptest::TTempDir dir;
   EXPECT_THROW(SaveSettingsFile(dir.File("no/such/folder/p.ini"), Settings{}), PixmillError);

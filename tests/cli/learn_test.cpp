@@ -106,6 +106,33 @@ TEST(LearnCommand, MissingFilesAreLoggedOrRefused) {
   EXPECT_EQ(bad.Status, 2);
 }
 
+// BIN and XBIN files are read as `pixmill render` reads them, not as ANSI text; a file that is not of its kind is
+// skipped with the reason, or refused when it is the only one.
+TEST(LearnCommand, BinAndXbinFilesAreReadByTheirKind) {
+  if (!fs::exists(kArt + "/bs-alove.bin")) GTEST_SKIP() << "shared art missing";
+  TTempDir config;
+  const TRun bin = RunWithConfig(config.Str(), {"learn", "b", kArt + "/bs-alove.bin"});
+  ASSERT_EQ(bin.Status, 0) << bin.Err;
+  EXPECT_NE(bin.Out.find("  Korvel: bs-alove.bin  used=80x59  cells=4720  shadeCells=4720\n"), std::string::npos)
+      << bin.Out;
+
+  test::WriteAll(config.File("odd.bin"), std::string(161, 'A'));
+  const TRun mixed = RunWithConfig(config.Str(), {"learn", "m", kArt + "/bs-alove.bin", config.File("odd.bin")});
+  EXPECT_EQ(mixed.Status, 0) << mixed.Err;
+  EXPECT_NE(mixed.Out.find("  Korvel import FAILED: odd.bin\n"), std::string::npos) << mixed.Out;
+  EXPECT_NE(mixed.Err.find("pixmill: warning: Not a TheDraw BIN file (size is not a whole number of 160-byte rows): " +
+                           config.File("odd.bin")),
+            std::string::npos)
+      << mixed.Err;
+
+  test::WriteAll(config.File("broken.xb"), "XBIN\x1A\x50");
+  const TRun alone = RunWithConfig(config.Str(), {"learn", "x", config.File("broken.xb")});
+  EXPECT_EQ(alone.Status, 1);
+  EXPECT_NE(alone.Err.find("None of the ANSI files holds art to learn from"), std::string::npos) << alone.Err;
+  EXPECT_NE(alone.Err.find("Not a readable XBIN file"), std::string::npos) << alone.Err;
+  EXPECT_FALSE(fs::exists(config.File("pixmill_gui/output/styles/x.ansilab.json")));
+}
+
 // The switches that are on by default say so in the help, and the last of a pair given wins.
 TEST(LearnCommand, HelpShowsTheDefaultsThatAreOn) {
   for (const char* command : {"learn", "render"}) {

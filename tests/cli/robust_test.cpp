@@ -108,6 +108,43 @@ TEST(CliRobust, DevicesNamedAsFilesAreRefusedAtOnce) {
   }
 }
 
+// A preset that is not one stops the conversion with a clear message; an AnsiLab preset's optional part that is
+// missing is a warning and the conversion goes on.
+TEST(CliRobust, PresetsThatAreNoPresetAreRefused) {
+  TTempDir dir;
+  const std::string picture = test::DataFile("images/coffee16.png");
+  WriteAll(dir.File("passwd"), "root:x:0:0:root:/root:/bin/bash\n");
+  fs::create_directories(dir.File("folder.ini"));
+  WriteAll(dir.File("folder.ansilab.json"), R"({"name":"f","program_preset":")" + dir.File("folder.ini") + R"("})");
+  WriteAll(dir.File("png.ansilab.json"), R"({"name":"p","program_preset":")" + picture + R"("})");
+  WriteAll(dir.File("gone.ansilab.json"), R"({"name":"g","program_preset":"gone.preset.ini"})");
+  const std::string out = dir.File("x.bin");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--preset", dir.File("passwd")}, 1, "Cannot read preset \"" + dir.File("passwd") + "\": not a settings preset"},
+      {{"--preset", picture}, 1, "Cannot read preset \"" + picture + "\": not an INI file"},
+      {{"--lab", dir.File("folder.ansilab.json")}, 1, "is a folder, not a settings preset INI"},
+      {{"--lab", dir.File("png.ansilab.json")}, 1, "not an INI file"},
+      {{"--lab", dir.File("gone.ansilab.json")},
+       0,
+       "pixmill: warning: AnsiLab preset \"" + dir.File("gone.ansilab.json") +
+           "\": the program preset \"gone.preset.ini\" was not found"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"convert", kPicture, "-o", out, "--rows", "3"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const TRun r = Pixmill(args);
+    EXPECT_EQ(r.Status, c.status) << c.args.back() << "\n" << r.Err;
+    EXPECT_TRUE(Has(r.Err, c.message)) << r.Err;
+    EXPECT_EQ(fs::exists(out), c.status == 0) << c.args.back();
+    fs::remove(out);
+  }
+}
+
 // --- Signals ----------------------------------------------------------------------------------------
 
 TEST(CliRobust, TerminateCancelsLikeAnInterrupt) {

@@ -13,6 +13,8 @@ namespace {
 
 using pixmill::TShaderProfile;
 
+constexpr int64_t kMaxStamp = int64_t{1} << 62;
+
 bool SameSwatches(const pixmill::TSwatchArray& a, const pixmill::TSwatchArray& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -37,7 +39,14 @@ void CheckLibrary(const pixmill::TShaderLibraryData& lib) {
   if (static_cast<size_t>(lib.GlyphPairCount) != glyphPairs) std::abort();
   for (const pixmill::TSwatch& s : lib.Swatches) {
     if (s.Fg > 15 || s.Bg > 15 || s.Hash != pixmill::SwatchHash(s.Bits)) std::abort();
+    // Stamps are clamped at load, so learning can count on from the newest without overflowing.
+    if (s.Stamp > kMaxStamp || s.Stamp < -kMaxStamp) std::abort();
   }
+}
+
+// The weights are clamped at load to where they mean something (0 off .. 100).
+bool WeightInRange(double w) {
+  return w >= 0.0 && w <= 100.0;
 }
 
 }  // namespace
@@ -55,6 +64,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!ok) return 0;
   CheckLibrary(profile.Library);
   (void)pixmill::LibraryHasShaderData(profile.Library);
+  if (!WeightInRange(profile.Params.BlockStrength) || !WeightInRange(profile.Params.EdgeKeep) ||
+      !WeightInRange(profile.Params.VerticalSmear)) {
+    std::abort();
+  }
+  // Learning one more swatch counts on from the newest stamp.
+  pixmill::TShaderLibraryData learnt = profile.Library;
+  pixmill::AddSwatch(learnt, 7, 0, pixmill::TGlyphBits{});
 
   // The profile writes and reads back the same.
   TShaderProfile back;
