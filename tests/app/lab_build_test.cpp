@@ -402,7 +402,9 @@ TEST(ApplyLabPreset, ProgramPresetsThatAreNoIniAreRefusedOptionalPartsWarned) {
   };
   int n = 0;
   for (const auto& c : refused) {
-    const std::string json = place.Dir.File("r" + std::to_string(n++) + ".ansilab.json");
+    std::string name = "r";
+    name += std::to_string(n++);
+    const std::string json = place.Dir.File(name + ".ansilab.json");
     WriteFile(json, R"({"name":"x","icemode":false,"program_preset":")" + c.Preset + R"("})");
     Settings s;
     try {
