@@ -16,8 +16,8 @@ TRendered ConvertBestMatch(const TConvertArgs& a, TPreparedConvert& p, TRenderHo
   const quality::TQualityScore& q = r.Scores[r.Kept];
   char line[256];
   if (q.Rows > 0) {
-    std::snprintf(line, sizeof line, "best match of %zu settings: %s (mean \u0394E %.2f, SSIM %.3f)", candidates.size(),
-                  candidates[r.Kept].Label.c_str(), q.MeanDeltaE, q.Ssim);
+    std::snprintf(line, sizeof line, "best match of %zu settings: %s (mean \u0394E %.2f, SSIM %.3f, at 1:1 %.3f)",
+                  candidates.size(), candidates[r.Kept].Label.c_str(), q.MeanDeltaE, q.Ssim, q.SsimFine);
   } else {
     std::snprintf(line, sizeof line, "best match: %s (the grid is too small to compare)",
                   candidates[r.Kept].Label.c_str());
