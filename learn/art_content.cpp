@@ -53,29 +53,6 @@ bool ReadXbin(std::string_view bytes, const std::string& path, int32_t maxRows, 
   return true;
 }
 
-// The shade reader's fold of one character (see fileio/art's shade reader).
-uint8_t FoldShadeGlyph(uint8_t ch) {
-  if (ch == 0x20 || (ch >= 0xB0 && ch <= 0xB2) || (ch >= 0xDB && ch <= 0xDF)) return ch;
-  switch (ch) {
-    case 0x2E:
-    case 0x5C:
-    case 0x60:
-      return 0x20;
-    case 0x23:
-    case 0x25:
-    case 0x26:
-    case 0x2A:
-    case 0x40:
-      return 0xB2;
-    case 0x2C:
-    case 0x3A:
-    case 0x3B:
-      return 0xB0;
-    default:
-      return 0xB1;
-  }
-}
-
 void CountShade(uint8_t glyph, TAnsiShadeCounts& c) {
   switch (glyph) {
     case 0x20: ++c.Spaces; break;

@@ -37,6 +37,9 @@ struct TAnsiShades {
 
 // The general ANSI reader: every character kept as it is. `ice`: blink means a bright background.
 TAnsiCells ReadAnsiCells(std::string_view bytes, int32_t maxRows, bool ice);
+// The shade reader's fold of one character into space, light/medium/dark shade or a block glyph: those nine are kept,
+// a few light and dark punctuation characters become space, light or dark shade, everything else medium shade.
+uint8_t FoldShadeGlyph(uint8_t ch);
 // The shade reader: characters folded into space, light/medium/dark shade and the block glyphs.
 TAnsiShades ReadAnsiShades(std::string_view bytes, int32_t maxRows, bool ice);
 
