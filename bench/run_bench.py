@@ -21,7 +21,9 @@ PHOTOS = ["astronaut.png", "chelsea.png", "coffee.png", "rocket.jpg"]
 CLASSIC = ["hybrid", "hires", "shades", "cartoon", "colorbook"]
 GLYPH = [("glyphfit", ["--mode", "glyphfit"]),
          ("autoshader", ["--mode", "autoshader"]),
-         ("glyphfit hq", ["--mode", "glyphfit", "--style", "hqmode"])]
+         ("glyphfit hq", ["--mode", "glyphfit", "--style", "hqmode"]),
+         ("korvelshade", ["--mode", "korvelshade"]),
+         ("photo", ["--style", "photo"])]
 
 
 def timed(cmd, runs):
@@ -71,9 +73,12 @@ def main():
                 t_care = timed(["chafa", "-f", "symbols", "-c", "16", "-w", "9", "--symbols",
                                 "block+border+ascii+space+stipple", "-s", size, photo], a.runs)
                 print("  chafa careful            %.3f" % t_care)
+                t_fit = None
                 for label, flags in GLYPH:
                     t = timed([pixmill, "convert", photo, "-o", out, "--quiet"] + flags, a.runs)
-                    print("  %-24s %.3f  x%.2f decode  x%.2f chafa-careful" % (label, t, t / t_dec, t / t_care))
+                    t_fit = t_fit or t
+                    print("  %-24s %.3f  x%.2f decode  x%.2f chafa-careful  x%.2f glyphfit"
+                          % (label, t, t / t_dec, t / t_care, t / t_fit))
 
 
 if __name__ == "__main__":
