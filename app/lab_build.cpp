@@ -107,16 +107,19 @@ bool ImportOk(F&& import) {
   }
 }
 
-void LearnFile(TEngine& engine, const TLabBuildParams& p, size_t i, TLabCounters& counters, TLabBuildResult& result,
-               const TLabBuildHooks& hooks) {
+// Every file of the build as read once, cells and shade view, for the check and for both imports; empty
+// where the file could not be read or is not a file of its kind.
+using TLabMaterial = std::vector<std::optional<TLearnArt>>;
+
+void LearnFile(TEngine& engine, const TLabBuildParams& p, size_t i, const std::optional<TLearnArt>& art,
+               TLabCounters& counters, TLabBuildResult& result, const TLabBuildHooks& hooks) {
   const std::string& file = p.Files[i];
   TKorvelImportReport rep;
-  const bool okK = ImportOk([&] {
-    return ImportKorvelAnsi(engine.Korvel, file, p.MaxRows, p.Weight, p.Mirror, p.Passes, p.DedupeCap, p.Ice, rep);
-  });
+  const TKorvelImportParams kp{p.MaxRows, p.Weight, p.Mirror, p.Passes, p.DedupeCap, p.Ice};
+  const bool okK = art && ImportOk([&] { return ImportKorvelArt(engine.Korvel, *art, kp, rep); });
   // The library was reset once at the start; the shader import must not reset it again.
-  const bool okS = ImportOk(
-      [&] { return ImportShaderAnsi(engine, file, p.MaxRows, i > 0, p.Ice, p.ShadingOnly, /*resetKorvel=*/false); });
+  const bool okS =
+      art && ImportOk([&] { return ImportShaderArt(engine, *art, i > 0, p.ShadingOnly, /*resetKorvel=*/false); });
   if (okK) {
     Log(hooks, Format("Korvel: %s  used=%dx%d  cells=%d  shadeCells=%d", FileNameOf(rep.FileName).c_str(), rep.Width,
                       rep.Rows, rep.Cells, rep.ShadeCells));
@@ -132,18 +135,25 @@ void LearnFile(TEngine& engine, const TLabBuildParams& p, size_t i, TLabCounters
   }
 }
 
-// A build from nothing is refused before any library is touched or any file written, with the
-// first reason a file could not be used; otherwise each file that cannot be used is warned about.
-void CheckMaterial(const TLabBuildParams& p, const TLabBuildHooks& hooks) {
+// Reads every file once. A build from nothing is refused before any library is touched or any file written,
+// with the first reason a file could not be used; otherwise each file that cannot be used is warned about.
+TLabMaterial ReadMaterial(const TLabBuildParams& p, const TLabBuildHooks& hooks) {
+  TLabMaterial material;
   std::vector<std::string> reasons;
   bool any = false;
   for (const std::string& f : p.Files) {
+    CheckCanceled(hooks);
+    TLearnArt art;
     std::string why;
-    if (AnsiFileHoldsArt(f, p.MaxRows, p.Ice, &why)) {
-      any = true;
-    } else if (!why.empty()) {
-      reasons.push_back(why);
+    const bool read =
+        ImportOk([&] { return ReadLearnArt(f, std::max(p.MaxRows, 1), p.Ice, art, &why, TLearnView::CellsAndShades); });
+    if (read) {
+      any = any || CellsHoldArt(art.Cells, art.Rows);
+      material.emplace_back(std::move(art));
+      continue;
     }
+    if (art.BytesRead && !why.empty()) reasons.push_back(why);  // read, but not a file of its kind
+    material.emplace_back(std::nullopt);
   }
   if (!any) {
     throw PixmillError("None of the ANSI files holds art to learn from; no preset was written." +
@@ -152,12 +162,14 @@ void CheckMaterial(const TLabBuildParams& p, const TLabBuildHooks& hooks) {
   if (hooks.Warn) {
     for (const std::string& why : reasons) hooks.Warn(why);
   }
+  return material;
 }
 
 // Resets both libraries, makes `name` the current (emptied) shader profile and learns every
 // file; returns the current profile as learnt.
-TShaderProfile LearnAll(TEngine& engine, const TLabBuildParams& p, const std::string& name, TLabCounters& counters,
-                        TLabBuildResult& result, const TLabBuildHooks& hooks) {
+TShaderProfile LearnAll(TEngine& engine, const TLabBuildParams& p, const TLabMaterial& material,
+                        const std::string& name, TLabCounters& counters, TLabBuildResult& result,
+                        const TLabBuildHooks& hooks) {
   engine.Korvel.Reset();
   engine.Shader.SelectShaderProfile(name);
   ResetCurrentShaderProfile(engine);
@@ -166,7 +178,7 @@ TShaderProfile LearnAll(TEngine& engine, const TLabBuildParams& p, const std::st
   for (size_t i = 0; i < p.Files.size(); ++i) {
     CheckCanceled(hooks);
     if (hooks.Progress) hooks.Progress(static_cast<int32_t>(i), total, p.Files[i]);
-    LearnFile(engine, p, i, counters, result, hooks);
+    LearnFile(engine, p, i, material[i], counters, result, hooks);
   }
   CheckCanceled(hooks);
   if (hooks.Progress) hooks.Progress(total, total, "");
@@ -422,7 +434,7 @@ std::string LabPresetJsonText(const std::string& name, bool ice, const TLabStats
 
 TLabBuildResult BuildLabPreset(TEngine& engine, const Settings& current, const TLabBuildParams& p,
                                const TLabFolders& folders, const TLabBuildHooks& hooks) {
-  CheckMaterial(p, hooks);
+  const TLabMaterial material = ReadMaterial(p, hooks);
   TLabBuildResult r;
   r.Name = LabPresetName(p.Name, p.Files);
   Log(hooks, "--- Build preset: " + r.Name + " ---");
@@ -430,7 +442,7 @@ TLabBuildResult BuildLabPreset(TEngine& engine, const Settings& current, const T
       Format("ANSI files: %d   MaxRows=%d  Passes=%d  Weight=%d  Dedupe=%d  iCE=%s", static_cast<int>(p.Files.size()),
              p.MaxRows, p.Passes, p.Weight, p.DedupeCap, p.Ice ? "True" : "False"));
   TLabCounters counters;
-  const TShaderProfile profile = LearnAll(engine, p, r.Name, counters, r, hooks);
+  const TShaderProfile profile = LearnAll(engine, p, material, r.Name, counters, r, hooks);
 
   r.KorvelPath = folders.BlockShaders + r.Name + ".korvel.json";
   EnsureFolder(folders.BlockShaders);

@@ -88,24 +88,32 @@ TArtKind ArtKindOfName(const std::string& path) {
   return TArtKind::Ansi;
 }
 
-bool ReadLearnArt(const std::string& path, int32_t maxRows, bool ice, TLearnArt& art, std::string* error) {
+bool ReadLearnArt(const std::string& path, int32_t maxRows, bool ice, TLearnArt& art, std::string* error,
+                  TLearnView view) {
   art = TLearnArt{};
+  art.Path = path;
   art.Kind = ArtKindOfName(path);
   std::string bytes, readError;
   if (ReadFileLimited(path, kMaxArtFileBytes, bytes, &readError) != TReadStatus::rsOk) return Fail(error, readError);
   art.BytesRead = true;
   switch (art.Kind) {
     case TArtKind::Bin:
-      return ReadBin(bytes, path, maxRows, ice, art, error);
-    case TArtKind::Xbin:
-      return ReadXbin(bytes, path, maxRows, art, error);
-    case TArtKind::Ansi:
+      if (!ReadBin(bytes, path, maxRows, ice, art, error)) return false;
       break;
+    case TArtKind::Xbin:
+      if (!ReadXbin(bytes, path, maxRows, art, error)) return false;
+      break;
+    case TArtKind::Ansi: {
+      TAnsiCells cells = ReadAnsiCells(bytes, maxRows, ice);
+      art.Cells = std::move(cells.Cells);
+      art.Rows = std::min<int64_t>(cells.UsedRows, static_cast<int64_t>(art.Cells.size()) / kCellCols);
+      art.FileRows = art.Rows;
+      break;
+    }
   }
-  TAnsiCells cells = ReadAnsiCells(bytes, maxRows, ice);
-  art.Cells = std::move(cells.Cells);
-  art.Rows = std::min<int64_t>(cells.UsedRows, static_cast<int64_t>(art.Cells.size()) / kCellCols);
-  art.FileRows = art.Rows;
+  if (view == TLearnView::CellsAndShades) {
+    art.Shades = art.Kind == TArtKind::Ansi ? ReadAnsiShades(bytes, maxRows, ice) : ShadeCellsOf(art.Cells, art.Rows);
+  }
   return true;
 }
 

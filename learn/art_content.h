@@ -23,19 +23,27 @@ enum class TArtKind { Ansi, Bin, Xbin };
 TArtKind ArtKindOfName(const std::string& path);
 
 struct TLearnArt {
+  std::string Path;  // as passed to ReadLearnArt
   TArtKind Kind = TArtKind::Ansi;
   TCellArray Cells;      // at least Rows x 80 cells
   int32_t Rows = 0;      // the rows read (ANSI: the used rows)
   int32_t FileRows = 0;  // the rows the file holds (ANSI: the used rows)
   bool BytesRead = false;  // the file could be read (whether or not it is a file of its kind)
+  TAnsiShades Shades;      // the shade reader's view of the same rows, when asked for (TLearnView::CellsAndShades)
 };
+
+// What ReadLearnArt reads out of the file's bytes: the cells only, or the shade view as well, so that a
+// caller feeding both the shader profile and the Korvelshade library reads each file once.
+enum class TLearnView { Cells, CellsAndShades };
 
 // Reads the art file at `path` with the reader of its kind, at most `maxRows` rows: ANSI with the cell reader
 // (`ice`: blink means a bright background), BIN by its size, XBIN by its header (columns past 80 are cut).
 // Without iCE colours (`ice` off for BIN, the file's non-blink flag off for XBIN) attribute bit 7 means blink
 // and is dropped, as the ANSI reader drops it. False when the file cannot be read or is not a file of its
-// kind; `error`, when given, then says why, naming the file.
-bool ReadLearnArt(const std::string& path, int32_t maxRows, bool ice, TLearnArt& art, std::string* error = nullptr);
+// kind; `error`, when given, then says why, naming the file. With TLearnView::CellsAndShades `art.Shades` holds
+// what ReadAnsiShades gives for ANSI, and ShadeCellsOf the cells for BIN and XBIN.
+bool ReadLearnArt(const std::string& path, int32_t maxRows, bool ice, TLearnArt& art, std::string* error = nullptr,
+                  TLearnView view = TLearnView::Cells);
 
 // The shade reader's view of cells a BIN or XBIN file holds as they are: the same fold of every character into
 // space, the three shades and the block glyphs (0 and 255 are blanks like the space; a blank on a coloured

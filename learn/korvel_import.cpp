@@ -4,7 +4,6 @@
 #include <filesystem>
 
 #include "fileio/art/ansi_reader.h"
-#include "fileio/read_file.h"
 #include "learn/art_content.h"
 
 namespace pixmill {
@@ -38,45 +37,29 @@ TCellArray MirroredRows(const TCellArray& cells, int32_t rows) {
   return out;
 }
 
-// The shade cells of an art file: ANSI through the shade reader, BIN and XBIN through the reader of their kind
-// and then the same fold. False when the file cannot be read or is not a file of its kind.
-bool ReadShades(const std::string& path, int32_t maxRows, bool ice, TAnsiShades& shades) {
-  if (ArtKindOfName(path) != TArtKind::Ansi) {
-    TLearnArt art;
-    if (!ReadLearnArt(path, maxRows, ice, art)) return false;
-    shades = ShadeCellsOf(art.Cells, art.Rows);
-    return true;
-  }
-  std::string bytes;
-  if (ReadFileLimited(path, kMaxArtFileBytes, bytes) != TReadStatus::rsOk) return false;
-  shades = ReadAnsiShades(bytes, maxRows, ice);
-  return true;
-}
-
 }  // namespace
 
-bool ImportKorvelAnsi(TKorvelLibrary& lib, const std::string& path, int32_t maxRows, int32_t weight, bool mirror,
-                      int32_t passes, int32_t dedupeCap, bool ice, TKorvelImportReport& report) {
-  TAnsiShades shades;
-  if (!ReadShades(path, std::max(maxRows, 1), ice, shades)) return false;
+bool ImportKorvelArt(TKorvelLibrary& lib, const TLearnArt& art, const TKorvelImportParams& params,
+                     TKorvelImportReport& report) {
+  const TAnsiShades& shades = art.Shades;
   const int32_t rows = std::min<int64_t>(shades.UsedRows, static_cast<int64_t>(shades.Cells.size()) / kCellCols);
   if (!CellsHoldArt(shades.Cells, rows)) return false;  // nothing to learn: a failed import, not an empty success
 
   report = TKorvelImportReport{};
-  report.FileName = path;
+  report.FileName = art.Path;
   FillFromReader(shades, report);
-  report.Weight = weight;
-  report.Passes = passes;
-  report.MirrorH = mirror;
-  report.DedupeCap = dedupeCap;
+  report.Weight = params.Weight;
+  report.Passes = params.Passes;
+  report.MirrorH = params.Mirror;
+  report.DedupeCap = params.DedupeCap;
 
   TCellArray mirrored;
-  if (mirror) mirrored = MirroredRows(shades.Cells, rows);
+  if (params.Mirror) mirrored = MirroredRows(shades.Cells, rows);
   TKorvelShadeCounters counters;
-  const int32_t passCount = std::clamp(passes, 1, 999);
+  const int32_t passCount = std::clamp(params.Passes, 1, 999);
   for (int32_t pass = 0; pass < passCount; ++pass) {
-    lib.LearnShadePatches(shades.Cells, kCellCols, rows, dedupeCap, weight, counters);
-    if (mirror) lib.LearnShadePatches(mirrored, kCellCols, rows, dedupeCap, weight, counters);
+    lib.LearnShadePatches(shades.Cells, kCellCols, rows, params.DedupeCap, params.Weight, counters);
+    if (params.Mirror) lib.LearnShadePatches(mirrored, kCellCols, rows, params.DedupeCap, params.Weight, counters);
     if (pass + 1 < passCount) lib.ClearDedupe();
   }
   report.Tried3 = counters.Tried3;
@@ -89,6 +72,14 @@ bool ImportKorvelAnsi(TKorvelLibrary& lib, const std::string& path, int32_t maxR
   report.Blocked5 = counters.Blocked5;
   report.Blocked10 = counters.Blocked10;
   return true;
+}
+
+bool ImportKorvelAnsi(TKorvelLibrary& lib, const std::string& path, const TKorvelImportParams& params,
+                      TKorvelImportReport& report) {
+  TLearnArt art;
+  if (!ReadLearnArt(path, std::max(params.MaxRows, 1), params.Ice, art, nullptr, TLearnView::CellsAndShades))
+    return false;
+  return ImportKorvelArt(lib, art, params, report);
 }
 
 std::string KorvelImportReportText(const TKorvelImportReport& r) {

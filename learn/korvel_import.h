@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "learn/art_content.h"
 #include "learn/korvel_library.h"
 
 namespace pixmill {
@@ -32,13 +33,27 @@ struct TKorvelImportReport {
   int32_t Blocked3 = 0, Blocked5 = 0, Blocked10 = 0;
 };
 
-// Reads an ANSI file with the shade reader (at most max(maxRows, 1) rows), or a BIN (".bin") or XBIN (".xb")
-// file with the reader of its kind folded the same way (learn/art_content.h), and feeds its shade cells
-// to the library `passes` times (clamped to 1..999), with a left-right mirrored copy as well when
-// `mirror` is set. The deduplication state is dropped between passes and kept after the last one.
-// Returns false, with the library unchanged, when the file cannot be read.
-bool ImportKorvelAnsi(TKorvelLibrary& lib, const std::string& path, int32_t maxRows, int32_t weight, bool mirror,
-                      int32_t passes, int32_t dedupeCap, bool ice, TKorvelImportReport& report);
+// How an import feeds the library.
+struct TKorvelImportParams {
+  int32_t MaxRows = 500;  // rows read at most (at least 1)
+  int32_t Weight = 1;
+  bool Mirror = false;  // learn a left-right mirrored copy as well
+  int32_t Passes = 1;   // clamped to 1..999
+  int32_t DedupeCap = 4;
+  bool Ice = true;  // blink means a bright background
+};
+
+// Feeds the shade cells of art read with TLearnView::CellsAndShades to the library `Passes` times, with a
+// left-right mirrored copy as well when `Mirror` is set. The deduplication state is dropped between passes and
+// kept after the last one. Returns false, with the library unchanged, when the rows read hold no art.
+bool ImportKorvelArt(TKorvelLibrary& lib, const TLearnArt& art, const TKorvelImportParams& params,
+                     TKorvelImportReport& report);
+
+// Reads an ANSI file with the shade reader (at most max(MaxRows, 1) rows), or a BIN (".bin") or XBIN (".xb")
+// file with the reader of its kind folded the same way (learn/art_content.h), and imports it as ImportKorvelArt
+// does. Returns false, with the library unchanged, when the file cannot be read.
+bool ImportKorvelAnsi(TKorvelLibrary& lib, const std::string& path, const TKorvelImportParams& params,
+                      TKorvelImportReport& report);
 
 // The report text: CR LF between lines, none after the last.
 std::string KorvelImportReportText(const TKorvelImportReport& report);

@@ -28,13 +28,8 @@ void LearnPatches(TEngine& engine, const TCellArray& cells, int32_t rows, bool a
 
 }  // namespace
 
-// The art is read with the reader of its kind (learn/art_content.h): a ".bin" or ".xb" file given here is
-// learnt like ANSI art, feeding the Korvelshade library as well.
-bool ImportShaderAnsi(TEngine& engine, const std::string& path, int32_t maxRows, bool append, bool ice,
-                      bool shadingOnly, bool resetKorvel) {
+bool ImportShaderArt(TEngine& engine, const TLearnArt& art, bool append, bool shadingOnly, bool resetKorvel) {
   if (engine.Shader.CurrentProfile() == nullptr) return false;
-  TLearnArt art;
-  if (!ReadLearnArt(path, maxRows, ice, art)) return false;
   // A file without art fails before anything learnt earlier is cleared.
   if (!CellsHoldArt(art.Cells, art.Rows)) return false;
   LearnPatches(engine, art.Cells, art.Rows, append, shadingOnly);
@@ -45,7 +40,17 @@ bool ImportShaderAnsi(TEngine& engine, const std::string& path, int32_t maxRows,
   } else {
     engine.Korvel.LearnPatches(art.Cells, kCellCols, art.Rows, kKorvelDedupeCap, kKorvelWeight);
   }
-  return engine.Shader.LearnIntoCurrent(art.Cells, art.Rows, append, shadingOnly, path, art.FileRows, art.Rows);
+  return engine.Shader.LearnIntoCurrent(art.Cells, art.Rows, append, shadingOnly, art.Path, art.FileRows, art.Rows);
+}
+
+// The art is read with the reader of its kind (learn/art_content.h): a ".bin" or ".xb" file given here is
+// learnt like ANSI art, feeding the Korvelshade library as well.
+bool ImportShaderAnsi(TEngine& engine, const std::string& path, int32_t maxRows, bool append, bool ice,
+                      bool shadingOnly, bool resetKorvel) {
+  if (engine.Shader.CurrentProfile() == nullptr) return false;
+  TLearnArt art;
+  if (!ReadLearnArt(path, maxRows, ice, art)) return false;
+  return ImportShaderArt(engine, art, append, shadingOnly, resetKorvel);
 }
 
 bool ImportShaderBin(TEngine& engine, const std::string& path, int32_t maxRows, bool append, bool shadingOnly) {

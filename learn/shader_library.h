@@ -19,6 +19,7 @@
 namespace pixmill {
 
 class TEngine;
+struct TLearnArt;
 
 struct TColorPair {
   uint8_t Fg = 0;
@@ -176,6 +177,8 @@ class TShaderLibrary {
 // that reset it itself before learning).
 bool ImportShaderAnsi(TEngine& engine, const std::string& path, int32_t maxRows, bool append, bool ice,
                       bool shadingOnly, bool resetKorvel = true);
+// The same for art already read (learn/art_content.h); `art.Path` names it in the profile.
+bool ImportShaderArt(TEngine& engine, const TLearnArt& art, bool append, bool shadingOnly, bool resetKorvel = true);
 bool ImportShaderBin(TEngine& engine, const std::string& path, int32_t maxRows, bool append, bool shadingOnly);
 // Empties the current profile and the Korvelshade library.
 void ResetCurrentShaderProfile(TEngine& engine);

@@ -197,8 +197,8 @@ void TMainForm::KorvelLoadAnsiClick() {
   TKorvelImportReport report;
   bool ok = false;
   try {
-    ok = ImportKorvelAnsi(engine_->Korvel, r.File().toStdString(), 500, s.KorvelImportWeight, s.KorvelImportMirrorH,
-                          s.KorvelImportPasses, 4, s.Ice, report);
+    ok = ImportKorvelAnsi(engine_->Korvel, r.File().toStdString(),
+                          {500, s.KorvelImportWeight, s.KorvelImportMirrorH, s.KorvelImportPasses, 4, s.Ice}, report);
   } catch (const std::exception&) {
     ok = false;
   }

@@ -141,7 +141,7 @@ TEST(BuildLabPreset, TwoArtFilesWriteFourFilesAndTheLog) {
   for (const char* f : {"MB4K.ans", "n-silove.ans"}) {
     TKorvelLibrary lib;
     TKorvelImportReport rep;
-    ASSERT_TRUE(ImportKorvelAnsi(lib, kArt + "/" + f, 200, 3, true, 3, 4, true, rep));
+    ASSERT_TRUE(ImportKorvelAnsi(lib, kArt + "/" + f, {200, 3, true, 3, 4, true}, rep));
     cells += rep.Cells;
   }
   const std::string json = ReadFile(r.JsonPath);
@@ -188,7 +188,7 @@ TEST(BuildLabPreset, TheFirstShaderImportKeepsTheKorvelLearning) {
   TKorvelLibrary alone;
   TKorvelImportReport rep;
   ASSERT_TRUE(
-      ImportKorvelAnsi(alone, kArt + "/MB4K.ans", p.MaxRows, p.Weight, p.Mirror, p.Passes, p.DedupeCap, p.Ice, rep));
+      ImportKorvelAnsi(alone, kArt + "/MB4K.ans", {p.MaxRows, p.Weight, p.Mirror, p.Passes, p.DedupeCap, p.Ice}, rep));
   const auto built = place.Engine.Korvel.SizeTotals();
   const auto part = alone.SizeTotals();
   for (size_t i = 0; i < 3; ++i) EXPECT_GE(built[i], part[i]) << i;

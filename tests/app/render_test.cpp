@@ -44,7 +44,9 @@ TEST_P(RenderCancel, TheTokenStopsTheRender) {
     EXPECT_TRUE(IsCanceled(e)) << e.what();
   }
   // Cancelled before the start, it stops at once.
-  if (GetParam().At < 0) EXPECT_LE(calls, 1);
+  if (GetParam().At < 0) {
+    EXPECT_LE(calls, 1);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, RenderCancel,

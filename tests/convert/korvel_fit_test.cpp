@@ -132,7 +132,7 @@ TEST(KorvelFit, LearntLibraryChangesTheRender) {
   o.Rows = 24;
   TEngine plain, learnt;
   TKorvelImportReport ir;
-  if (!ImportKorvelAnsi(learnt.Korvel, art, 500, 1, false, 1, 4, true, ir)) GTEST_SKIP() << "no shared art";
+  if (!ImportKorvelAnsi(learnt.Korvel, art, {500, 1, false, 1, 4, true}, ir)) GTEST_SKIP() << "no shared art";
   TKorvelRenderReport r1, r2;
   TCellArray a, b;
   o.Report = &r1;
@@ -154,8 +154,8 @@ TEST(KorvelFit, ThreadCountDoesNotChangeTheCells) {
     TCellArray one, many;
     TEngine e1, e2;
     TKorvelImportReport ir;
-    ImportKorvelAnsi(e1.Korvel, SharedArt("bs-alove.ans"), 500, 1, true, 1, 4, true, ir);
-    ImportKorvelAnsi(e2.Korvel, SharedArt("bs-alove.ans"), 500, 1, true, 1, 4, true, ir);
+    ImportKorvelAnsi(e1.Korvel, SharedArt("bs-alove.ans"), {500, 1, true, 1, 4, true}, ir);
+    ImportKorvelAnsi(e2.Korvel, SharedArt("bs-alove.ans"), {500, 1, true, 1, 4, true}, ir);
     o.Threads = 1;
     ConvertImage(e1, img, o, one);
     o.Threads = 3;

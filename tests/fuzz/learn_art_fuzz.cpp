@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   pixmill::TEngine engine;
   pixmill::TKorvelImportReport report;
-  const bool korvel = pixmill::ImportKorvelAnsi(engine.Korvel, path, maxRows, 3, mirror, 2, 4, ice, report);
+  const bool korvel = pixmill::ImportKorvelAnsi(engine.Korvel, path, {maxRows, 3, mirror, 2, 4, ice}, report);
   if (korvel && report.Rows > std::max(maxRows, 1)) std::abort();
   const bool shader = pixmill::ImportShaderAnsi(engine, path, maxRows, false, ice, (flags & 8) == 0);
   if (shader && !read) std::abort();

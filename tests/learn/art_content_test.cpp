@@ -48,7 +48,7 @@ TEST(ArtImport, FilesWithoutArtAreFailedImportsThatKeepTheLibraries) {
     EXPECT_FALSE(ImportShaderAnsi(engine, file, 50, false, true, false)) << name;
     EXPECT_FALSE(ImportShaderBin(engine, file, 50, false, false)) << name;
     TKorvelImportReport r;
-    EXPECT_FALSE(ImportKorvelAnsi(engine.Korvel, file, 50, 3, false, 1, 4, true, r)) << name;
+    EXPECT_FALSE(ImportKorvelAnsi(engine.Korvel, file, {50, 3, false, 1, 4, true}, r)) << name;
     EXPECT_FALSE(AnsiFileHoldsArt(file, 50, true)) << name;
     EXPECT_TRUE(engine.PatchbookHasAny()) << name;
     EXPECT_EQ(engine.Korvel.SizeTotals(), korvel) << name;
@@ -82,7 +82,7 @@ TEST(LearnArt, EachFileIsReadWithTheReaderOfItsKind) {
 
   TKorvelImportReport r;
   TKorvelLibrary lib;
-  ASSERT_TRUE(ImportKorvelAnsi(lib, bin, 500, 1, false, 1, 4, true, r));
+  ASSERT_TRUE(ImportKorvelAnsi(lib, bin, {500, 1, false, 1, 4, true}, r));
   EXPECT_EQ(r.Rows, 59);
   EXPECT_EQ(r.Cells, 59 * kCellCols);
   EXPECT_EQ(r.ShadeCells, r.Cells);  // every cell folds into one of the nine glyphs, once
@@ -104,7 +104,7 @@ TEST(LearnArt, EachFileIsReadWithTheReaderOfItsKind) {
     ASSERT_EQ(art.Rows, 1);
     EXPECT_EQ(art.Cells[0], (TCell{0xB1, 0x1F}));
     EXPECT_EQ(art.Cells[1], (TCell{0x41, static_cast<uint8_t>(nonBlink ? 0xF7 : 0x77)})) << "blink is not kept";
-    ASSERT_TRUE(ImportKorvelAnsi(lib, xb, 500, 1, false, 1, 4, true, r));
+    ASSERT_TRUE(ImportKorvelAnsi(lib, xb, {500, 1, false, 1, 4, true}, r));
     EXPECT_EQ(r.Cells, kCellCols);
     EXPECT_EQ(r.MediumShades, 2);  // the shade and the folded "A"
     EXPECT_EQ(r.Spaces, kCellCols - 2);
@@ -137,7 +137,7 @@ TEST(LearnArt, FilesNotOfTheirKindAreRefusedWithTheReason) {
     TEngine engine;
     EXPECT_FALSE(ImportShaderAnsi(engine, path, 50, false, true, true)) << c.Name;
     TKorvelImportReport r;
-    EXPECT_FALSE(ImportKorvelAnsi(engine.Korvel, path, 50, 3, false, 1, 4, true, r)) << c.Name;
+    EXPECT_FALSE(ImportKorvelAnsi(engine.Korvel, path, {50, 3, false, 1, 4, true}, r)) << c.Name;
     EXPECT_FALSE(engine.Korvel.HasAny) << c.Name;
   }
 }

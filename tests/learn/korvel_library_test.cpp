@@ -443,7 +443,7 @@ TEST(KorvelImportTest, PassesMirrorAndWeight) {
   for (const auto& c : cases) {
     TEngine engine;
     TKorvelImportReport r;
-    ASSERT_TRUE(ImportKorvelAnsi(engine.Korvel, path, 500, c.Weight, c.Mirror, c.Passes, 4, false, r));
+    ASSERT_TRUE(ImportKorvelAnsi(engine.Korvel, path, {500, c.Weight, c.Mirror, c.Passes, 4, false}, r));
     EXPECT_EQ(r.Rows, 5);
     EXPECT_EQ(r.Passes, c.Passes);  // shown as passed
     EXPECT_EQ(r.Weight, c.Weight);
@@ -458,8 +458,8 @@ TEST(KorvelImportTest, MissingFileChangesNothing) {
   TTempDir dir;
   TKorvelLibrary lib;
   TKorvelImportReport r;
-  EXPECT_FALSE(ImportKorvelAnsi(lib, dir.File("none.ans"), 500, 1, false, 1, 4, false, r));
-  EXPECT_FALSE(ImportKorvelAnsi(lib, dir.Str(), 500, 1, false, 1, 4, false, r));
+  EXPECT_FALSE(ImportKorvelAnsi(lib, dir.File("none.ans"), {500, 1, false, 1, 4, false}, r));
+  EXPECT_FALSE(ImportKorvelAnsi(lib, dir.Str(), {500, 1, false, 1, 4, false}, r));
   EXPECT_FALSE(lib.HasData());
 }
 
@@ -472,8 +472,8 @@ TEST(KorvelImportTest, RealArtCountersAddUp) {
 
   TKorvelLibrary plain, mirrored;
   TKorvelImportReport r, m;
-  ASSERT_TRUE(ImportKorvelAnsi(plain, path, 500, 1, false, 1, 4, false, r));
-  ASSERT_TRUE(ImportKorvelAnsi(mirrored, path, 500, 1, true, 1, 4, false, m));
+  ASSERT_TRUE(ImportKorvelAnsi(plain, path, {500, 1, false, 1, 4, false}, r));
+  ASSERT_TRUE(ImportKorvelAnsi(mirrored, path, {500, 1, true, 1, 4, false}, m));
   EXPECT_EQ(r.Rows, shades.UsedRows);
   EXPECT_EQ(r.Cells, r.Rows * 80);
   EXPECT_EQ(r.ShadeCells, shades.Counts.ShadeCells);
