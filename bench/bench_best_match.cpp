@@ -5,7 +5,6 @@
 // PIXMILL_BENCH_PHOTO names the picture (default tests/data/images/chelsea.png).
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <filesystem>
@@ -17,19 +16,12 @@
 #include "learn/engine.h"
 #include "ui/dialogs.h"
 #include "ui/mainform.h"
+#include "qt_bench_app.h"
 
 using namespace pixmill;
+using pixmill::bench::App;
 
 namespace {
-
-QApplication& App() {
-  static int argc = 1;
-  static char arg0[] = "bench_best_match";
-  static char* argv[] = {arg0, nullptr};
-  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static QApplication app(argc, argv);
-  return app;
-}
 
 // The picture: PIXMILL_BENCH_PHOTO, or chelsea.png of the tests beside the build folder (build/bench/..).
 std::string Photo() {

@@ -4,27 +4,19 @@
 // Target: at most 16 ms per paint.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QPainter>
 #include <cstdlib>
 #include <random>
 
 #include "core/color_metrics.h"
 #include "ui/preview_widget.h"
+#include "qt_bench_app.h"
 
 using namespace pixmill;
+using pixmill::bench::App;
 using namespace pixmill::ui;
 
 namespace {
-
-QApplication& App() {
-  static int argc = 1;
-  static char arg0[] = "bench_preview_paint";
-  static char* argv[] = {arg0, nullptr};
-  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static QApplication app(argc, argv);
-  return app;
-}
 
 // A grid that looks like converted art: shade and block characters, runs of attributes, some text.
 TCellArray ArtLikeGrid(int rows) {
