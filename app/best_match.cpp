@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -60,39 +61,116 @@ struct TSearch {
   }
 };
 
-// One worker: takes the next candidate until none is left, with its own engine.
-void RunCandidates(TSearch& search, TEngine& engine, const Settings& base, const TSourceImage& image,
-                   const std::optional<TCropBox>& crop, TPreMatchCache cache, const quality::TLinearImage& reference) {
+// The picture's side of the figures, worked out once per row count (candidates may differ in rows) for all the
+// workers.
+class TReferences {
+ public:
+  explicit TReferences(quality::TLinearImage source) : source_(std::move(source)) {}
+
+  std::shared_ptr<const quality::TScoreReference> For(int32_t rows) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::shared_ptr<const quality::TScoreReference>& r = byRows_[rows];
+    if (!r) r = std::make_shared<const quality::TScoreReference>(quality::ScoreReference(source_, rows));
+    return r;
+  }
+
+ private:
+  const quality::TLinearImage source_;
+  std::mutex mutex_;
+  std::map<int32_t, std::shared_ptr<const quality::TScoreReference>> byRows_;
+};
+
+// What every candidate's render reads.
+struct TBestMatchJob {
+  const Settings& Base;
+  const TSourceImage& Image;
+  const std::optional<TCropBox>& Crop;
+  const TPreMatchCache& Cache;
+  TReferences& References;
+};
+
+Settings CandidateSettings(const TBestMatchJob& job, size_t i) {
+  Settings s = job.Base;
+  BestMatchCandidates()[i].Apply(s);
+  return s;
+}
+
+void Score(TSearch& search, const TBestMatchJob& job, size_t i) {
+  try {
+    const TRendered& r = search.Results[i];
+    search.Scores[i] = quality::ScoreCells(*job.References.For(r.Rows), r.Cells, r.Colors);
+  } catch (const PixmillError&) {
+    search.Scores[i] = quality::TQualityScore{};  // too few rows to score
+  }
+}
+
+// Renders candidate i and scores it. The candidates whose render lies within this one (`riders`: the same
+// settings with fewer photo fit sweeps) are taken from it on the way; should a rider's cells not come (a render
+// without the photo fit), it is rendered on its own.
+void RenderCandidate(TSearch& search, TEngine& engine, const TBestMatchJob& job, size_t i,
+                     const std::vector<size_t>& riders) {
+  const auto& candidates = BestMatchCandidates();
+  const Settings s = CandidateSettings(job, i);
+  std::vector<std::optional<TCellArray>> passed(riders.size());
+  TRenderHooks h;
+  h.Cancel = &search.Cancel;
+  TPreMatchCache cache = job.Cache;
+  h.PreMatch = &cache;
+  h.OnProgress = [&search, i, &riders](int32_t percent, const std::string&) {
+    search.Advance(i, std::clamp(percent, 0, 100) * kRenderShare / 100);
+    for (size_t j : riders) search.Advance(j, std::clamp(percent, 0, 100) * kRenderShare / 100);
+  };
+  // Warnings about the picture come once, from the render of the first candidate.
+  const bool first = i == 0 || candidates.front().Within == static_cast<int32_t>(i);
+  if (first) h.Warn = [&search](const std::string& m) { search.Post(search.Warnings, m); };
+  if (!riders.empty()) {
+    h.OnPhotoSweep = [&](int32_t sweeps, const TCellArray& cells) {
+      for (size_t k = 0; k < riders.size(); ++k) {
+        if (CandidateSettings(job, riders[k]).PhotoSweeps == sweeps) passed[k] = cells;
+      }
+    };
+  }
+  search.Results[i] = RenderPicture(s, engine, job.Image, job.Crop, h);
+  search.Metrics[i] = engine;
+  Score(search, job, i);
+  for (size_t k = 0; k < riders.size(); ++k) {
+    const size_t j = riders[k];
+    if (passed[k]) {
+      search.Results[j] = search.Results[i];
+      search.Results[j].Cells = std::move(*passed[k]);
+      search.Metrics[j] = search.Metrics[i];
+      Score(search, job, j);
+    } else {
+      RenderCandidate(search, engine, job, j, {});
+    }
+  }
+}
+
+// One worker: takes the next candidate until none is left, with its own engine. A candidate that lies within
+// another's render is done by that render.
+void RunCandidates(TSearch& search, TEngine& engine, const TBestMatchJob& job) {
   const auto& candidates = BestMatchCandidates();
   for (size_t i = search.Next.fetch_add(1); i < candidates.size(); i = search.Next.fetch_add(1)) {
+    if (candidates[i].Within >= 0) continue;
+    std::vector<size_t> riders;
+    for (size_t j = 0; j < candidates.size(); ++j) {
+      if (candidates[j].Within == static_cast<int32_t>(i)) riders.push_back(j);
+    }
     if (!search.Cancel) {
       search.Post(search.Lines, "Trying " + candidates[i].Label + "...");
-      Settings s = base;
-      candidates[i].Apply(s);
-      TRenderHooks h;
-      h.Cancel = &search.Cancel;
-      h.PreMatch = &cache;
-      h.OnProgress = [&search, i](int32_t percent, const std::string&) {
-        search.Advance(i, std::clamp(percent, 0, 100) * kRenderShare / 100);
-      };
-      // Warnings about the picture come once, from the first candidate.
-      if (i == 0) h.Warn = [&search](const std::string& m) { search.Post(search.Warnings, m); };
+      for (size_t j : riders) search.Post(search.Lines, "Trying " + candidates[j].Label + "...");
       try {
-        search.Results[i] = RenderPicture(s, engine, image, crop, h);
-        search.Metrics[i] = engine;
-        try {
-          search.Scores[i] = quality::ScoreCells(reference, search.Results[i].Cells, search.Results[i].Colors);
-        } catch (const PixmillError&) {
-          search.Scores[i] = quality::TQualityScore{};  // too few rows to score
-        }
+        RenderCandidate(search, engine, job, i, riders);
       } catch (...) {
         search.Errors[i] = std::current_exception();
+        for (size_t j : riders) search.Errors[j] = search.Errors[i];
       }
     }
-    search.Advance(i, 100);
+    riders.push_back(i);
+    for (size_t j : riders) search.Advance(j, 100);
     {
       std::lock_guard<std::mutex> lock(search.Mutex);
-      ++search.Finished;
+      search.Finished += riders.size();
     }
     search.Changed.notify_all();
   }
@@ -134,7 +212,8 @@ void WaitForCandidates(TSearch& search, const TRenderHooks& hooks) {
 
 const std::vector<TBestMatchCandidate>& BestMatchCandidates() {
   static const std::vector<TBestMatchCandidate> candidates = {
-      {"photo", [](Settings& s) { Photo(s); }},
+      // Its render is the first sweep of the next candidate's.
+      {"photo", [](Settings& s) { Photo(s); }, 1},
       // A second pass of the photo fit's neighbourhood stage: where the first left cells that a neighbour's
       // change would now score better, this one finds them; on some pictures it is closer by every figure.
       {"photo, two sweeps",
@@ -177,7 +256,8 @@ TBestMatchResult BestMatch(const Settings& base, const TEngine& engine, const TS
   if (cropped.UseSelection && !CropMeetsPicture(cropped.Selection, image.Width, image.Height)) {
     cropped.UseSelection = false;  // converted whole, as RenderPicture does
   }
-  const quality::TLinearImage reference = quality::ToLinear(CropForScoring(image, cropped));
+  TReferences references(quality::ToLinear(CropForScoring(image, cropped)));
+  const TBestMatchJob job{base, image, crop, cache, references};
 
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   const size_t workers = std::clamp<size_t>(threads, 1, n);
@@ -189,7 +269,7 @@ TBestMatchResult BestMatch(const Settings& base, const TEngine& engine, const TS
     std::vector<std::jthread> pool;
     try {
       for (size_t w = 0; w < workers; ++w) {
-        pool.emplace_back([&, w] { RunCandidates(search, *engines[w], base, image, crop, cache, reference); });
+        pool.emplace_back([&, w] { RunCandidates(search, *engines[w], job); });
       }
       if (hooks.OnProgress) hooks.OnProgress(0, "Trying " + std::to_string(n) + " settings...");
       WaitForCandidates(search, hooks);

@@ -18,6 +18,10 @@ namespace pixmill {
 struct TBestMatchCandidate {
   std::string Label;                     // as printed, e.g. "photo, contrast 1.00"
   std::function<void(Settings&)> Apply;  // changes the user's settings into the candidate's
+  // The candidate whose render passes through this one's: its settings differ only in more photo fit sweeps,
+  // so its render gives this one's cells after this one's sweeps (TRenderHooks::OnPhotoSweep). -1: rendered
+  // on its own.
+  int32_t Within = -1;
 };
 
 // The candidates, in the order they are tried. The first is the style "photo": the others are kept

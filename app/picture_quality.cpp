@@ -140,20 +140,33 @@ double SsimLuma(const std::vector<double>& x, const std::vector<double>& y, int3
   return total / static_cast<double>(count);
 }
 
-TQualityScore ScorePictures(const TLinearImage& source, const TLinearImage& rendering, int32_t rows) {
+TScoreReference ScoreReference(const TLinearImage& source, int32_t rows) {
+  if (rows * 2 < kSsimWindow) throw PixmillError("Invalid image dimensions.");
+  TScoreReference r;
+  r.Rows = rows;
+  r.Coarse = AreaAverage(source, kCellCols, rows);
+  r.Luma2 = Luma255(AreaAverage(source, kCellCols * 2, rows * 2));
+  r.Luma16 = Luma255(AreaAverage(source, kFineWidth, FineHeight(rows)));
+  return r;
+}
+
+TQualityScore ScorePictures(const TScoreReference& reference, const TLinearImage& rendering) {
+  const int32_t rows = reference.Rows;
   if (rows * 2 < kSsimWindow) throw PixmillError("Invalid image dimensions.");
   TQualityScore score;
   score.Rows = rows;
-  score.MeanDeltaE = MeanCiede2000(AreaAverage(source, kCellCols, rows), AreaAverage(rendering, kCellCols, rows));
-  const TLinearImage s2 = AreaAverage(source, kCellCols * 2, rows * 2);
-  const TLinearImage r2 = AreaAverage(rendering, kCellCols * 2, rows * 2);
-  score.Ssim = SsimLuma(Luma255(s2), Luma255(r2), s2.Width, s2.Height);
-  const TLinearImage s16 = AreaAverage(source, kFineWidth, FineHeight(rows));
+  score.MeanDeltaE = MeanCiede2000(reference.Coarse, AreaAverage(rendering, kCellCols, rows));
+  score.Ssim = SsimLuma(reference.Luma2, Luma255(AreaAverage(rendering, kCellCols * 2, rows * 2)), kCellCols * 2,
+                        rows * 2);
   // A rendering drawn with the 8x16 font is at that size already.
   const bool atSize = rendering.Width == kFineWidth && rendering.Height == FineHeight(rows);
   const std::vector<double> r16 = Luma255(atSize ? rendering : AreaAverage(rendering, kFineWidth, FineHeight(rows)));
-  score.SsimFine = SsimLuma(Luma255(s16), r16, s16.Width, s16.Height);
+  score.SsimFine = SsimLuma(reference.Luma16, r16, kFineWidth, FineHeight(rows));
   return score;
+}
+
+TQualityScore ScorePictures(const TLinearImage& source, const TLinearImage& rendering, int32_t rows) {
+  return ScorePictures(ScoreReference(source, rows), rendering);
 }
 
 TQualityScore ScoreCells(const TSourceImage& source, const TCellArray& cells, const TPreviewColors& colors) {
@@ -163,6 +176,12 @@ TQualityScore ScoreCells(const TSourceImage& source, const TCellArray& cells, co
 TQualityScore ScoreCells(const TLinearImage& source, const TCellArray& cells, const TPreviewColors& colors) {
   const TRgbImage drawn = RenderPreviewImage(cells, colors);
   return ScorePictures(source, ToLinear(drawn), static_cast<int32_t>(cells.size() / kCellCols));
+}
+
+TQualityScore ScoreCells(const TScoreReference& reference, const TCellArray& cells, const TPreviewColors& colors) {
+  const auto rows = static_cast<int32_t>(cells.size() / kCellCols);
+  if (rows != reference.Rows) throw PixmillError("Invalid image dimensions.");
+  return ScorePictures(reference, ToLinear(RenderPreviewImage(cells, colors)));
 }
 
 }  // namespace pixmill::quality

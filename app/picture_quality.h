@@ -64,9 +64,22 @@ constexpr int32_t FineHeight(int32_t rows) { return rows * 16; }
 // PixmillError when rows < 4 (the SSIM window must fit into 160 x 2R) or a picture is empty.
 TQualityScore ScorePictures(const TLinearImage& source, const TLinearImage& rendering, int32_t rows);
 
+// The source's side of the three figures for `rows` rows, worked out once to score several renderings of one
+// picture (ScorePictures(source, ...) works it out for each).
+struct TScoreReference {
+  int32_t Rows = 0;
+  TLinearImage Coarse;         // 80 x R
+  std::vector<double> Luma2;   // 160 x 2R
+  std::vector<double> Luma16;  // 640 x 16R
+};
+TScoreReference ScoreReference(const TLinearImage& source, int32_t rows);
+TQualityScore ScorePictures(const TScoreReference& reference, const TLinearImage& rendering);
+
 // Scores cells (80 per row) drawn with the 8x16 BIOS font in the given colours.
 TQualityScore ScoreCells(const TSourceImage& source, const TCellArray& cells, const TPreviewColors& colors);
 // The same against a source already in linear light (to score several renderings of one picture).
 TQualityScore ScoreCells(const TLinearImage& source, const TCellArray& cells, const TPreviewColors& colors);
+// The same against a reference of as many rows as the cells have.
+TQualityScore ScoreCells(const TScoreReference& reference, const TCellArray& cells, const TPreviewColors& colors);
 
 }  // namespace pixmill::quality

@@ -63,6 +63,7 @@ TRendered RenderPicture(const Settings& s, TEngine& engine, const TSourceImage& 
   if (reportWanted) o.Report = &report;
   o.OnProgress = hooks.OnProgress;
   o.Cancel = hooks.Cancel;
+  o.OnPhotoSweep = hooks.OnPhotoSweep;
 
   out.Rows = ConvertImage(engine, image, o, out.Cells);
   // A cancel that came as the conversion finished still counts: the caller asked to stop.

@@ -28,6 +28,9 @@ struct TRenderHooks {
   // The custom pre-match palette as last read (the window keeps one across renders so an unchanged path
   // is not read again); nullptr = read for this render only.
   TPreMatchCache* PreMatch = nullptr;
+  // The photo fit's cells after each of its sweeps but the last (TConvertOptions::OnPhotoSweep); a render in
+  // a mode without the photo fit never calls it. The same render with that many sweeps gives these cells.
+  std::function<void(int32_t sweeps, const TCellArray& cells)> OnPhotoSweep;
 };
 
 struct TRendered {

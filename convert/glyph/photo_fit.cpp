@@ -456,7 +456,8 @@ void FitPhotoCells(const TEngine& engine, const TSourceImage& image, const TRect
   // decided at once from the same picture of the cells and then drawn.
   std::vector<TScratch> scratch(static_cast<size_t>(threads));
   std::vector<int> phase, pick;
-  for (int sweep = 0; sweep < weights.Sweeps; ++sweep)
+  for (int sweep = 0; sweep < weights.Sweeps; ++sweep) {
+    if (sweep > 0 && o.OnPhotoSweep) o.OnPhotoSweep(sweep, cells);
     for (int ph = 0; ph < 4; ++ph) {
       phase.clear();
       for (int r = ph / 2; r < rows; r += 2)
@@ -480,6 +481,7 @@ void FitPhotoCells(const TEngine& engine, const TSourceImage& image, const TRect
         paint(i);
       }
     }
+  }
 }
 
 }  // namespace pixmill

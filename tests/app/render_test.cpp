@@ -96,6 +96,28 @@ TEST(BestMatch, KeepsTheSecondSweepWhereItIsCloserByEveryFigure) {
   EXPECT_TRUE(RenderPicture(r.Chosen, fresh, image, std::nullopt, {}).Cells == r.Rendered.Cells);
 }
 
+// A candidate taken on the way from another's render (the photo fit's first sweep within the second) scores as
+// its own render of its settings does.
+TEST(BestMatch, EveryCandidateIsWhatItsOwnRenderGives) {
+  const TSourceImage image = LoadSourceImage(kPicture);
+  Settings s;
+  s.Rows = 12;
+  TEngine engine;
+  const TBestMatchResult r = BestMatch(s, engine, image, std::nullopt, {});
+  const auto& candidates = BestMatchCandidates();
+  ASSERT_EQ(r.Scores.size(), candidates.size());
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    Settings c = s;
+    candidates[i].Apply(c);
+    TEngine fresh;
+    const TRendered own = RenderPicture(c, fresh, image, std::nullopt, {});
+    const quality::TQualityScore q = quality::ScoreCells(image, own.Cells, own.Colors);
+    EXPECT_EQ(q.MeanDeltaE, r.Scores[i].MeanDeltaE) << candidates[i].Label;
+    EXPECT_EQ(q.Ssim, r.Scores[i].Ssim) << candidates[i].Label;
+    EXPECT_EQ(q.SsimFine, r.Scores[i].SsimFine) << candidates[i].Label;
+  }
+}
+
 TEST(BestMatch, TheTokenStopsTheSearch) {
   const TSourceImage image = LoadSourceImage(kPicture);
   volatile bool cancel = false;
