@@ -419,8 +419,7 @@ void FitPhotoCells(const TEngine& engine, const TSourceImage& image, const TRect
   const TTables tables = BuildTables(engine, o);
   const TTileSampling sampling = PhotoSampling(image, crop, rows, o);
   const bool ice = o.IceColors;
-  const unsigned hc = std::thread::hardware_concurrency();
-  const int threads = static_cast<int>(std::clamp<unsigned>(hc == 0 ? 1 : hc, 1, 8));
+  const int threads = WorkerThreads(o);
   TScreens sc;
   sc.H = rows * 16;
   sc.QH = rows * 2;
@@ -437,6 +436,10 @@ void FitPhotoCells(const TEngine& engine, const TSourceImage& image, const TRect
   // First each cell on its own: its best candidates by its own score (every row on every core).
   std::vector<std::array<TCand, kCands>> cands(n);
   std::vector<TCellFitter> fitters(static_cast<size_t>(threads), TCellFitter(tables, weights, ice));
+  // The bar: the first stage fills it to kFirstStage %, the sweeps the rest. Only the calling thread (id 0)
+  // reports, as the progress callback expects.
+  constexpr int kFirstStage = 70;
+  std::atomic<int> rowsDone{0};
   ParallelFor(rows, threads, o, [&](int row, int id) {
     TTile tile;
     TCellSource src;
@@ -449,6 +452,8 @@ void FitPhotoCells(const TEngine& engine, const TSourceImage& image, const TRect
       cells[i] = cands[i][0].Cell;
       paint(i);
     }
+    const int done = rowsDone.fetch_add(1) + 1;
+    if (id == 0) ReportProgress(o, done * kFirstStage / rows, "");
   });
 
   // Then each cell among its candidates with its neighbours as they stand, by the quality figures' own windows.
@@ -480,6 +485,7 @@ void FitPhotoCells(const TEngine& engine, const TSourceImage& image, const TRect
         cells[i] = cands[i][static_cast<size_t>(pick[k])].Cell;
         paint(i);
       }
+      ReportProgress(o, kFirstStage + (100 - kFirstStage) * (sweep * 4 + ph + 1) / (4 * weights.Sweeps), "");
     }
   }
 }

@@ -1,7 +1,9 @@
 // The photo fit (the style "photo"): every cell judged at a viewing distance and at 1:1 by the quality measure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "app/picture_quality.h"
 #include "classic_test_util.h"
@@ -61,6 +63,30 @@ TEST(PhotoFit, FlatPicturesGetQuietCells) {
 TEST(PhotoFit, NeedsTheColourMatch) {
   const TSourceImage img = LoadSourceImage(std::string(PIXMILL_TEST_DATA) + "/images/chelsea151.bmp");
   EXPECT_EQ(Convert(img, true, false).Cells, Convert(img, false, false).Cells);
+}
+
+// The cells never depend on the thread count; the bar only moves forward, from the first stage to 100 %.
+TEST(PhotoFit, OneThreadAndSeveralGiveTheSameCellsAndTheBarMovesForward) {
+  const TSourceImage img = LoadSourceImage(std::string(PIXMILL_TEST_DATA) + "/images/chelsea151.bmp");
+  std::vector<TCellArray> cells;
+  for (int32_t threads : {1, 3}) {
+    TConvertOptions o = PlainOptions();
+    o.Mode = TRenderMode::rmGlyphFit;
+    o.GlyphSet = TGlyphSetKind::gsFull;
+    o.CellColorMatch = true;
+    o.PhotoFit = true;
+    o.PhotoSweeps = 2;
+    o.Threads = threads;
+    std::vector<int32_t> seen;
+    o.OnProgress = [&](int32_t percent, const std::string&) { seen.push_back(percent); };
+    TEngine e;
+    cells.emplace_back();
+    ConvertImage(e, img, o, cells.back());
+    ASSERT_GT(seen.size(), 10u) << threads;
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << threads;
+    EXPECT_EQ(seen.back(), 100);
+  }
+  EXPECT_EQ(cells[0], cells[1]);
 }
 
 }  // namespace
