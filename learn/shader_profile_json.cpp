@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "learn/shader_library.h"
+#include "learn/shader_profile_json.h"
 
 namespace pixmill {
 namespace {
