@@ -221,7 +221,7 @@ void ScoreLearned(const TRun& run, const TCellWork& w, TCellScratch& sc, const T
     const int F = pr.Fg & 15, B = run.Ice ? (pr.Bg & 15) : (pr.Bg & 7);
     int64_t pe;
     if (o.DosBoxModel) {
-      pe = DosBoxScore(run.Tab, w.Blurred, w.BSum, w.BSum2, pre, w1, F, B);
+      pe = DosBoxScore(run.Tab, w.Dos, pre, w1, F, B);
     } else {
       pe = ink.Ink(F) + colTot[static_cast<size_t>(B)] - ink.Ink(B);
       if (o.ShadeBlend > 0 && pre.Cv > 0 && pre.Cv < 1) {
@@ -278,7 +278,11 @@ void BuildCellTablesPlain(const TRun& run, TThreadState& ts, TCellScratch& sc, T
   sc.Rgb.Build([&](int p) { return PackedSum(w.T[static_cast<size_t>(p)]); });
   for (int p = 0; p < kTilePixels; ++p) tb.RgbTot += PackedSum(w.T[static_cast<size_t>(p)]);
   const bool dos = run.O->DosBoxModel;
-  if (!dos || tb.Alt) ts.FillDistances(w.T);
+  // With the DOSBox model the alternative needs only the distances to the two split colours.
+  const bool pairOnly = dos && ts.Cache.IntegerMetric();
+  // KorvelShade in luma only puts luma distances in their place (BuildLumaSplitTables).
+  const bool lumaSplit = dos && tb.Alt && run.LumaOnly;
+  if (!dos || (tb.Alt && !pairOnly && !lumaSplit)) ts.FillDistances(w.T);
   const auto& D = ts.D;
   if (!dos) {
     for (size_t c = 0; c < 16; ++c) {
@@ -290,17 +294,20 @@ void BuildCellTablesPlain(const TRun& run, TThreadState& ts, TCellScratch& sc, T
     sc.BlendReady = {false, false, false};
     return;
   }
-  DosBoxBlurTile(w.T, w.Blurred);
-  sc.Moments.Build(w.Blurred);
-  w.BSum = sc.Moments.Sum;
-  w.BSum2 = sc.Moments.Sum2;
-  if (!tb.Alt) return;
+  DosBoxBlurTile(w.T, w.Dos.Blurred);
+  sc.Moments.Build(w.Dos.Blurred);
+  w.Dos.Prepare(run.Tab, sc.Moments);
+  if (!tb.Alt || lumaSplit) return;
   const size_t sf = static_cast<size_t>(split.Fg), sb = static_cast<size_t>(split.Bg);
-  sc.Delta.Build([&](int p) { return D[static_cast<size_t>(p)][sf] - D[static_cast<size_t>(p)][sb]; });
-  for (int p = 0; p < kTilePixels; ++p) {
-    tb.TotSf += D[static_cast<size_t>(p)][sf];
-    tb.TotSb += D[static_cast<size_t>(p)][sb];
+  std::array<int64_t, kTilePixels> delta;
+  for (size_t p = 0; p < kTilePixels; ++p) {
+    const int64_t df = pairOnly ? ts.Cache.Distance(w.T[p], split.Fg) : D[p][sf];
+    const int64_t db = pairOnly ? ts.Cache.Distance(w.T[p], split.Bg) : D[p][sb];
+    delta[p] = df - db;
+    tb.TotSf += df;
+    tb.TotSb += db;
   }
+  sc.Delta.Build([&](int p) { return delta[static_cast<size_t>(p)]; });
 }
 
 // Luma-distance sums of the split colours (KorvelShade luma only): the alternative then reads
@@ -375,7 +382,7 @@ void SplitPairCheck(const TRun& run, const TCellWork& w, TCellScratch& sc, const
                     TInkSums& inks, int64_t& e, int& fg, int& bg) {
   const int sf = w.Split.Fg, sb = w.Split.Bg;
   auto score = [&](int F, int B) {
-    if (run.O->DosBoxModel) return DosBoxScore(run.Tab, w.Blurred, w.BSum, w.BSum2, pre, sc.Moments.W1(pre), F, B);
+    if (run.O->DosBoxModel) return DosBoxScore(run.Tab, w.Dos, pre, sc.Moments.W1(pre), F, B);
     return inks.Ink(F) + tb.ColTot[static_cast<size_t>(B)] - inks.Ink(B);
   };
   const int64_t e2 = score(sf, sb);
@@ -519,7 +526,7 @@ void EvaluateGlyph(const TRun& run, TThreadState& ts, TCellScratch& sc, const TC
   int64_t altE = kMaxScore;
   int altF = 0, altB = 0;
   if (tb.Alt) TwoToneAlternative(run, w, sc, tb, pre, inks, altE, altF, altB);
-  int64_t e = dos ? DosBoxScore(run.Tab, w.Blurred, w.BSum, w.BSum2, pre, sc.Moments.W1(pre), fg, bg)
+  int64_t e = dos ? DosBoxScore(run.Tab, w.Dos, pre, sc.Moments.W1(pre), fg, bg)
                   : inks.Ink(fg) + tb.ColTot[static_cast<size_t>(bg)] - inks.Ink(bg);
   if (altE < e) {
     e = altE;

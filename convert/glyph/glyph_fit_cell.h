@@ -43,10 +43,8 @@ struct TCellWork {
   int8_t LockFg = 0;
   int8_t LockBg = 0;
   TFitContext Ctx;
-  // DOSBox model: the blurred tile and its channel sums of b and b^2
-  TLinearTile Blurred;
-  std::array<double, 3> BSum{};
-  std::array<double, 3> BSum2{};
+  // DOSBox model: the blurred tile, its channel sums of b and b^2 and the per-background terms
+  TDosCell Dos;
 };
 
 // Per-thread state of phase A (and of phase B on the calling thread).
@@ -81,10 +79,20 @@ struct TThreadState {
   // LumaDistance of every pixel of the current tile to the 16 palette entries (KorvelShade luma only).
   std::array<std::array<int64_t, 16>, kTilePixels> LD;
   void FillLumaDistances(const TEngine& engine, const TPalette16& pal, const TTile& tile) {
-    for (int p = 0; p < kTilePixels; ++p)
-      for (int c = 0; c < 16; ++c)
-        LD[static_cast<size_t>(p)][static_cast<size_t>(c)] =
-            engine.LumaDistance(tile[static_cast<size_t>(p)], pal[static_cast<size_t>(c)], c);
+    if (engine.HintBiasActive()) {
+      for (int p = 0; p < kTilePixels; ++p)
+        for (int c = 0; c < 16; ++c)
+          LD[static_cast<size_t>(p)][static_cast<size_t>(c)] =
+              engine.LumaDistance(tile[static_cast<size_t>(p)], pal[static_cast<size_t>(c)], c);
+      return;
+    }
+    // Without the hint bias the distance is the squared difference of the two integer lumas.
+    std::array<int64_t, 16> py;
+    for (size_t c = 0; c < 16; ++c) py[c] = IntLuma(pal[c]);
+    for (size_t p = 0; p < kTilePixels; ++p) {
+      const int64_t y = IntLuma(tile[p]);
+      for (size_t c = 0; c < 16; ++c) LD[p][c] = (y - py[c]) * (y - py[c]);
+    }
   }
   std::vector<uint8_t> Window;  // KorvelShade window colours
 };

@@ -128,6 +128,9 @@ class TDistCache {
   const TDistRow& Row(TPacked c);
   // NearestPaletteIndex(c): from a row when one is at hand, else from a cache of its own.
   int Nearest(TPacked c);
+  // The value Row(c).D[i] holds, computed alone (integer metrics only: IntegerMetric()).
+  bool IntegerMetric() const { return !floatMetric_; }
+  int64_t Distance(TPacked c, int i) const;
 
  private:
   static constexpr uint32_t kFrontBits = 12;

@@ -139,12 +139,12 @@ void TPairScorer::ScoreList(const TGlyphPre& g, const int* pairs, int n, int mea
     return;
   }
   if (w1For_ != &g) {
-    w1_ = DosW1Direct(w_.Blurred, g);
+    w1_ = DosW1Direct(w_.Dos.Blurred, g);
     w1For_ = &g;
   }
   for (int i = 0; i < n; ++i) {
     const int F = pairs[i] >> 4, B = pairs[i] & 15;
-    const int64_t s = Finish(g, DosBoxScore(run_.Tab, w_.Blurred, w_.BSum, w_.BSum2, g, w1_, F, B), F, B, meanIndex);
+    const int64_t s = Finish(g, DosBoxScore(run_.Tab, w_.Dos, g, w1_, F, B), F, B, meanIndex);
     if (s < best) {
       best = s;
       bestF = F;

@@ -76,17 +76,6 @@ struct TNibbleSums {
   static int CountrZero(int v) { return __builtin_ctz(static_cast<unsigned>(v)); }
 };
 
-struct TVec3 {
-  double R = 0, G = 0, B = 0;
-  TVec3 operator+(const TVec3& o) const { return TVec3{R + o.R, G + o.G, B + o.B}; }
-  TVec3& operator+=(const TVec3& o) {
-    R += o.R;
-    G += o.G;
-    B += o.B;
-    return *this;
-  }
-};
-
 // Moments of a DOSBox-blurred tile. The error of glyph g in (F, B) is a sum over pixels of
 // (b - r)^2 with r the smeared rendering, r = B + (F - B) k / 4 up to rounding, so it follows
 // from the sums of b, b^2 and b k per channel. DosBoxScore uses them to get the rounded score
@@ -96,17 +85,33 @@ struct TPaletteTables;
 
 struct TDosMoments {
   // Over the ink pixels q of a glyph, sum b k = sum of z_q with z_q = 2 b_q + b of the right
-  // neighbour + b of the left neighbour (b_q itself standing in for a missing one).
-  TNibbleSums<TVec3> Z;
+  // neighbour + b of the left neighbour (b_q itself standing in for a missing one). The three
+  // channels sit in four-wide rows (the fourth is zero) so that whole rows add at once.
+  using TRow4 = std::array<double, 4>;
+  alignas(32) std::array<std::array<TRow4, 16>, 32> Z;
   std::array<double, 3> Sum{};
   std::array<double, 3> Sum2{};
   void Build(const TLinearTile& blurred);
   // sum of b k per channel for a glyph
   std::array<double, 3> W1(const TGlyphPre& g) const;
 };
+
+// A blurred tile with its channel sums, and for every background B the part of the score that
+// does not depend on the glyph: sum2 - 2 B sum + 128 B^2 per channel.
+struct TDosCell {
+  TLinearTile Blurred;
+  std::array<double, 3> Sum{};
+  std::array<double, 3> Sum2{};
+  std::array<std::array<double, 3>, 16> Beta2{};
+  void Prepare(const TPaletteTables& tab, const TDosMoments& m);
+};
+
 int64_t DosBoxScore(const TPaletteTables& tab, const TLinearTile& blurred, const std::array<double, 3>& sum,
                     const std::array<double, 3>& sum2, const TGlyphPre& g, const std::array<double, 3>& w1, int F,
                     int B);
+// The same score with the glyph-free part taken from the cell's table.
+int64_t DosBoxScore(const TPaletteTables& tab, const TDosCell& cell, const TGlyphPre& g,
+                    const std::array<double, 3>& w1, int F, int B);
 // sum of b k per channel for a glyph, straight from the blurred tile (no table).
 std::array<double, 3> DosW1Direct(const TLinearTile& blurred, const TGlyphPre& g);
 
@@ -118,6 +123,8 @@ struct TPaletteTables {
   std::array<double, 16> LinLuma{};  // 0.2126 R + 0.7152 G + 0.0722 B of the linear entries
   // DOSBox rendering of each neighbourhood code for every (fg, bg): [fg * 16 + bg][code].
   std::vector<std::array<TLinRGB, 8>> Rend;
+  // Per (fg, bg) at [fg * 16 + bg]: half the linear difference fg - bg per channel, then its square.
+  std::vector<std::array<double, 6>> DosPair;
   // ColorDistance(palette[B], palette[m]) at [B * 16 + m].
   std::array<int64_t, 256> BlockDist{};
   // Shade blend colours of 176, 177, 178 for every (F, B) at [shade][F * 16 + B], with their

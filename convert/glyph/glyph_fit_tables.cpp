@@ -174,6 +174,29 @@ void TDistCache::Fill(TPacked c, TDistRow& row) const {
   row.Nearest = best;
 }
 
+int64_t TDistCache::Distance(TPacked c, int i) const {
+  const TEngine& e = *engine_;
+  const TPacked p = palette_[static_cast<size_t>(i)];
+  int64_t d;
+  switch (e.Metric()) {
+    case TColorMetric::cmRGB:
+      d = RGBDistance(c, p);
+      break;
+    case TColorMetric::cmYCbCr:
+      d = YCbCrDistance(c, p, e.Weights());
+      break;
+    default:
+      d = RedmeanDistance(c, p);
+      break;
+  }
+  if (e.GreyAvoid() && Chroma(c) > 18) d += GreyAvoidPenaltyOf(c, p);
+  if (e.HintBiasActive()) {
+    const int64_t b = d - e.HintBias(c, i);
+    d = b < 0 ? 0 : b;
+  }
+  return d;
+}
+
 const TDistRow& TDistCache::Row(TPacked c) {
   const uint32_t f = HashColor(c, kFrontBits);
   TDistRow& slot = front_[f];
@@ -207,6 +230,14 @@ void BuildPaletteTables(TRun& run) {
           t.Rend[static_cast<size_t>(F * 16 + B)][static_cast<size_t>(code)] =
               TLinRGB{(2.0 * c.R + l.R + r.R) / 4.0, (2.0 * c.G + l.G + r.G) / 4.0, (2.0 * c.B + l.B + r.B) / 4.0};
         }
+    t.DosPair.resize(256);
+    for (size_t F = 0; F < 16; ++F)
+      for (size_t B = 0; B < 16; ++B) {
+        const TLinRGB& lf = t.Lin[F];
+        const TLinRGB& lb = t.Lin[B];
+        const double dc[3] = {lf.R - lb.R, lf.G - lb.G, lf.B - lb.B};
+        t.DosPair[F * 16 + B] = {0.5 * dc[0], 0.5 * dc[1], 0.5 * dc[2], dc[0] * dc[0], dc[1] * dc[1], dc[2] * dc[2]};
+      }
   }
   for (int B = 0; B < 16; ++B)
     for (int m = 0; m < 16; ++m)
@@ -228,13 +259,20 @@ void BuildPaletteTables(TRun& run) {
 }
 
 void TDosMoments::Build(const TLinearTile& blurred) {
-  Z.Build([&](int p) {
-    const int x = p & 7;
-    const TLinRGB& b = blurred[static_cast<size_t>(p)];
-    const TLinRGB& r = blurred[static_cast<size_t>(x < 7 ? p + 1 : p)];
-    const TLinRGB& l = blurred[static_cast<size_t>(x > 0 ? p - 1 : p)];
-    return TVec3{2.0 * b.R + r.R + l.R, 2.0 * b.G + r.G + l.G, 2.0 * b.B + r.B + l.B};
-  });
+  for (int j = 0; j < 32; ++j) {
+    auto& t = Z[static_cast<size_t>(j)];
+    t[0] = TRow4{};
+    for (int nib = 1; nib < 16; ++nib) {
+      const int p = 4 * j + __builtin_ctz(static_cast<unsigned>(nib));
+      const int x = p & 7;
+      const TLinRGB& b = blurred[static_cast<size_t>(p)];
+      const TLinRGB& r = blurred[static_cast<size_t>(x < 7 ? p + 1 : p)];
+      const TLinRGB& l = blurred[static_cast<size_t>(x > 0 ? p - 1 : p)];
+      const TRow4& prev = t[static_cast<size_t>(nib & (nib - 1))];
+      t[static_cast<size_t>(nib)] = TRow4{prev[0] + (2.0 * b.R + r.R + l.R), prev[1] + (2.0 * b.G + r.G + l.G),
+                                          prev[2] + (2.0 * b.B + r.B + l.B), 0.0};
+    }
+  }
   Sum = {0, 0, 0};
   Sum2 = {0, 0, 0};
   for (const TLinRGB& b : blurred) {
@@ -247,9 +285,34 @@ void TDosMoments::Build(const TLinearTile& blurred) {
   }
 }
 
+// Four partial sums instead of one running sum: the result differs from the running sum by a
+// few units in the last place of values below 512, which moves the scaled score by less than
+// 1e-6, far inside the margin DosBoxScore leaves before it falls back to the plain sum.
 std::array<double, 3> TDosMoments::W1(const TGlyphPre& g) const {
-  const TVec3 s = Z.Sum(g.Nib);
-  return {s.R, s.G, s.B};
+  TRow4 a0{}, a1{}, a2{}, a3{};
+  for (size_t j = 0; j < 32; j += 4) {
+    const TRow4& z0 = Z[j][g.Nib[j]];
+    const TRow4& z1 = Z[j + 1][g.Nib[j + 1]];
+    const TRow4& z2 = Z[j + 2][g.Nib[j + 2]];
+    const TRow4& z3 = Z[j + 3][g.Nib[j + 3]];
+    for (size_t c = 0; c < 4; ++c) {
+      a0[c] += z0[c];
+      a1[c] += z1[c];
+      a2[c] += z2[c];
+      a3[c] += z3[c];
+    }
+  }
+  return {(a0[0] + a1[0]) + (a2[0] + a3[0]), (a0[1] + a1[1]) + (a2[1] + a3[1]), (a0[2] + a1[2]) + (a2[2] + a3[2])};
+}
+
+void TDosCell::Prepare(const TPaletteTables& tab, const TDosMoments& m) {
+  Sum = m.Sum;
+  Sum2 = m.Sum2;
+  for (size_t B = 0; B < 16; ++B) {
+    const TLinRGB& lb = tab.Lin[B];
+    const double bc[3] = {lb.R, lb.G, lb.B};
+    for (size_t c = 0; c < 3; ++c) Beta2[B][c] = Sum2[c] - 2.0 * bc[c] * Sum[c] + 128.0 * bc[c] * bc[c];
+  }
 }
 
 namespace {
@@ -288,6 +351,23 @@ std::array<double, 3> DosW1Direct(const TLinearTile& blurred, const TGlyphPre& g
   return {r, gg, b};
 }
 
+namespace {
+
+// The score of a moment sum s (see DosBoxScore) rounded as the plain sum rounds, or the plain sum.
+// Every rounding difference between the two sums is below 1e-4 after the scaling (the sum is at
+// most 384); only values within 1e-3 of a half need the plain sum. The scaled value is never far
+// below zero, so truncation gives its floor except below zero.
+inline int64_t RoundDosSum(double s, const TPaletteTables& tab, const TLinearTile& blurred, const TGlyphPre& g, int F,
+                           int B) {
+  const double v = 1e6 * s;
+  const double fl = v >= 0 ? static_cast<double>(static_cast<int64_t>(v)) : std::floor(v);
+  const double fr = v - fl;
+  if (fr > 0.499 && fr < 0.501) return DosBoxSequential(tab, blurred, g, F, B);
+  return static_cast<int64_t>(fr > 0.5 ? fl + 1.0 : fl);
+}
+
+}  // namespace
+
 int64_t DosBoxScore(const TPaletteTables& tab, const TLinearTile& blurred, const std::array<double, 3>& sum,
                     const std::array<double, 3>& sum2, const TGlyphPre& g, const std::array<double, 3>& w1, int F,
                     int B) {
@@ -301,13 +381,23 @@ int64_t DosBoxScore(const TPaletteTables& tab, const TLinearTile& blurred, const
     const double betaK = w1[c] - bc[c] * g.K1;
     s += beta2 - 0.5 * dc[c] * betaK + dc[c] * dc[c] * g.K2 / 16.0;
   }
-  // Every rounding difference between this sum and the plain one is below 1e-4 after the
-  // scaling (the sum is at most 384); only values within 1e-3 of a half need the plain sum.
-  const double v = 1e6 * s;
-  const double fl = std::floor(v);
-  const double fr = v - fl;
-  if (fr > 0.499 && fr < 0.501) return DosBoxSequential(tab, blurred, g, F, B);
-  return static_cast<int64_t>(fr > 0.5 ? fl + 1.0 : fl);
+  return RoundDosSum(s, tab, blurred, g, F, B);
+}
+
+// The same steps as above: beta2 from the cell's table, 0.5 dc and dc^2 from the palette's
+// (halving is exact, so every term is the same double).
+int64_t DosBoxScore(const TPaletteTables& tab, const TDosCell& cell, const TGlyphPre& g,
+                    const std::array<double, 3>& w1, int F, int B) {
+  const TLinRGB& lb = tab.Lin[static_cast<size_t>(B)];
+  const double bc[3] = {lb.R, lb.G, lb.B};
+  const std::array<double, 6>& pr = tab.DosPair[static_cast<size_t>(F * 16 + B)];
+  const std::array<double, 3>& beta2 = cell.Beta2[static_cast<size_t>(B)];
+  double s = 0;
+  for (size_t c = 0; c < 3; ++c) {
+    const double betaK = w1[c] - bc[c] * g.K1;
+    s += beta2[c] - pr[c] * betaK + pr[3 + c] * g.K2 / 16.0;
+  }
+  return RoundDosSum(s, tab, cell.Blurred, g, F, B);
 }
 
 }  // namespace pixmill::glyphfit

@@ -306,6 +306,10 @@ TEST(FastTables, DosBoxScoreFromMomentsEqualsThePlainSum) {
       ASSERT_EQ(glyphfit::DosBoxScore(run.Tab, blurred, m.Sum, m.Sum2, pre[gi], glyphfit::DosW1Direct(blurred, pre[gi]),
                                       F, B),
                 plain);
+      glyphfit::TDosCell cell;
+      cell.Blurred = blurred;
+      cell.Prepare(run.Tab, m);
+      ASSERT_EQ(glyphfit::DosBoxScore(run.Tab, cell, pre[gi], m.W1(pre[gi]), F, B), plain);
     }
   }
 }
