@@ -85,8 +85,12 @@ void PrepareTiles(const TRun& run, const TPassInfo& pass, TThreadState& ts, int 
       adjusted = run.Grid.Tile(col, row);
     else
       SampleAdjustedTile(*run.Image, run.Sampling, col, row, adjusted);
-    if (o.PalMatch && o.PreMatchPalette.size() < 2) {
+    if (o.PalMatch && o.PreMatchPalette.size() < 2 && ts.Cache.Simd().Usable) {
       // Pre-match to the working palette: the entry nearest to each pixel.
+      std::array<uint8_t, kTilePixels> idx;
+      NearestBatch(ts.Cache.Simd(), adjusted.data(), kTilePixels, idx.data());
+      for (size_t p = 0; p < kTilePixels; ++p) w.S[p] = run.Tab.Pal[idx[p]];
+    } else if (o.PalMatch && o.PreMatchPalette.size() < 2) {
       for (int p = 0; p < kTilePixels; ++p)
         w.S[static_cast<size_t>(p)] =
             run.Tab.Pal[static_cast<size_t>(ts.Cache.Nearest(adjusted[static_cast<size_t>(p)]))];
@@ -300,9 +304,15 @@ void BuildCellTablesPlain(const TRun& run, TThreadState& ts, TCellScratch& sc, T
   if (!tb.Alt || lumaSplit) return;
   const size_t sf = static_cast<size_t>(split.Fg), sb = static_cast<size_t>(split.Bg);
   std::array<int64_t, kTilePixels> delta;
+  std::array<int32_t, kTilePixels> bf, bb;
+  const bool batch = pairOnly && ts.Cache.Simd().Usable;
+  if (batch) {
+    DistanceBatch(ts.Cache.Simd(), split.Fg, w.T.data(), kTilePixels, bf.data());
+    DistanceBatch(ts.Cache.Simd(), split.Bg, w.T.data(), kTilePixels, bb.data());
+  }
   for (size_t p = 0; p < kTilePixels; ++p) {
-    const int64_t df = pairOnly ? ts.Cache.Distance(w.T[p], split.Fg) : D[p][sf];
-    const int64_t db = pairOnly ? ts.Cache.Distance(w.T[p], split.Bg) : D[p][sb];
+    const int64_t df = batch ? bf[p] : (pairOnly ? ts.Cache.Distance(w.T[p], split.Fg) : D[p][sf]);
+    const int64_t db = batch ? bb[p] : (pairOnly ? ts.Cache.Distance(w.T[p], split.Bg) : D[p][sb]);
     delta[p] = df - db;
     tb.TotSf += df;
     tb.TotSb += db;
@@ -330,19 +340,44 @@ void BuildCellTables(const TRun& run, TThreadState& ts, TCellScratch& sc, TCellW
   if (tb.Alt && run.LumaOnly) BuildLumaSplitTables(run, ts, sc, w, tb);
 }
 // The glyph's colours: the palette entries nearest to the ink mean and the paper mean.
+TPacked InkMean(const TGlyphPre& pre, uint64_t ink) {
+  return PackRGB(pre.InkDiv.Round(ink & kM21), pre.InkDiv.Round((ink >> 21) & kM21), pre.InkDiv.Round(ink >> 42));
+}
+TPacked PaperMean(const TGlyphPre& pre, uint64_t paper) {
+  return PackRGB(pre.PaperDiv.Round(paper & kM21), pre.PaperDiv.Round((paper >> 21) & kM21),
+                 pre.PaperDiv.Round(paper >> 42));
+}
+
+// The glyph's colours: the palette entries nearest to the ink mean and the paper mean (`near`
+// holds the two when they were looked up for the whole list at once).
 void MeanColours(const TRun& run, TThreadState& ts, const TCellScratch& sc, const TCellTables& tb, const TGlyphPre& pre,
-                 int& fg, int& bg) {
+                 const uint8_t* near, int& fg, int& bg) {
   const int cov = pre.Glyph->Coverage;
-  const uint64_t ink = sc.Rgb.Ink(pre);
-  const uint64_t paper = tb.RgbTot - ink;
   fg = bg = 0;
-  if (cov > 0)
-    fg = ts.Cache.Nearest(
-        PackRGB(pre.InkDiv.Round(ink & kM21), pre.InkDiv.Round((ink >> 21) & kM21), pre.InkDiv.Round(ink >> 42)));
-  if (cov < 128)
-    bg = ts.Cache.Nearest(PackRGB(pre.PaperDiv.Round(paper & kM21), pre.PaperDiv.Round((paper >> 21) & kM21),
-                                  pre.PaperDiv.Round(paper >> 42)));
+  if (near != nullptr) {
+    if (cov > 0) fg = near[0];
+    if (cov < 128) bg = near[1];
+  } else {
+    const uint64_t ink = sc.Rgb.Ink(pre);
+    const uint64_t paper = tb.RgbTot - ink;
+    if (cov > 0) fg = ts.Cache.Nearest(InkMean(pre, ink));
+    if (cov < 128) bg = ts.Cache.Nearest(PaperMean(pre, paper));
+  }
   if (!run.Ice) bg &= 7;
+}
+
+// The nearest entries of the ink and paper means of every glyph of the list, two per glyph.
+void MeanColourBatch(const TRun& run, TThreadState& ts, TCellScratch& sc, const TCellTables& tb,
+                     const TGlyphInfoArray& list) {
+  sc.MeanCols.resize(2 * list.size());
+  sc.MeanNear.resize(2 * list.size());
+  for (size_t i = 0; i < list.size(); ++i) {
+    const TGlyphPre& pre = run.PreOf(list[i]);
+    const uint64_t ink = sc.Rgb.Ink(pre);
+    sc.MeanCols[2 * i] = pre.Glyph->Coverage > 0 ? InkMean(pre, ink) : 0;
+    sc.MeanCols[2 * i + 1] = pre.Glyph->Coverage < 128 ? PaperMean(pre, tb.RgbTot - ink) : 0;
+  }
+  NearestBatch(ts.Cache.Simd(), sc.MeanCols.data(), sc.MeanCols.size(), sc.MeanNear.data());
 }
 
 // The two-tone alternative: the split colours drawn with the glyph, either way round, plus the
@@ -493,13 +528,13 @@ void ShadeBlendStep(const TRun& run, const TCellWork& w, TCellScratch& sc, uint8
 
 // One candidate glyph: its colours and score up to the neighbour terms.
 void EvaluateGlyph(const TRun& run, TThreadState& ts, TCellScratch& sc, const TCellWork& w, const TCellTables& tb,
-                   const TGlyphPre& pre, TCand& rec) {
+                   const TGlyphPre& pre, const uint8_t* near, TCand& rec) {
   const TConvertOptions& o = *run.O;
   const TGlyphInfo& g = *pre.Glyph;
   rec.Flags = 0;
   float cv = pre.Cv;
   int fg, bg;
-  MeanColours(run, ts, sc, tb, pre, fg, bg);
+  MeanColours(run, ts, sc, tb, pre, near, fg, bg);
   if (run.Learned) {
     const TFitColorPairs* pl = &run.Libs->GlyphPairs[g.Ch];
     if (pl->empty()) {
@@ -551,7 +586,10 @@ void EvaluateCandidates(const TRun& run, TThreadState& ts, TCellWork& w, TCand* 
   TCellTables tb;
   BuildCellTables(run, ts, sc, w, tb);
   const TGlyphInfoArray& list = *w.List;
-  for (size_t i = 0; i < list.size(); ++i) EvaluateGlyph(run, ts, sc, w, tb, run.PreOf(list[i]), recs[i]);
+  const bool batch = ts.Cache.Simd().Usable;
+  if (batch) MeanColourBatch(run, ts, sc, tb, list);
+  for (size_t i = 0; i < list.size(); ++i)
+    EvaluateGlyph(run, ts, sc, w, tb, run.PreOf(list[i]), batch ? sc.MeanNear.data() + 2 * i : nullptr, recs[i]);
 }
 
 void EvaluateCell(const TRun& run, const TPassInfo& pass, TThreadState& ts, int row, int col, TCellWork& w,

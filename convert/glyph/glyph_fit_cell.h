@@ -54,6 +54,9 @@ struct TCellScratch {
   TNibbleSums<int64_t> Delta;
   std::array<TNibbleSums<int64_t>, 16> Col;
   TDosMoments Moments;
+  // Ink and paper mean colours of a candidate list and their nearest entries
+  std::vector<TPacked> MeanCols;
+  std::vector<uint8_t> MeanNear;
   // Phase B pair scorer
   std::array<int64_t, 256> ScorerBlend;
   std::array<std::array<int64_t, 256>, 3> BlendDist;

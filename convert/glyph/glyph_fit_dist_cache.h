@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "convert/glyph/glyph_fit_numbers.h"
+#include "convert/glyph/glyph_simd.h"
 #include "learn/engine.h"
 
 namespace pixmill::glyphfit {
@@ -130,6 +131,8 @@ class TDistCache {
   int Nearest(TPacked c);
   // The value Row(c).D[i] holds, computed alone (integer metrics only: IntegerMetric()).
   bool IntegerMetric() const { return !floatMetric_; }
+  // The palette for the batched searches (Usable when they stand in for this metric).
+  const TSimdPalette& Simd() const { return simd_; }
   int64_t Distance(TPacked c, int i) const;
 
  private:
@@ -143,6 +146,7 @@ class TDistCache {
   TPalette16 palette_{};
   std::array<TMetricPoint, 16> points_{};
   bool floatMetric_ = false;
+  TSimdPalette simd_;
   uint64_t epoch_ = ~uint64_t{0};
   std::vector<uint32_t> frontKeys_;  // colour + 1, 0 = empty
   std::unique_ptr<TDistRow[]> front_;

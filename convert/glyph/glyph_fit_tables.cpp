@@ -37,6 +37,9 @@ void TDistCache::Bind(const TEngine* engine, const TPalette16& palette, uint64_t
     for (int i = 0; i < 16; ++i)
       points_[static_cast<size_t>(i)] = MetricPointOf(engine->Metric(), palette[static_cast<size_t>(i)]);
   pruneLab2000_ = engine->Metric() == TColorMetric::cmLab2000 && !engine->HintBiasActive();
+  simd_ = MakeSimdPalette(palette, engine->Metric() != TColorMetric::cmRGB, engine->GreyAvoid());
+  simd_.Usable = SimdVectorUnit() && !floatMetric_ && engine->Metric() != TColorMetric::cmYCbCr &&
+                 !engine->HintBiasActive();
   Clear();
 }
 
@@ -138,6 +141,12 @@ int TDistCache::ComputeNearest(TPacked c) {
 
 void TDistCache::Fill(TPacked c, TDistRow& row) const {
   const TEngine& e = *engine_;
+  if (simd_.Usable) {
+    std::array<int32_t, 16> d;
+    row.Nearest = DistanceRow(simd_, c, d.data());
+    for (size_t i = 0; i < 16; ++i) row.D[i] = d[i];
+    return;
+  }
   if (floatMetric_) {
     const TMetricPoint pc = MetricPointOf(e.Metric(), c);
     for (int i = 0; i < 16; ++i)

@@ -274,6 +274,42 @@ TEST(FastTables, RoundingHelpersMatchTheDoubleQuotient) {
     EXPECT_EQ(glyphfit::RoundHalfEven(x), static_cast<int64_t>(std::nearbyint(x))) << x;
 }
 
+// The batched searches (on whichever vector unit this processor has) give the scalar metric's
+// distances and its first nearest entry, grey-avoid penalty included.
+TEST(FastTables, BatchedPaletteSearchesEqualTheScalarMetric) {
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> byte(0, 255);
+  const std::array<TPacked, 16>& vga = BuiltinPalette(TPaletteKind::pkVGA);
+  std::array<TPacked, 16> ties = vga;
+  ties[9] = ties[3];  // equal entries: the lower index wins
+  for (const auto& pal : {vga, ties})
+    for (bool redmean : {false, true})
+      for (bool grey : {false, true}) {
+        const glyphfit::TSimdPalette sp = glyphfit::MakeSimdPalette(pal, redmean, grey);
+        std::vector<TPacked> cols(203);  // not a whole number of vectors
+        for (TPacked& c : cols) c = PackRGB(byte(rng), byte(rng), byte(rng));
+        for (size_t k = 0; k < 16; ++k) cols[k] = pal[k];
+        auto dist = [&](TPacked c, size_t i) {
+          const int64_t d = redmean ? RedmeanDistance(c, pal[i]) : RGBDistance(c, pal[i]);
+          return grey ? d + GreyAvoidPenaltyOf(c, pal[i]) : d;
+        };
+        std::vector<uint8_t> near(cols.size());
+        glyphfit::NearestBatch(sp, cols.data(), cols.size(), near.data());
+        std::vector<int32_t> d5(cols.size());
+        glyphfit::DistanceBatch(sp, 5, cols.data(), cols.size(), d5.data());
+        for (size_t k = 0; k < cols.size(); ++k) {
+          size_t best = 0;
+          for (size_t i = 1; i < 16; ++i)
+            if (dist(cols[k], i) < dist(cols[k], best)) best = i;
+          ASSERT_EQ(near[k], best) << k;
+          ASSERT_EQ(d5[k], dist(cols[k], 5)) << k;
+          std::array<int32_t, 16> row;
+          ASSERT_EQ(glyphfit::DistanceRow(sp, cols[k], row.data()), static_cast<int>(best));
+          for (size_t i = 0; i < 16; ++i) ASSERT_EQ(row[i], dist(cols[k], i)) << k << " " << i;
+        }
+      }
+}
+
 TEST(FastTables, DosBoxScoreFromMomentsEqualsThePlainSum) {
   TEngine e;
   std::mt19937 rng(11);

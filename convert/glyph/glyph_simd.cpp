@@ -1,0 +1,192 @@
+// Batched palette searches of the fast glyph fitter, compiled once for every vector unit and
+// chosen at run time. The distances are exact 32-bit integers (at most about 2^27), so lane
+// order and width do not change any result; ties go to the lowest index as in the scalar scan.
+// Only the AVX2, SSE4 and plain x86-64 code is built; the choice between them is made here
+// (CPU flags) rather than through the Highway library, so the program uses Highway's headers
+// alone and does not pay the library's start-up calibration in every process.
+#ifndef HWY_DISABLED_TARGETS
+#define HWY_DISABLED_TARGETS (HWY_AVX3 | HWY_AVX3_DL | HWY_SSSE3)
+#endif
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "convert/glyph/glyph_simd.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include <algorithm>
+
+#include "convert/glyph/glyph_simd.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace pixmill::glyphfit::HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+namespace {
+
+using D32 = hn::ScalableTag<int32_t>;
+using V32 = hn::Vec<D32>;
+
+struct TLanes {
+  V32 R, G, B;
+  hn::Mask<D32> Coloured;  // chroma > 18
+};
+
+// Channels of up to Lanes(d) colours (the rest of the last block repeats colour 0).
+TLanes LoadColours(D32 d, const TPacked* colours, size_t n) {
+  HWY_ALIGN int32_t buf[hn::MaxLanes(D32())];
+  const size_t lanes = hn::Lanes(d);
+  for (size_t k = 0; k < lanes; ++k) buf[k] = static_cast<int32_t>(colours[k < n ? k : 0]);
+  const V32 c = hn::Load(d, buf), m = hn::Set(d, 255);
+  TLanes l;
+  l.R = hn::And(c, m);
+  l.G = hn::And(hn::ShiftRight<8>(c), m);
+  l.B = hn::And(hn::ShiftRight<16>(c), m);
+  const V32 mx = hn::Max(l.R, hn::Max(l.G, l.B)), mn = hn::Min(l.R, hn::Min(l.G, l.B));
+  l.Coloured = hn::Gt(hn::Sub(mx, mn), hn::Set(d, 18));
+  return l;
+}
+
+V32 Distance(D32 d, const TSimdPalette& pal, const TLanes& l, size_t i) {
+  const V32 r2 = hn::Set(d, pal.R[i]);
+  const V32 dr = hn::Sub(l.R, r2), dg = hn::Sub(l.G, hn::Set(d, pal.G[i])), db = hn::Sub(l.B, hn::Set(d, pal.B[i]));
+  V32 v;
+  if (pal.Redmean) {
+    const V32 rm = hn::ShiftRight<1>(hn::Add(l.R, r2));
+    const V32 t1 = hn::ShiftRight<8>(hn::Mul(hn::Mul(hn::Add(hn::Set(d, 512), rm), dr), dr));
+    const V32 t2 = hn::ShiftLeft<2>(hn::Mul(dg, dg));
+    const V32 t3 = hn::ShiftRight<8>(hn::Mul(hn::Mul(hn::Sub(hn::Set(d, 767), rm), db), db));
+    v = hn::Add(hn::Add(t1, t2), t3);
+  } else {
+    v = hn::Add(hn::Add(hn::Mul(dr, dr), hn::Mul(dg, dg)), hn::Mul(db, db));
+  }
+  return hn::Add(v, hn::IfThenElseZero(l.Coloured, hn::Set(d, pal.Grey[i])));
+}
+
+}  // namespace
+
+void NearestBatchImpl(const TSimdPalette& pal, const TPacked* colours, size_t n, uint8_t* out) {
+  const D32 d;
+  const size_t lanes = hn::Lanes(d);
+  HWY_ALIGN int32_t idx[hn::MaxLanes(D32())];
+  for (size_t s = 0; s < n; s += lanes) {
+    const size_t m = n - s < lanes ? n - s : lanes;
+    const TLanes l = LoadColours(d, colours + s, m);
+    V32 best = Distance(d, pal, l, 0), bestIdx = hn::Zero(d);
+    for (size_t i = 1; i < 16; ++i) {
+      const V32 v = Distance(d, pal, l, i);
+      const auto lt = hn::Lt(v, best);
+      best = hn::IfThenElse(lt, v, best);
+      bestIdx = hn::IfThenElse(lt, hn::Set(d, static_cast<int32_t>(i)), bestIdx);
+    }
+    hn::Store(bestIdx, d, idx);
+    for (size_t k = 0; k < m; ++k) out[s + k] = static_cast<uint8_t>(idx[k]);
+  }
+}
+
+void DistanceBatchImpl(const TSimdPalette& pal, int i, const TPacked* colours, size_t n, int32_t* out) {
+  const D32 d;
+  const size_t lanes = hn::Lanes(d);
+  HWY_ALIGN int32_t v[hn::MaxLanes(D32())];
+  for (size_t s = 0; s < n; s += lanes) {
+    const size_t m = n - s < lanes ? n - s : lanes;
+    hn::Store(Distance(d, pal, LoadColours(d, colours + s, m), static_cast<size_t>(i)), d, v);
+    for (size_t k = 0; k < m; ++k) out[s + k] = v[k];
+  }
+}
+
+int DistanceRowImpl(const TSimdPalette& pal, TPacked colour, int32_t* out16) {
+  const D32 d;
+  const size_t lanes = hn::Lanes(d);
+  const int32_t cr = PackedR(colour), cg = PackedG(colour), cb = PackedB(colour);
+  const int32_t mx = std::max(cr, std::max(cg, cb)), mn = std::min(cr, std::min(cg, cb));
+  const bool coloured = mx - mn > 18;
+  const V32 r1 = hn::Set(d, cr), g1 = hn::Set(d, cg), b1 = hn::Set(d, cb);
+  for (size_t s = 0; s < 16; s += lanes) {
+    const V32 r2 = hn::LoadU(d, pal.R.data() + s);
+    const V32 dr = hn::Sub(r1, r2), dg = hn::Sub(g1, hn::LoadU(d, pal.G.data() + s)),
+              db = hn::Sub(b1, hn::LoadU(d, pal.B.data() + s));
+    V32 v;
+    if (pal.Redmean) {
+      const V32 rm = hn::ShiftRight<1>(hn::Add(r1, r2));
+      const V32 t1 = hn::ShiftRight<8>(hn::Mul(hn::Mul(hn::Add(hn::Set(d, 512), rm), dr), dr));
+      const V32 t2 = hn::ShiftLeft<2>(hn::Mul(dg, dg));
+      const V32 t3 = hn::ShiftRight<8>(hn::Mul(hn::Mul(hn::Sub(hn::Set(d, 767), rm), db), db));
+      v = hn::Add(hn::Add(t1, t2), t3);
+    } else {
+      v = hn::Add(hn::Add(hn::Mul(dr, dr), hn::Mul(dg, dg)), hn::Mul(db, db));
+    }
+    if (coloured) v = hn::Add(v, hn::LoadU(d, pal.Grey.data() + s));
+    hn::StoreU(v, d, out16 + s);
+  }
+  int best = 0;
+  for (int i = 1; i < 16; ++i)
+    if (out16[i] < out16[best]) best = i;
+  return best;
+}
+
+}  // namespace pixmill::glyphfit::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace pixmill::glyphfit {
+
+namespace {
+
+// Everything the AVX2 and SSE4 code is compiled for (with the operating system's support of the
+// AVX state, which the AVX2 test includes).
+bool HaveAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("bmi") &&
+         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("f16c") && __builtin_cpu_supports("sse4.2") &&
+         __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("aes");
+}
+bool HaveSse4() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("sse4.2") &&
+         __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("aes");
+}
+const bool kAvx2 = HaveAvx2();
+const bool kSse4 = HaveSse4();
+
+}  // namespace
+
+#if (HWY_TARGETS & HWY_AVX2) && (HWY_TARGETS & HWY_SSE4) && HWY_STATIC_TARGET != HWY_AVX2 && \
+    HWY_STATIC_TARGET != HWY_SSE4
+#define PIXMILL_SIMD_CALL(f, ...) \
+  (kAvx2 ? N_AVX2::f(__VA_ARGS__) : (kSse4 ? N_SSE4::f(__VA_ARGS__) : HWY_STATIC_DISPATCH(f)(__VA_ARGS__)))
+#else
+#define PIXMILL_SIMD_CALL(f, ...) HWY_STATIC_DISPATCH(f)(__VA_ARGS__)
+#endif
+
+TSimdPalette MakeSimdPalette(const std::array<TPacked, 16>& pal, bool redmean, bool greyAvoid) {
+  TSimdPalette s;
+  s.Redmean = redmean;
+  for (size_t i = 0; i < 16; ++i) {
+    const TPacked p = pal[i];
+    s.R[i] = PackedR(p);
+    s.G[i] = PackedG(p);
+    s.B[i] = PackedB(p);
+    const int r = PackedR(p), g = PackedG(p), b = PackedB(p);
+    const int cb = std::max(r, std::max(g, b)) - std::min(r, std::min(g, b));
+    s.Grey[i] = greyAvoid && cb < 10 ? 200 * (10 - cb) * (10 - cb) : 0;
+  }
+  return s;
+}
+
+bool SimdVectorUnit() {
+  return kAvx2 || kSse4;
+}
+
+void NearestBatch(const TSimdPalette& pal, const TPacked* colours, size_t n, uint8_t* out) {
+  PIXMILL_SIMD_CALL(NearestBatchImpl, pal, colours, n, out);
+}
+
+void DistanceBatch(const TSimdPalette& pal, int i, const TPacked* colours, size_t n, int32_t* out) {
+  PIXMILL_SIMD_CALL(DistanceBatchImpl, pal, i, colours, n, out);
+}
+
+int DistanceRow(const TSimdPalette& pal, TPacked colour, int32_t* out16) {
+  return PIXMILL_SIMD_CALL(DistanceRowImpl, pal, colour, out16);
+}
+
+}  // namespace pixmill::glyphfit
+#endif  // HWY_ONCE
