@@ -377,7 +377,7 @@ void MeanColourBatch(const TRun& run, TThreadState& ts, TCellScratch& sc, const 
     sc.MeanCols[2 * i] = pre.Glyph->Coverage > 0 ? InkMean(pre, ink) : 0;
     sc.MeanCols[2 * i + 1] = pre.Glyph->Coverage < 128 ? PaperMean(pre, tb.RgbTot - ink) : 0;
   }
-  NearestBatch(ts.Cache.Simd(), sc.MeanCols.data(), sc.MeanCols.size(), sc.MeanNear.data());
+  ts.Cache.NearestMany(sc.MeanCols.data(), sc.MeanCols.size(), sc.MeanNear.data());
 }
 
 // The two-tone alternative: the split colours drawn with the glyph, either way round, plus the

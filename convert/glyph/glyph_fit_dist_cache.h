@@ -129,6 +129,9 @@ class TDistCache {
   const TDistRow& Row(TPacked c);
   // NearestPaletteIndex(c): from a row when one is at hand, else from a cache of its own.
   int Nearest(TPacked c);
+  // Nearest of n colours through the vector unit (Simd().Usable), with a small cache of its own
+  // in front (the mean colours of a cell's candidates repeat a great deal).
+  void NearestMany(const TPacked* colours, size_t n, uint8_t* out);
   // The value Row(c).D[i] holds, computed alone (integer metrics only: IntegerMetric()).
   bool IntegerMetric() const { return !floatMetric_; }
   // The palette for the batched searches (Usable when they stand in for this metric).
@@ -152,6 +155,12 @@ class TDistCache {
   std::unique_ptr<TDistRow[]> front_;
   std::vector<uint32_t> nearKeys_;  // colour + 1, 0 = empty
   std::vector<uint8_t> nearIdx_;
+  static constexpr uint32_t kManyBits = 12;
+  std::vector<uint32_t> manyKeys_;  // colour + 1, 0 = empty
+  std::vector<uint8_t> manyIdx_;
+  std::vector<TPacked> missCols_;
+  std::vector<uint32_t> missAt_;
+  std::vector<uint8_t> missNear_;
   bool pruneLab2000_ = false;  // nearest search with lightness bounds (CIEDE2000, no hint bias)
   TSharedRows* shared_ = nullptr;
   TSharedNearest* sharedNearest_ = nullptr;

@@ -22,7 +22,9 @@ TDistCache::TDistCache()
     : frontKeys_(size_t{1} << kFrontBits, 0),
       front_(new TDistRow[size_t{1} << kFrontBits]),
       nearKeys_(size_t{1} << kNearBits, 0),
-      nearIdx_(size_t{1} << kNearBits, 0) {}
+      nearIdx_(size_t{1} << kNearBits, 0),
+      manyKeys_(size_t{1} << kManyBits, 0),
+      manyIdx_(size_t{1} << kManyBits, 0) {}
 
 void TDistCache::Bind(const TEngine* engine, const TPalette16& palette, uint64_t epoch, TSharedRows* shared,
                       TSharedNearest* nearest) {
@@ -46,6 +48,31 @@ void TDistCache::Bind(const TEngine* engine, const TPalette16& palette, uint64_t
 void TDistCache::Clear() {
   std::fill(frontKeys_.begin(), frontKeys_.end(), 0u);
   std::fill(nearKeys_.begin(), nearKeys_.end(), 0u);
+  std::fill(manyKeys_.begin(), manyKeys_.end(), 0u);
+}
+
+void TDistCache::NearestMany(const TPacked* colours, size_t n, uint8_t* out) {
+  missCols_.clear();
+  missAt_.clear();
+  for (size_t i = 0; i < n; ++i) {
+    const TPacked c = colours[i];
+    const uint32_t h = HashColor(c, kManyBits);
+    if (manyKeys_[h] == c + 1) {
+      out[i] = manyIdx_[h];
+    } else {
+      missCols_.push_back(c);
+      missAt_.push_back(static_cast<uint32_t>(i));
+    }
+  }
+  missNear_.resize(missCols_.size());
+  NearestBatch(simd_, missCols_.data(), missCols_.size(), missNear_.data());
+  for (size_t k = 0; k < missCols_.size(); ++k) {
+    const TPacked c = missCols_[k];
+    const uint32_t h = HashColor(c, kManyBits);
+    manyKeys_[h] = c + 1;
+    manyIdx_[h] = missNear_[k];
+    out[missAt_[k]] = missNear_[k];
+  }
 }
 
 int TDistCache::Nearest(TPacked c) {
