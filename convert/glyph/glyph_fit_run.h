@@ -97,19 +97,19 @@ struct TDosMoments {
 };
 
 // A blurred tile with its channel sums, and for every background B the part of the score that
-// does not depend on the glyph: sum2 - 2 B sum + 128 B^2 per channel.
+// does not depend on the glyph: sum2 - 2 B sum + 128 B^2 over the channels.
 struct TDosCell {
   TLinearTile Blurred;
   std::array<double, 3> Sum{};
   std::array<double, 3> Sum2{};
-  std::array<std::array<double, 3>, 16> Beta2{};
+  std::array<double, 16> Beta2{};  // summed over the channels
   void Prepare(const TPaletteTables& tab, const TDosMoments& m);
 };
 
 int64_t DosBoxScore(const TPaletteTables& tab, const TLinearTile& blurred, const std::array<double, 3>& sum,
                     const std::array<double, 3>& sum2, const TGlyphPre& g, const std::array<double, 3>& w1, int F,
                     int B);
-// The same score with the glyph-free part taken from the cell's table.
+// The same score from the cell's and the palette's tables (the moment sum in another order).
 int64_t DosBoxScore(const TPaletteTables& tab, const TDosCell& cell, const TGlyphPre& g,
                     const std::array<double, 3>& w1, int F, int B);
 // sum of b k per channel for a glyph, straight from the blurred tile (no table).
@@ -123,8 +123,9 @@ struct TPaletteTables {
   std::array<double, 16> LinLuma{};  // 0.2126 R + 0.7152 G + 0.0722 B of the linear entries
   // DOSBox rendering of each neighbourhood code for every (fg, bg): [fg * 16 + bg][code].
   std::vector<std::array<TLinRGB, 8>> Rend;
-  // Per (fg, bg) at [fg * 16 + bg]: half the linear difference fg - bg per channel, then its square.
-  std::vector<std::array<double, 6>> DosPair;
+  // Per (fg, bg) at [fg * 16 + bg], with d = fg - bg per linear channel and b = bg: d/2 per
+  // channel, the sum of d b / 2 and the sum of d^2 / 16.
+  std::vector<std::array<double, 5>> DosPair;
   // ColorDistance(palette[B], palette[m]) at [B * 16 + m].
   std::array<int64_t, 256> BlockDist{};
   // Shade blend colours of 176, 177, 178 for every (F, B) at [shade][F * 16 + B], with their

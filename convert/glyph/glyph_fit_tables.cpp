@@ -272,7 +272,9 @@ void BuildPaletteTables(TRun& run) {
         const TLinRGB& lf = t.Lin[F];
         const TLinRGB& lb = t.Lin[B];
         const double dc[3] = {lf.R - lb.R, lf.G - lb.G, lf.B - lb.B};
-        t.DosPair[F * 16 + B] = {0.5 * dc[0], 0.5 * dc[1], 0.5 * dc[2], dc[0] * dc[0], dc[1] * dc[1], dc[2] * dc[2]};
+        const double hb = 0.5 * dc[0] * lb.R + 0.5 * dc[1] * lb.G + 0.5 * dc[2] * lb.B;
+        const double d2 = (dc[0] * dc[0] + dc[1] * dc[1] + dc[2] * dc[2]) / 16.0;
+        t.DosPair[F * 16 + B] = {0.5 * dc[0], 0.5 * dc[1], 0.5 * dc[2], hb, d2};
       }
   }
   for (int B = 0; B < 16; ++B)
@@ -347,7 +349,9 @@ void TDosCell::Prepare(const TPaletteTables& tab, const TDosMoments& m) {
   for (size_t B = 0; B < 16; ++B) {
     const TLinRGB& lb = tab.Lin[B];
     const double bc[3] = {lb.R, lb.G, lb.B};
-    for (size_t c = 0; c < 3; ++c) Beta2[B][c] = Sum2[c] - 2.0 * bc[c] * Sum[c] + 128.0 * bc[c] * bc[c];
+    double b2 = 0;
+    for (size_t c = 0; c < 3; ++c) b2 += Sum2[c] - 2.0 * bc[c] * Sum[c] + 128.0 * bc[c] * bc[c];
+    Beta2[B] = b2;
   }
 }
 
@@ -420,19 +424,15 @@ int64_t DosBoxScore(const TPaletteTables& tab, const TLinearTile& blurred, const
   return RoundDosSum(s, tab, blurred, g, F, B);
 }
 
-// The same steps as above: beta2 from the cell's table, 0.5 dc and dc^2 from the palette's
-// (halving is exact, so every term is the same double).
+// The same moment sum regrouped: per channel the score adds beta2 - (d/2) (w1 - b K1) + d^2 K2 / 16,
+// so it is the cell's beta2 total + K1 sum(d b / 2) + K2 sum(d^2 / 16) - sum((d/2) w1). The terms are
+// at most a few hundred and the regrouping adds a dozen roundings of at most 6e-14 each, under
+// 1e-6 after the scaling: far inside the margin before RoundDosSum falls back to the plain sum.
 int64_t DosBoxScore(const TPaletteTables& tab, const TDosCell& cell, const TGlyphPre& g,
                     const std::array<double, 3>& w1, int F, int B) {
-  const TLinRGB& lb = tab.Lin[static_cast<size_t>(B)];
-  const double bc[3] = {lb.R, lb.G, lb.B};
-  const std::array<double, 6>& pr = tab.DosPair[static_cast<size_t>(F * 16 + B)];
-  const std::array<double, 3>& beta2 = cell.Beta2[static_cast<size_t>(B)];
-  double s = 0;
-  for (size_t c = 0; c < 3; ++c) {
-    const double betaK = w1[c] - bc[c] * g.K1;
-    s += beta2[c] - pr[c] * betaK + pr[3 + c] * g.K2 / 16.0;
-  }
+  const std::array<double, 5>& pr = tab.DosPair[static_cast<size_t>(F * 16 + B)];
+  const double s = (cell.Beta2[static_cast<size_t>(B)] + (g.K1 * pr[3] + g.K2 * pr[4])) -
+                   ((pr[0] * w1[0] + pr[1] * w1[1]) + pr[2] * w1[2]);
   return RoundDosSum(s, tab, cell.Blurred, g, F, B);
 }
 
