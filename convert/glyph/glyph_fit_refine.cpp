@@ -156,14 +156,19 @@ void TPairScorer::ScoreList(const TGlyphPre& g, const int* pairs, int n, int mea
 void TPairScorer::Refine(const TGlyphPre& g, TPacked meanColor, int meanIndex, int& fg, int& bg) {
   const TConvertOptions& o = *run_.O;
   const TGlyphInfo& gi = *g.Glyph;
+  // Ink sums through a mask (no branch on the glyph's shape), paper sums as the rest.
   int64_t is[3] = {0, 0, 0}, ps[3] = {0, 0, 0};
   for (int p = 0; p < kTilePixels; ++p) {
     const TPacked c = w_.T[static_cast<size_t>(p)];
-    int64_t* s = GlyphInk(gi, p) ? is : ps;
-    s[0] += PackedR(c);
-    s[1] += PackedG(c);
-    s[2] += PackedB(c);
+    const int64_t m = -static_cast<int64_t>((gi.Mask[static_cast<size_t>(p >> 6)] >> (p & 63)) & 1u);
+    is[0] += PackedR(c) & m;
+    is[1] += PackedG(c) & m;
+    is[2] += PackedB(c) & m;
+    ps[0] += PackedR(c);
+    ps[1] += PackedG(c);
+    ps[2] += PackedB(c);
   }
+  for (size_t k = 0; k < 3; ++k) ps[k] -= is[k];
   const TPacked inkMean = MeanColor(is[0], is[1], is[2], std::max(gi.Coverage, 1));
   const TPacked paperMean = MeanColor(ps[0], ps[1], ps[2], std::max(128 - gi.Coverage, 1));
   const int hiBg = o.IceColors ? 15 : 7;

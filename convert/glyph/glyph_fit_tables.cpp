@@ -298,17 +298,22 @@ void BuildPaletteTables(TRun& run) {
 
 void TDosMoments::Build(const TLinearTile& blurred) {
   for (int j = 0; j < 32; ++j) {
-    auto& t = Z[static_cast<size_t>(j)];
-    t[0] = TRow4{};
-    for (int nib = 1; nib < 16; ++nib) {
-      const int p = 4 * j + __builtin_ctz(static_cast<unsigned>(nib));
+    // z of the four pixels of the nibble, then every subset sum from a smaller one.
+    std::array<TRow4, 4> z;
+    for (int k = 0; k < 4; ++k) {
+      const int p = 4 * j + k;
       const int x = p & 7;
       const TLinRGB& b = blurred[static_cast<size_t>(p)];
       const TLinRGB& r = blurred[static_cast<size_t>(x < 7 ? p + 1 : p)];
       const TLinRGB& l = blurred[static_cast<size_t>(x > 0 ? p - 1 : p)];
+      z[static_cast<size_t>(k)] = TRow4{2.0 * b.R + r.R + l.R, 2.0 * b.G + r.G + l.G, 2.0 * b.B + r.B + l.B, 0.0};
+    }
+    auto& t = Z[static_cast<size_t>(j)];
+    t[0] = TRow4{};
+    for (int nib = 1; nib < 16; ++nib) {
       const TRow4& prev = t[static_cast<size_t>(nib & (nib - 1))];
-      t[static_cast<size_t>(nib)] = TRow4{prev[0] + (2.0 * b.R + r.R + l.R), prev[1] + (2.0 * b.G + r.G + l.G),
-                                          prev[2] + (2.0 * b.B + r.B + l.B), 0.0};
+      const TRow4& zk = z[static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(nib)))];
+      t[static_cast<size_t>(nib)] = TRow4{prev[0] + zk[0], prev[1] + zk[1], prev[2] + zk[2], 0.0};
     }
   }
   Sum = {0, 0, 0};
@@ -379,14 +384,15 @@ int64_t DosBoxSequential(const TPaletteTables& tab, const TLinearTile& blurred, 
 std::array<double, 3> DosW1Direct(const TLinearTile& blurred, const TGlyphPre& g) {
   double r = 0, gg = 0, b = 0;
   for (int p = 0; p < kTilePixels; ++p) {
-    if (!GlyphInk(*g.Glyph, p)) continue;
+    // Paper pixels add an exact zero (no branch to mispredict on the glyph's shape).
+    const double ink = GlyphInk(*g.Glyph, p) ? 1.0 : 0.0;
     const int x = p & 7;
     const TLinRGB& c = blurred[static_cast<size_t>(p)];
     const TLinRGB& rt = blurred[static_cast<size_t>(x < 7 ? p + 1 : p)];
     const TLinRGB& lt = blurred[static_cast<size_t>(x > 0 ? p - 1 : p)];
-    r += 2.0 * c.R + rt.R + lt.R;
-    gg += 2.0 * c.G + rt.G + lt.G;
-    b += 2.0 * c.B + rt.B + lt.B;
+    r += ink * (2.0 * c.R + rt.R + lt.R);
+    gg += ink * (2.0 * c.G + rt.G + lt.G);
+    b += ink * (2.0 * c.B + rt.B + lt.B);
   }
   return {r, gg, b};
 }
