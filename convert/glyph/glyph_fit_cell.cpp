@@ -269,11 +269,49 @@ struct TCellTables {
   int64_t TotSf = 0, TotSb = 0;      // sums of D[p][split fg], D[p][split bg]
   bool Alt = false;                  // the two-tone alternative applies
   bool DeltaSums = false;            // the alternative reads Delta and TotSf / TotSb (DOSBox or luma only)
+  bool DeltaInZ = false;             // DOSBox model: the ink sum of the differences comes with W1
 };
 
 inline uint64_t PackedSum(TPacked c) {
   return static_cast<uint64_t>(PackedR(c)) | (static_cast<uint64_t>(PackedG(c)) << 21) |
          (static_cast<uint64_t>(PackedB(c)) << 42);
+}
+
+constexpr int64_t kExactLane = int64_t{1} << 40;
+
+// Distances of every pixel to the two split colours (DOSBox model): their differences and sums.
+void PairSplitDeltas(TThreadState& ts, const TCellWork& w, TCellTables& tb, bool pairOnly,
+                     std::array<int64_t, kTilePixels>& delta) {
+  const TTwoToneSplit& split = w.Split;
+  const size_t sf = static_cast<size_t>(split.Fg), sb = static_cast<size_t>(split.Bg);
+  const auto& D = ts.D;
+  std::array<int32_t, kTilePixels> bf, bb;
+  const bool batch = pairOnly && ts.Cache.Simd().Usable;
+  if (batch) {
+    DistanceBatch(ts.Cache.Simd(), split.Fg, w.T.data(), kTilePixels, bf.data());
+    DistanceBatch(ts.Cache.Simd(), split.Bg, w.T.data(), kTilePixels, bb.data());
+  }
+  for (size_t p = 0; p < kTilePixels; ++p) {
+    const int64_t df = batch ? bf[p] : (pairOnly ? ts.Cache.Distance(w.T[p], split.Fg) : D[p][sf]);
+    const int64_t db = batch ? bb[p] : (pairOnly ? ts.Cache.Distance(w.T[p], split.Bg) : D[p][sb]);
+    delta[p] = df - db;
+    tb.TotSf += df;
+    tb.TotSb += db;
+  }
+}
+
+// The same in luma distance (KorvelShade luma only with the DOSBox model).
+void LumaSplitDeltas(const TRun& run, TThreadState& ts, const TCellWork& w, TCellTables& tb,
+                     std::array<int64_t, kTilePixels>& delta) {
+  ts.FillLumaDistances(*run.Engine, run.Tab.Pal, w.T);
+  const size_t sf = static_cast<size_t>(w.Split.Fg), sb = static_cast<size_t>(w.Split.Bg);
+  tb.TotSf = tb.TotSb = 0;
+  for (size_t p = 0; p < kTilePixels; ++p) {
+    delta[p] = ts.LD[p][sf] - ts.LD[p][sb];
+    tb.TotSf += ts.LD[p][sf];
+    tb.TotSb += ts.LD[p][sb];
+  }
+  tb.DeltaSums = true;
 }
 
 void BuildCellTablesPlain(const TRun& run, TThreadState& ts, TCellScratch& sc, TCellWork& w, TCellTables& tb) {
@@ -284,7 +322,7 @@ void BuildCellTablesPlain(const TRun& run, TThreadState& ts, TCellScratch& sc, T
   const bool dos = run.O->DosBoxModel;
   // With the DOSBox model the alternative needs only the distances to the two split colours.
   const bool pairOnly = dos && ts.Cache.IntegerMetric();
-  // KorvelShade in luma only puts luma distances in their place (BuildLumaSplitTables).
+  // KorvelShade in luma only puts luma distances in their place (LumaSplitDeltas, BuildLumaSplitTables).
   const bool lumaSplit = dos && tb.Alt && run.LumaOnly;
   if (!dos || (tb.Alt && !pairOnly && !lumaSplit)) ts.FillDistances(w.T);
   const auto& D = ts.D;
@@ -299,29 +337,23 @@ void BuildCellTablesPlain(const TRun& run, TThreadState& ts, TCellScratch& sc, T
     return;
   }
   DosBoxBlurTile(w.T, w.Dos.Blurred);
-  sc.Moments.Build(w.Dos.Blurred);
-  w.Dos.Prepare(run.Tab, sc.Moments);
-  if (!tb.Alt || lumaSplit) return;
-  const size_t sf = static_cast<size_t>(split.Fg), sb = static_cast<size_t>(split.Bg);
   std::array<int64_t, kTilePixels> delta;
-  std::array<int32_t, kTilePixels> bf, bb;
-  const bool batch = pairOnly && ts.Cache.Simd().Usable;
-  if (batch) {
-    DistanceBatch(ts.Cache.Simd(), split.Fg, w.T.data(), kTilePixels, bf.data());
-    DistanceBatch(ts.Cache.Simd(), split.Bg, w.T.data(), kTilePixels, bb.data());
+  if (tb.Alt) {
+    if (lumaSplit)
+      LumaSplitDeltas(run, ts, w, tb, delta);
+    else
+      PairSplitDeltas(ts, w, tb, pairOnly, delta);
+    // The differences ride in the moment table's spare lane while their sums stay exact integers
+    // in a double (far below 2^53); otherwise they get a table of their own.
+    tb.DeltaInZ = std::all_of(delta.begin(), delta.end(), [](int64_t d) { return d > -kExactLane && d < kExactLane; });
+    if (!tb.DeltaInZ) sc.Delta.Build([&](int p) { return delta[static_cast<size_t>(p)]; });
   }
-  for (size_t p = 0; p < kTilePixels; ++p) {
-    const int64_t df = batch ? bf[p] : (pairOnly ? ts.Cache.Distance(w.T[p], split.Fg) : D[p][sf]);
-    const int64_t db = batch ? bb[p] : (pairOnly ? ts.Cache.Distance(w.T[p], split.Bg) : D[p][sb]);
-    delta[p] = df - db;
-    tb.TotSf += df;
-    tb.TotSb += db;
-  }
-  sc.Delta.Build([&](int p) { return delta[static_cast<size_t>(p)]; });
+  sc.Moments.Build(w.Dos.Blurred, tb.DeltaInZ ? delta.data() : nullptr);
+  w.Dos.Prepare(run.Tab, sc.Moments);
 }
 
-// Luma-distance sums of the split colours (KorvelShade luma only): the alternative then reads
-// them through the ink differences, as with the DOSBox model.
+// Luma-distance sums of the split colours (KorvelShade luma only, no DOSBox model): the
+// alternative then reads them through the ink differences, as with the DOSBox model.
 void BuildLumaSplitTables(const TRun& run, TThreadState& ts, TCellScratch& sc, const TCellWork& w, TCellTables& tb) {
   ts.FillLumaDistances(*run.Engine, run.Tab.Pal, w.T);
   const size_t sf = static_cast<size_t>(w.Split.Fg), sb = static_cast<size_t>(w.Split.Bg);
@@ -337,7 +369,7 @@ void BuildLumaSplitTables(const TRun& run, TThreadState& ts, TCellScratch& sc, c
 
 void BuildCellTables(const TRun& run, TThreadState& ts, TCellScratch& sc, TCellWork& w, TCellTables& tb) {
   BuildCellTablesPlain(run, ts, sc, w, tb);
-  if (tb.Alt && run.LumaOnly) BuildLumaSplitTables(run, ts, sc, w, tb);
+  if (tb.Alt && run.LumaOnly && !run.O->DosBoxModel) BuildLumaSplitTables(run, ts, sc, w, tb);
 }
 // The glyph's colours: the palette entries nearest to the ink mean and the paper mean.
 TPacked InkMean(const TGlyphPre& pre, uint64_t ink) {
@@ -383,12 +415,12 @@ void MeanColourBatch(const TRun& run, TThreadState& ts, TCellScratch& sc, const 
 // The two-tone alternative: the split colours drawn with the glyph, either way round, plus the
 // shape mismatch term.
 void TwoToneAlternative(const TRun& run, const TCellWork& w, const TCellScratch& sc, const TCellTables& tb,
-                        const TGlyphPre& pre, TInkSums& inks, int64_t& altE, int& altF, int& altB) {
+                        const TGlyphPre& pre, TInkSums& inks, int64_t zDelta, int64_t& altE, int& altF, int& altB) {
   const TTwoToneSplit& split = w.Split;
   const bool ice = run.Ice;
   int64_t A, Bs;
   if (run.O->DosBoxModel || tb.DeltaSums) {
-    const int64_t d = sc.Delta.Ink(pre);
+    const int64_t d = tb.DeltaInZ ? zDelta : sc.Delta.Ink(pre);
     A = tb.TotSb + d;
     Bs = tb.TotSf - d;
   } else {
@@ -560,8 +592,11 @@ void EvaluateGlyph(const TRun& run, TThreadState& ts, TCellScratch& sc, const TC
   TInkSums inks(&sc, &pre);
   int64_t altE = kMaxScore;
   int altF = 0, altB = 0;
-  if (tb.Alt) TwoToneAlternative(run, w, sc, tb, pre, inks, altE, altF, altB);
-  int64_t e = dos ? DosBoxScore(run.Tab, w.Dos, pre, sc.Moments.W1(pre), fg, bg)
+  std::array<double, 3> w1{};
+  int64_t zDelta = 0;
+  if (dos) sc.Moments.W1Delta(pre, w1, zDelta);
+  if (tb.Alt) TwoToneAlternative(run, w, sc, tb, pre, inks, zDelta, altE, altF, altB);
+  int64_t e = dos ? DosBoxScore(run.Tab, w.Dos, pre, w1, fg, bg)
                   : inks.Ink(fg) + tb.ColTot[static_cast<size_t>(bg)] - inks.Ink(bg);
   if (altE < e) {
     e = altE;

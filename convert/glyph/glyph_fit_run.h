@@ -86,14 +86,18 @@ struct TPaletteTables;
 struct TDosMoments {
   // Over the ink pixels q of a glyph, sum b k = sum of z_q with z_q = 2 b_q + b of the right
   // neighbour + b of the left neighbour (b_q itself standing in for a missing one). The three
-  // channels sit in four-wide rows (the fourth is zero) so that whole rows add at once.
+  // channels sit in four-wide rows so that whole rows add at once; the fourth lane carries an
+  // integer per pixel (or zero).
   using TRow4 = std::array<double, 4>;
   alignas(32) std::array<std::array<TRow4, 16>, 32> Z;
   std::array<double, 3> Sum{};
   std::array<double, 3> Sum2{};
-  void Build(const TLinearTile& blurred);
+  // `lane3` (or null for zeros): an integer per pixel whose ink sums come with W1Delta.
+  void Build(const TLinearTile& blurred, const int64_t* lane3 = nullptr);
   // sum of b k per channel for a glyph
   std::array<double, 3> W1(const TGlyphPre& g) const;
+  // W1 and the glyph's ink sum of the integers given to Build (exact while they stay below 2^40).
+  void W1Delta(const TGlyphPre& g, std::array<double, 3>& w1, int64_t& lane3) const;
 };
 
 // A blurred tile with its channel sums, and for every background B the part of the score that

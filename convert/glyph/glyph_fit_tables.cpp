@@ -296,7 +296,7 @@ void BuildPaletteTables(TRun& run) {
   ++run.Epoch;
 }
 
-void TDosMoments::Build(const TLinearTile& blurred) {
+void TDosMoments::Build(const TLinearTile& blurred, const int64_t* lane3) {
   for (int j = 0; j < 32; ++j) {
     // z of the four pixels of the nibble, then every subset sum from a smaller one.
     std::array<TRow4, 4> z;
@@ -306,14 +306,15 @@ void TDosMoments::Build(const TLinearTile& blurred) {
       const TLinRGB& b = blurred[static_cast<size_t>(p)];
       const TLinRGB& r = blurred[static_cast<size_t>(x < 7 ? p + 1 : p)];
       const TLinRGB& l = blurred[static_cast<size_t>(x > 0 ? p - 1 : p)];
-      z[static_cast<size_t>(k)] = TRow4{2.0 * b.R + r.R + l.R, 2.0 * b.G + r.G + l.G, 2.0 * b.B + r.B + l.B, 0.0};
+      z[static_cast<size_t>(k)] = TRow4{2.0 * b.R + r.R + l.R, 2.0 * b.G + r.G + l.G, 2.0 * b.B + r.B + l.B,
+                                        lane3 != nullptr ? static_cast<double>(lane3[p]) : 0.0};
     }
     auto& t = Z[static_cast<size_t>(j)];
     t[0] = TRow4{};
     for (int nib = 1; nib < 16; ++nib) {
       const TRow4& prev = t[static_cast<size_t>(nib & (nib - 1))];
       const TRow4& zk = z[static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(nib)))];
-      t[static_cast<size_t>(nib)] = TRow4{prev[0] + zk[0], prev[1] + zk[1], prev[2] + zk[2], 0.0};
+      t[static_cast<size_t>(nib)] = TRow4{prev[0] + zk[0], prev[1] + zk[1], prev[2] + zk[2], prev[3] + zk[3]};
     }
   }
   Sum = {0, 0, 0};
@@ -332,6 +333,13 @@ void TDosMoments::Build(const TLinearTile& blurred) {
 // few units in the last place of values below 512, which moves the scaled score by less than
 // 1e-6, far inside the margin DosBoxScore leaves before it falls back to the plain sum.
 std::array<double, 3> TDosMoments::W1(const TGlyphPre& g) const {
+  std::array<double, 3> w1;
+  int64_t lane3;
+  W1Delta(g, w1, lane3);
+  return w1;
+}
+
+void TDosMoments::W1Delta(const TGlyphPre& g, std::array<double, 3>& w1, int64_t& lane3) const {
   TRow4 a0{}, a1{}, a2{}, a3{};
   for (size_t j = 0; j < 32; j += 4) {
     const TRow4& z0 = Z[j][g.Nib[j]];
@@ -345,7 +353,8 @@ std::array<double, 3> TDosMoments::W1(const TGlyphPre& g) const {
       a3[c] += z3[c];
     }
   }
-  return {(a0[0] + a1[0]) + (a2[0] + a3[0]), (a0[1] + a1[1]) + (a2[1] + a3[1]), (a0[2] + a1[2]) + (a2[2] + a3[2])};
+  w1 = {(a0[0] + a1[0]) + (a2[0] + a3[0]), (a0[1] + a1[1]) + (a2[1] + a3[1]), (a0[2] + a1[2]) + (a2[2] + a3[2])};
+  lane3 = static_cast<int64_t>((a0[3] + a1[3]) + (a2[3] + a3[3]));
 }
 
 void TDosCell::Prepare(const TPaletteTables& tab, const TDosMoments& m) {
