@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "convert/glyph/glyph_fit_run.h"
+#include "core/lab2000_nearest.h"
 
 namespace pixmill::glyphfit {
 
@@ -90,80 +91,9 @@ int TDistCache::Nearest(TPacked c) {
   return n;
 }
 
-// The nearest entry under CIEDE2000 without computing every distance: the squared difference
-// of the formula is (dL'/SL)^2 plus two squares and a cross term that together are never
-// negative (|RT| <= 2), so 100000 (dL'/SL)^2 bounds each distance from below, and an entry whose
-// bound (with its grey-avoid penalty) exceeds the best distance so far cannot win or tie. An
-// entry that passes that test is checked against the tighter bound of Lab2000Bound before the
-// whole formula is worked out.
-namespace {
-
-// A lower bound of the CIEDE2000 distance (100000 x squared difference) of colour p to entry q
-// without the hue angles. With a' = (1 + G) a, the squared difference of (a', b) is dC'^2 + dH'^2,
-// so dH' follows from C'; SH is at most 1 + 0.015 C' x 1.93 (the largest T), and the cross term
-// leaves at least (1 - |RT| / 2) of the two squares, |RT| <= RC sin 60 deg. `tl2` is (dL'/SL)^2.
-int64_t Lab2000Bound(const TMetricPoint& p, const TMetricPoint& q, double tl2) {
-  const double cbar = (p.v3 + q.v3) / 2.0;
-  const double cbar7 = cbar * cbar * cbar * cbar * cbar * cbar * cbar;
-  const double g = 0.5 * (1.0 - std::sqrt(cbar7 / (cbar7 + 6103515625.0)));
-  const double a1 = (1.0 + g) * p.v1, a2 = (1.0 + g) * q.v1;
-  const double c1 = std::sqrt(a1 * a1 + p.v2 * p.v2), c2 = std::sqrt(a2 * a2 + q.v2 * q.v2);
-  const double dc = c2 - c1, da = a2 - a1, db = q.v2 - p.v2;
-  const double dh2 = std::max(0.0, da * da + db * db - dc * dc);
-  const double cbarp = (c1 + c2) / 2.0;
-  const double cbarp7 = cbarp * cbarp * cbarp * cbarp * cbarp * cbarp * cbarp;
-  const double rc = 2.0 * std::sqrt(cbarp7 / (cbarp7 + 6103515625.0));
-  const double sc = 1.0 + 0.045 * cbarp, shMax = 1.0 + 0.015 * cbarp * 1.93;
-  const double keep = std::max(0.0, 1.0 - rc * 0.8660254038 / 2.0 - 1e-6);
-  const double v = tl2 + keep * (dc * dc / (sc * sc) + dh2 / (shMax * shMax));
-  return static_cast<int64_t>(std::floor(100000.0 * v * (1.0 - 1e-6))) - 2;
-}
-
-}  // namespace
-
 int TDistCache::ComputeNearest(TPacked c) {
   if (!pruneLab2000_) return Row(c).Nearest;
-  const TEngine& e = *engine_;
-  const TMetricPoint pc = MetricPointOf(TColorMetric::cmLab2000, c);
-  const bool grey = e.GreyAvoid() && Chroma(c) > 18;
-  std::array<int64_t, 16> lb, penalty{};
-  std::array<double, 16> tl2;
-  std::array<uint8_t, 16> order;
-  for (int i = 0; i < 16; ++i) {
-    const double l2 = points_[static_cast<size_t>(i)].v0;
-    const double lbar = (pc.v0 + l2) / 2.0;
-    const double lb50 = (lbar - 50.0) * (lbar - 50.0);
-    const double sl = 1.0 + 0.015 * lb50 / std::sqrt(20.0 + lb50);
-    const double tl = (l2 - pc.v0) / sl;
-    tl2[static_cast<size_t>(i)] = tl * tl;
-    int64_t b = static_cast<int64_t>(std::floor(100000.0 * tl * tl * (1.0 - 1e-9))) - 2;
-    if (grey) penalty[static_cast<size_t>(i)] = GreyAvoidPenaltyOf(c, palette_[static_cast<size_t>(i)]);
-    b += penalty[static_cast<size_t>(i)];
-    lb[static_cast<size_t>(i)] = b;
-    int j = i;
-    while (j > 0 && lb[order[static_cast<size_t>(j - 1)]] > b) {
-      order[static_cast<size_t>(j)] = order[static_cast<size_t>(j - 1)];
-      --j;
-    }
-    order[static_cast<size_t>(j)] = static_cast<uint8_t>(i);
-  }
-  int64_t best = 0;
-  int bestIdx = -1;
-  for (int k = 0; k < 16; ++k) {
-    const int i = order[static_cast<size_t>(k)];
-    if (bestIdx >= 0 && lb[static_cast<size_t>(i)] > best) break;
-    if (bestIdx >= 0 && Lab2000Bound(pc, points_[static_cast<size_t>(i)], tl2[static_cast<size_t>(i)]) +
-                                penalty[static_cast<size_t>(i)] >
-                            best) {
-      continue;
-    }
-    const int64_t d = e.PointColorDistance(c, pc, palette_[static_cast<size_t>(i)], points_[static_cast<size_t>(i)]);
-    if (bestIdx < 0 || d < best || (d == best && i < bestIdx)) {
-      best = d;
-      bestIdx = i;
-    }
-  }
-  return bestIdx;
+  return NearestLab2000(c, MetricPointOf(TColorMetric::cmLab2000, c), palette_, points_, engine_->GreyAvoid());
 }
 
 void TDistCache::Fill(TPacked c, TDistRow& row) const {

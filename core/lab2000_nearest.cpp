@@ -1,0 +1,209 @@
+#include "core/lab2000_nearest.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace pixmill {
+
+namespace {
+
+constexpr double kDeg = std::numbers::pi / 180.0;
+constexpr double k25p7 = 6103515625.0;  // 25^7
+// The hue weighting T of SH lies within [0.3620, 1.5725] over all hues.
+constexpr double kTMin = 0.36, kTMax = 1.58;
+// sin 60 degrees rounded up: the rotation term is at most RC sin 60.
+constexpr double kSin60Up = 0.8660254038;
+// Relative slack for the difference between these bounds' arithmetic and the formula's own.
+constexpr double kRel = 1e-9;
+
+// cos and sin of the angles the hue weighting T and the rotation term are taken at.
+const double kCos30 = std::cos(30.0 * kDeg), kSin30 = std::sin(30.0 * kDeg);
+const double kCos6 = std::cos(6.0 * kDeg), kSin6 = std::sin(6.0 * kDeg);
+const double kCos63 = std::cos(63.0 * kDeg), kSin63 = std::sin(63.0 * kDeg);
+const double kCos275 = std::cos(275.0 * kDeg), kSin275 = std::sin(275.0 * kDeg);
+const double kCos100 = std::cos(100.0 * kDeg);
+
+// x^7 by products: close to pow(x, 7) but not always the same double, so for bounds only.
+inline double Pow7(double x) {
+  const double x2 = x * x;
+  return x2 * x2 * x2 * x;
+}
+
+// The rotation angle delta-theta of the formula at a mean hue of `hdeg` degrees.
+inline double DeltaTheta(double hdeg) {
+  const double ex = (hdeg - 275.0) / 25.0;
+  return 30.0 * kDeg * std::exp(-(ex * ex));
+}
+
+// Bounds of the rotation term RT = -sin(2 delta-theta) RC for the mean hue (x, y) (a unit vector).
+// Delta-theta falls off with the distance of the mean hue from 275 degrees, measured without
+// wrapping round; the distance round the circle is never larger, so 100 degrees or more round the
+// circle leave it below 30 exp(-16) degrees. Nearer, the mean hue's angle is worked out; at 0 or 360
+// degrees the formula may stand on either side, so both are allowed.
+void RotationRange(double x, double y, double rc, double& rtLo, double& rtHi) {
+  double dLo = 0.0, dHi = 0.0;
+  if (x * kCos275 + y * kSin275 < kCos100 - 1e-9) {
+    dHi = DeltaTheta(175.0) * (1.0 + 1e-6);
+  } else {
+    double hdeg = std::atan2(y, x) / kDeg;
+    if (hdeg < 0.0) hdeg += 360.0;
+    if (hdeg < 1e-6 || hdeg > 360.0 - 1e-6) {
+      dHi = DeltaTheta(360.0) * (1.0 + 1e-6);
+    } else {
+      const double d = DeltaTheta(hdeg);
+      dLo = std::max(0.0, d * (1.0 - kRel) - 1e-12);
+      dHi = d * (1.0 + kRel) + 1e-12;
+    }
+  }
+  rtLo = -std::sin(2.0 * dHi) * rc * (1.0 + kRel) - 1e-15;
+  rtHi = -std::sin(2.0 * dLo) * rc * (1.0 - kRel) + 1e-15;
+}
+
+// [lo, hi] of r * w for r in [rLo, rHi].
+inline void ScaleRange(double rLo, double rHi, double w, double& lo, double& hi) {
+  lo = std::min(rLo * w, rHi * w);
+  hi = std::max(rLo * w, rHi * w);
+}
+
+}  // namespace
+
+// The formula's squared difference is tl^2 + tc^2 + th^2 + RT tc th. Of its hue parts: with both
+// chromas C' clear of the formula's own cut-offs, the mean hue is the direction of the sum of the
+// two unit hue vectors (the bisector of the shorter arc, which is what the formula's case split
+// picks) and 2 sqrt(C'1 C'2) sin(dh'/2) is sqrt(C'1 C'2) times the chord between them, signed as
+// sin(h'2 - h'1). With C'1 C'2 below the cut-off both hue parts are zero. Anywhere else (near the
+// cut-offs, or hues almost opposite, where the formula's case split may go either way) only
+// |dH'| <= 2 sqrt(C'1 C'2), T >= kTMin and |RT| <= RC sin 60 are used.
+TLab2000Range Lab2000Range(const TMetricPoint& p, const TMetricPoint& q, double tl2, int64_t cutoff) {
+  const double cbar = (p.v3 + q.v3) / 2.0;
+  const double cbar7 = Pow7(cbar);
+  const double g = 0.5 * (1.0 - std::sqrt(cbar7 / (cbar7 + k25p7)));
+  const double a1 = (1.0 + g) * p.v1, a2 = (1.0 + g) * q.v1;
+  const double c1 = std::sqrt(a1 * a1 + p.v2 * p.v2), c2 = std::sqrt(a2 * a2 + q.v2 * q.v2);
+  const double cc = c1 * c2;
+  const double cbarp = (c1 + c2) / 2.0;
+  const double tc = (c2 - c1) / (1.0 + 0.045 * cbarp);
+  const double cbarp7 = Pow7(cbarp);
+  const double rc = 2.0 * std::sqrt(cbarp7 / (cbarp7 + k25p7));
+  if (cutoff < std::numeric_limits<int64_t>::max()) {
+    // Without the hue angles: dH'^2 is the squared difference of (a', b) less dC'^2, SH is at
+    // most 1 + 0.015 C' kTMax, and the cross term takes at most |RT| / 2 of the two squares.
+    const double da = a2 - a1, db = q.v2 - p.v2, dc = c2 - c1;
+    const double dh2 = da * da + db * db - dc * dc - 1e-12 * (a1 * a1 + a2 * a2 + p.v2 * p.v2 + q.v2 * q.v2 + 1.0);
+    const double shMax = 1.0 + 0.015 * cbarp * kTMax;
+    const double keep = std::max(0.0, 1.0 - rc * kSin60Up / 2.0 - 1e-6);
+    const double v = tl2 + keep * (tc * tc + std::max(0.0, dh2) / (shMax * shMax));
+    const int64_t lb = static_cast<int64_t>(std::floor(100000.0 * v * (1.0 - 1e-6))) - 2;
+    if (lb > cutoff) return TLab2000Range{lb, std::numeric_limits<int64_t>::max()};
+  }
+  double th2Lo = 0.0, th2Hi = 0.0, crossLo = 0.0, crossHi = 0.0;
+  bool known = cc < 1e-13;  // no hue parts at all
+  if (!known && cc > 1e-11 && c1 > 1e-9 && c2 > 1e-9) {
+    const double u1x = a1 / c1, u1y = p.v2 / c1, u2x = a2 / c2, u2y = q.v2 / c2;
+    const double vx = u1x + u2x, vy = u1y + u2y;
+    const double vn2 = vx * vx + vy * vy;
+    if (vn2 > 1e-8) {
+      known = true;
+      const double vn = std::sqrt(vn2);
+      const double x = vx / vn, y = vy / vn;
+      const double cos2 = x * x - y * y, sin2 = 2.0 * x * y;
+      const double cos3 = cos2 * x - sin2 * y, sin3 = sin2 * x + cos2 * y;
+      const double cos4 = cos2 * cos2 - sin2 * sin2, sin4 = 2.0 * sin2 * cos2;
+      const double t = 1.0 - 0.17 * (x * kCos30 + y * kSin30) + 0.24 * cos2 + 0.32 * (cos3 * kCos6 - sin3 * kSin6) -
+                       0.20 * (cos4 * kCos63 + sin4 * kSin63);
+      const double sh = 1.0 + 0.015 * cbarp * t;
+      const double dx = u2x - u1x, dy = u2y - u1y;
+      const double th = std::sqrt(cc) * std::sqrt(dx * dx + dy * dy) / sh;
+      th2Lo = th2Hi = th * th;
+      double rtLo = 0.0, rtHi = 0.0;
+      RotationRange(x, y, rc, rtLo, rtHi);
+      const double s = u1x * u2y - u1y * u2x;  // sin(h'2 - h'1)
+      const double w = tc * th;
+      if (s > 1e-10) {
+        ScaleRange(rtLo, rtHi, w, crossLo, crossHi);
+      } else if (s < -1e-10) {
+        ScaleRange(rtLo, rtHi, -w, crossLo, crossHi);
+      } else {
+        crossHi = std::max(std::fabs(rtLo), std::fabs(rtHi)) * std::fabs(w);
+        crossLo = -crossHi;
+      }
+    }
+  }
+  if (!known) {
+    const double thMax = 2.0 * std::sqrt(cc) * (1.0 + kRel) / (1.0 + 0.015 * cbarp * kTMin);
+    th2Hi = thMax * thMax;
+    crossHi = rc * kSin60Up * (1.0 + kRel) * std::fabs(tc) * thMax;
+    crossLo = -crossHi;
+  }
+  const double base = tl2 + tc * tc;
+  const double slack = 100000.0 * kRel * (base + th2Hi + std::fabs(crossLo) + std::fabs(crossHi)) + 1.0;
+  TLab2000Range r;
+  r.Lo = static_cast<int64_t>(std::floor(100000.0 * (base + th2Lo + crossLo) - slack)) - 1;
+  r.Hi = static_cast<int64_t>(std::ceil(100000.0 * (base + th2Hi + crossHi) + slack)) + 1;
+  return r;
+}
+
+// Three steps, each dearer than the one before: for every entry a bound from the lightness
+// difference alone (the other parts of the squared difference add up to no less than zero, as
+// |RT| <= 2) and a rough estimate; the ranges of Lab2000Range, the entry with the least estimate
+// first, for the entries that may still beat the smallest upper end met; the full formula only
+// when more than one entry is left with a chance.
+int NearestLab2000(TPacked c, const TMetricPoint& pc, const std::array<TPacked, 16>& palette,
+                   const std::array<TMetricPoint, 16>& points, bool greyAvoid) {
+  const bool grey = greyAvoid && Chroma(c) > 18;
+  std::array<int64_t, 16> lb{}, penalty{}, lo{};
+  std::array<double, 16> tl2{};
+  double guessEst = 0.0;
+  size_t guess = 0;
+  for (size_t i = 0; i < 16; ++i) {
+    const TMetricPoint& q = points[i];
+    const double lbar = (pc.v0 + q.v0) / 2.0;
+    const double lb50 = (lbar - 50.0) * (lbar - 50.0);
+    const double sl = 1.0 + 0.015 * lb50 / std::sqrt(20.0 + lb50);
+    const double tl = (q.v0 - pc.v0) / sl;
+    tl2[i] = tl * tl;
+    if (grey) penalty[i] = GreyAvoidPenaltyOf(c, palette[i]);
+    lb[i] = static_cast<int64_t>(std::floor(100000.0 * tl2[i] * (1.0 - 1e-9))) - 2 + penalty[i];
+    const double da = q.v1 - pc.v1, db = q.v2 - pc.v2, s = 1.0 + 0.0225 * (pc.v3 + q.v3);
+    const double est = 100000.0 * (tl2[i] + (da * da + db * db) / (s * s)) + static_cast<double>(penalty[i]);
+    if (i == 0 || est < guessEst) {
+      guessEst = est;
+      guess = i;
+    }
+  }
+  int64_t bestHi = std::numeric_limits<int64_t>::max();
+  uint32_t ranged = 0;
+  auto range = [&](size_t i) {
+    const int64_t cut = bestHi == std::numeric_limits<int64_t>::max() ? bestHi : bestHi - penalty[i];
+    const TLab2000Range r = Lab2000Range(pc, points[i], tl2[i], cut);
+    lo[i] = std::max(lb[i], r.Lo + penalty[i]);
+    if (r.Hi != std::numeric_limits<int64_t>::max()) bestHi = std::min(bestHi, r.Hi + penalty[i]);
+    ranged |= 1u << i;
+  };
+  range(guess);
+  for (size_t i = 0; i < 16; ++i)
+    if (i != guess && lb[i] <= bestHi) range(i);
+  int left = 0, only = -1;
+  for (size_t i = 0; i < 16; ++i)
+    if (((ranged >> i) & 1u) != 0 && lo[i] <= bestHi) {
+      ++left;
+      only = static_cast<int>(i);
+    }
+  if (left == 1) return only;
+  // In index order, so that the first of equal distances wins.
+  int64_t best = 0;
+  int bestIdx = -1;
+  for (size_t i = 0; i < 16; ++i) {
+    if (((ranged >> i) & 1u) == 0 || lo[i] > bestHi || (bestIdx >= 0 && lo[i] > best)) continue;
+    const int64_t d = FloatMetricDistance(TColorMetric::cmLab2000, pc, points[i]) + penalty[i];
+    if (bestIdx < 0 || d < best) {
+      best = d;
+      bestIdx = static_cast<int>(i);
+    }
+  }
+  return bestIdx;
+}
+
+}  // namespace pixmill

@@ -1,0 +1,34 @@
+// The nearest of 16 palette entries under CIEDE2000 without working out most distances in full.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <limits>
+
+#include "core/color_metrics.h"
+
+namespace pixmill {
+
+// Bounds of FloatMetricDistance(cmLab2000, p, q): Lo <= distance <= Hi. They come from the same
+// formula worked out without trigonometry: the mean hue as the bisector of the two hue directions,
+// the hue difference from the chord between them, the rotation term bounded (or, near blue, worked
+// out on its own), all with a safety margin far above the rounding of either computation.
+struct TLab2000Range {
+  int64_t Lo = 0;
+  int64_t Hi = 0;
+};
+// p, q as MetricPointOf(cmLab2000, colour) gives them; `tl2` is ((Lq - Lp) / SL)^2 as the formula
+// computes it (the lightness part, which the search has at hand already). When a coarser lower
+// bound from the lightness and chroma parts alone exceeds `cutoff`, Lo is that bound and Hi is
+// left at the largest int64_t.
+TLab2000Range Lab2000Range(const TMetricPoint& p, const TMetricPoint& q, double tl2,
+                           int64_t cutoff = std::numeric_limits<int64_t>::max());
+
+// The first index i with the least FloatMetricDistance(cmLab2000, pc, points[i]) plus, when
+// `greyAvoid`, GreyAvoidPenaltyOf(c, palette[i]); pc = MetricPointOf(cmLab2000, c) and
+// points[i] = MetricPointOf(cmLab2000, palette[i]). The full formula is worked out only for the
+// entries whose bounds leave them a chance.
+int NearestLab2000(TPacked c, const TMetricPoint& pc, const std::array<TPacked, 16>& palette,
+                   const std::array<TMetricPoint, 16>& points, bool greyAvoid);
+
+}  // namespace pixmill
