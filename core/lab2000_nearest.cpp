@@ -40,31 +40,58 @@ inline double DeltaTheta(double hdeg) {
 // Bounds of the rotation term RT = -sin(2 delta-theta) RC for the mean hue (x, y) (a unit vector).
 // Delta-theta falls off with the distance of the mean hue from 275 degrees, measured without
 // wrapping round; the distance round the circle is never larger, so 100 degrees or more round the
-// circle leave it below 30 exp(-16) degrees. Nearer, the mean hue's angle is worked out; at 0 or 360
-// degrees the formula may stand on either side, so both are allowed.
-void RotationRange(double x, double y, double rc, double& rtLo, double& rtHi) {
-  double dLo = 0.0, dHi = 0.0;
-  if (x * kCos275 + y * kSin275 < kCos100 - 1e-9) {
-    dHi = DeltaTheta(175.0) * (1.0 + 1e-6);
-  } else {
+// circle leave it below 30 exp(-16) degrees. Nearer (`nearBlue`), the mean hue's angle is worked
+// out; at 0 or 360 degrees the formula may stand on either side, so both are allowed.
+bool NearBlue(double x, double y) {
+  return x * kCos275 + y * kSin275 >= kCos100 - 1e-9;
+}
+void RotationRange(double x, double y, bool nearBlue, double rc, double& rtLo, double& rtHi) {
+  // sin(2 delta-theta) at the largest delta-theta 100 degrees away, and at 0 or 360 degrees.
+  static const double kFar = std::sin(2.0 * DeltaTheta(175.0) * (1.0 + 1e-6));
+  static const double kWrap = std::sin(2.0 * DeltaTheta(360.0) * (1.0 + 1e-6));
+  double sLo = 0.0, sHi = kFar;
+  if (nearBlue) {
     double hdeg = std::atan2(y, x) / kDeg;
     if (hdeg < 0.0) hdeg += 360.0;
     if (hdeg < 1e-6 || hdeg > 360.0 - 1e-6) {
-      dHi = DeltaTheta(360.0) * (1.0 + 1e-6);
+      sHi = kWrap;
     } else {
+      // sin moves no faster than its argument.
       const double d = DeltaTheta(hdeg);
-      dLo = std::max(0.0, d * (1.0 - kRel) - 1e-12);
-      dHi = d * (1.0 + kRel) + 1e-12;
+      const double sd = std::sin(2.0 * d), slack = 2.0 * (d * kRel + 1e-12) + 1e-15;
+      sLo = std::max(0.0, sd - slack);
+      sHi = sd + slack;
     }
   }
-  rtLo = -std::sin(2.0 * dHi) * rc * (1.0 + kRel) - 1e-15;
-  rtHi = -std::sin(2.0 * dLo) * rc * (1.0 - kRel) + 1e-15;
+  rtLo = -sHi * rc * (1.0 + kRel) - 1e-15;
+  rtHi = -sLo * rc * (1.0 - kRel) + 1e-15;
 }
 
 // [lo, hi] of r * w for r in [rLo, rHi].
 inline void ScaleRange(double rLo, double rHi, double w, double& lo, double& hi) {
   lo = std::min(rLo * w, rHi * w);
   hi = std::max(rLo * w, rHi * w);
+}
+
+// floor and ceil of a double well inside the int64_t range.
+inline int64_t FloorInt(double v) {
+  const int64_t t = static_cast<int64_t>(v);
+  return static_cast<double>(t) > v ? t - 1 : t;
+}
+inline int64_t CeilInt(double v) {
+  const int64_t t = static_cast<int64_t>(v);
+  return static_cast<double>(t) < v ? t + 1 : t;
+}
+
+// The range of 100000 (tl^2 + tc^2 + th^2 + cross) from the bounds of its parts, widened by the
+// slack of the two computations.
+TLab2000Range Finish(double tl2, double tc, double th2Lo, double th2Hi, double crossLo, double crossHi) {
+  const double base = tl2 + tc * tc;
+  const double slack = 100000.0 * kRel * (base + th2Hi + std::fabs(crossLo) + std::fabs(crossHi)) + 1.0;
+  TLab2000Range r;
+  r.Lo = FloorInt(100000.0 * (base + th2Lo + crossLo) - slack) - 1;
+  r.Hi = CeilInt(100000.0 * (base + th2Hi + crossHi) + slack) + 1;
+  return r;
 }
 
 }  // namespace
@@ -95,19 +122,20 @@ TLab2000Range Lab2000Range(const TMetricPoint& p, const TMetricPoint& q, double 
     const double shMax = 1.0 + 0.015 * cbarp * kTMax;
     const double keep = std::max(0.0, 1.0 - rc * kSin60Up / 2.0 - 1e-6);
     const double v = tl2 + keep * (tc * tc + std::max(0.0, dh2) / (shMax * shMax));
-    const int64_t lb = static_cast<int64_t>(std::floor(100000.0 * v * (1.0 - 1e-6))) - 2;
+    const int64_t lb = FloorInt(100000.0 * v * (1.0 - 1e-6)) - 2;
     if (lb > cutoff) return TLab2000Range{lb, std::numeric_limits<int64_t>::max()};
   }
   double th2Lo = 0.0, th2Hi = 0.0, crossLo = 0.0, crossHi = 0.0;
   bool known = cc < 1e-13;  // no hue parts at all
   if (!known && cc > 1e-11 && c1 > 1e-9 && c2 > 1e-9) {
-    const double u1x = a1 / c1, u1y = p.v2 / c1, u2x = a2 / c2, u2y = q.v2 / c2;
+    const double r1 = 1.0 / c1, r2 = 1.0 / c2;
+    const double u1x = a1 * r1, u1y = p.v2 * r1, u2x = a2 * r2, u2y = q.v2 * r2;
     const double vx = u1x + u2x, vy = u1y + u2y;
     const double vn2 = vx * vx + vy * vy;
     if (vn2 > 1e-8) {
       known = true;
-      const double vn = std::sqrt(vn2);
-      const double x = vx / vn, y = vy / vn;
+      const double rn = 1.0 / std::sqrt(vn2);
+      const double x = vx * rn, y = vy * rn;
       const double cos2 = x * x - y * y, sin2 = 2.0 * x * y;
       const double cos3 = cos2 * x - sin2 * y, sin3 = sin2 * x + cos2 * y;
       const double cos4 = cos2 * cos2 - sin2 * sin2, sin4 = 2.0 * sin2 * cos2;
@@ -115,20 +143,30 @@ TLab2000Range Lab2000Range(const TMetricPoint& p, const TMetricPoint& q, double 
                        0.20 * (cos4 * kCos63 + sin4 * kSin63);
       const double sh = 1.0 + 0.015 * cbarp * t;
       const double dx = u2x - u1x, dy = u2y - u1y;
-      const double th = std::sqrt(cc) * std::sqrt(dx * dx + dy * dy) / sh;
+      const double th = std::sqrt(cc * (dx * dx + dy * dy)) / sh;
       th2Lo = th2Hi = th * th;
-      double rtLo = 0.0, rtHi = 0.0;
-      RotationRange(x, y, rc, rtLo, rtHi);
       const double s = u1x * u2y - u1y * u2x;  // sin(h'2 - h'1)
       const double w = tc * th;
-      if (s > 1e-10) {
-        ScaleRange(rtLo, rtHi, w, crossLo, crossHi);
-      } else if (s < -1e-10) {
-        ScaleRange(rtLo, rtHi, -w, crossLo, crossHi);
-      } else {
-        crossHi = std::max(std::fabs(rtLo), std::fabs(rtHi)) * std::fabs(w);
-        crossLo = -crossHi;
+      auto cross = [&](double rtLo, double rtHi) {
+        if (s > 1e-10) {
+          ScaleRange(rtLo, rtHi, w, crossLo, crossHi);
+        } else if (s < -1e-10) {
+          ScaleRange(rtLo, rtHi, -w, crossLo, crossHi);
+        } else {
+          crossHi = std::max(std::fabs(rtLo), std::fabs(rtHi)) * std::fabs(w);
+          crossLo = -crossHi;
+        }
+      };
+      const bool blue = NearBlue(x, y);
+      if (blue && cutoff < std::numeric_limits<int64_t>::max()) {
+        // Near blue, |RT| <= RC first: the angle is worked out only if that does not settle it.
+        cross(-rc * (1.0 + kRel) - 1e-15, 1e-15);
+        const TLab2000Range coarse = Finish(tl2, tc, th2Lo, th2Hi, crossLo, crossHi);
+        if (coarse.Lo > cutoff) return TLab2000Range{coarse.Lo, std::numeric_limits<int64_t>::max()};
       }
+      double rtLo = 0.0, rtHi = 0.0;
+      RotationRange(x, y, blue, rc, rtLo, rtHi);
+      cross(rtLo, rtHi);
     }
   }
   if (!known) {
@@ -137,12 +175,7 @@ TLab2000Range Lab2000Range(const TMetricPoint& p, const TMetricPoint& q, double 
     crossHi = rc * kSin60Up * (1.0 + kRel) * std::fabs(tc) * thMax;
     crossLo = -crossHi;
   }
-  const double base = tl2 + tc * tc;
-  const double slack = 100000.0 * kRel * (base + th2Hi + std::fabs(crossLo) + std::fabs(crossHi)) + 1.0;
-  TLab2000Range r;
-  r.Lo = static_cast<int64_t>(std::floor(100000.0 * (base + th2Lo + crossLo) - slack)) - 1;
-  r.Hi = static_cast<int64_t>(std::ceil(100000.0 * (base + th2Hi + crossHi) + slack)) + 1;
-  return r;
+  return Finish(tl2, tc, th2Lo, th2Hi, crossLo, crossHi);
 }
 
 // Three steps, each dearer than the one before: for every entry a bound from the lightness
@@ -165,7 +198,8 @@ int NearestLab2000(TPacked c, const TMetricPoint& pc, const std::array<TPacked, 
     const double tl = (q.v0 - pc.v0) / sl;
     tl2[i] = tl * tl;
     if (grey) penalty[i] = GreyAvoidPenaltyOf(c, palette[i]);
-    lb[i] = static_cast<int64_t>(std::floor(100000.0 * tl2[i] * (1.0 - 1e-9))) - 2 + penalty[i];
+    // 100000 tl^2 is not negative: the conversion rounds it down.
+    lb[i] = static_cast<int64_t>(100000.0 * tl2[i] * (1.0 - 1e-9)) - 2 + penalty[i];
     const double da = q.v1 - pc.v1, db = q.v2 - pc.v2, s = 1.0 + 0.0225 * (pc.v3 + q.v3);
     const double est = 100000.0 * (tl2[i] + (da * da + db * db) / (s * s)) + static_cast<double>(penalty[i]);
     if (i == 0 || est < guessEst) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -48,9 +49,14 @@ std::vector<TPacked> Awkward() {
 void ExpectWithin(TPacked a, TPacked b) {
   const TMetricPoint p = Lab(a), q = Lab(b);
   const int64_t d = FloatMetricDistance(kM, p, q);
-  const TLab2000Range r = Lab2000Range(p, q, Tl2(p, q));
-  ASSERT_LE(r.Lo, d) << a << " " << b;
-  ASSERT_GE(r.Hi, d) << a << " " << b;
+  // With a cut-off the range may stop at a coarser lower bound; what it gives must still hold.
+  for (int64_t cutoff : {std::numeric_limits<int64_t>::max(), d / 2, d - 3, int64_t{-1}}) {
+    const TLab2000Range r = Lab2000Range(p, q, Tl2(p, q), cutoff);
+    ASSERT_LE(r.Lo, d) << a << " " << b << " cut-off " << cutoff;
+    if (cutoff == std::numeric_limits<int64_t>::max() || r.Hi != std::numeric_limits<int64_t>::max()) {
+      ASSERT_GE(r.Hi, d) << a << " " << b << " cut-off " << cutoff;
+    }
+  }
 }
 
 TEST(Lab2000Range, HoldsTheFormulasValue) {
