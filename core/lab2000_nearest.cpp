@@ -73,6 +73,19 @@ inline void ScaleRange(double rLo, double rHi, double w, double& lo, double& hi)
   hi = std::max(rLo * w, rHi * w);
 }
 
+// Whether hue (a', b) = ((1 + G) a, b) lies between 15 and 175 degrees, more than 100 degrees
+// round the circle from 275, for every G in [0, 0.5] (the test is linear in 1 + G, so its ends
+// settle it). Two such hues have their mean hue (the bisector of the shorter arc) there too.
+// Chroma C > 1e-9 keeps the formula's hue cut-off away.
+bool FarFromBlue(double a, double b, double chroma) {
+  static const double kC15 = std::cos(15.0 * kDeg), kS15 = std::sin(15.0 * kDeg);
+  static const double kC175 = std::cos(175.0 * kDeg), kS175 = std::sin(175.0 * kDeg);
+  if (!(chroma > 1e-9)) return false;
+  const double m = 1e-9 * chroma;
+  return kC15 * b - kS15 * a > m && kC15 * b - kS15 * 1.5 * a > m && a * kS175 - b * kC175 > m &&
+         1.5 * a * kS175 - b * kC175 > m;
+}
+
 // floor and ceil of a double well inside the int64_t range.
 inline int64_t FloorInt(double v) {
   const int64_t t = static_cast<int64_t>(v);
@@ -120,7 +133,9 @@ TLab2000Range Lab2000Range(const TMetricPoint& p, const TMetricPoint& q, double 
     const double da = a2 - a1, db = q.v2 - p.v2, dc = c2 - c1;
     const double dh2 = da * da + db * db - dc * dc - 1e-12 * (a1 * a1 + a2 * a2 + p.v2 * p.v2 + q.v2 * q.v2 + 1.0);
     const double shMax = 1.0 + 0.015 * cbarp * kTMax;
-    const double keep = std::max(0.0, 1.0 - rc * kSin60Up / 2.0 - 1e-6);
+    // Away from blue on both sides |RT| is next to nothing (see RotationRange).
+    const bool far = FarFromBlue(p.v1, p.v2, p.v3) && FarFromBlue(q.v1, q.v2, q.v3);
+    const double keep = far ? 1.0 - 1e-6 : std::max(0.0, 1.0 - rc * kSin60Up / 2.0 - 1e-6);
     const double v = tl2 + keep * (tc * tc + std::max(0.0, dh2) / (shMax * shMax));
     const int64_t lb = FloorInt(100000.0 * v * (1.0 - 1e-6)) - 2;
     if (lb > cutoff) return TLab2000Range{lb, std::numeric_limits<int64_t>::max()};
