@@ -5,7 +5,11 @@ For every shared photo: `pixmill convert` in each classic mode against the bare 
 photo and against chafa at the same 80-column grid; glyph modes against chafa's most careful symbol
 search. Median of several runs per command.
 
+With --before OLD_BUILD the glyph modes of an older build are timed in the same run, each run of the old
+and the new program in turn, and the new time is given as a fraction of the old.
+
 usage: bench/run_bench.py [--build build] [--images DIR] [--runs 5] [--classic-only|--glyph-only]
+                          [--before OLD_BUILD]
 """
 import argparse
 import os
@@ -37,6 +41,15 @@ def timed(cmd, runs):
     return statistics.median(times)
 
 
+def timed_pair(old, new, runs):
+    """Medians of `old` and `new`, run in turn so that both meet the same load."""
+    t_old, t_new = [], []
+    for _ in range(runs):
+        t_old.append(timed(old, 1))
+        t_new.append(timed(new, 1))
+    return statistics.median(t_old), statistics.median(t_new)
+
+
 def rows_of(pixmill, photo, tmp):
     out = os.path.join(tmp, "rows.bin")
     subprocess.run([pixmill, "convert", photo, "-o", out, "--quiet"], check=True)
@@ -50,6 +63,7 @@ def main():
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--classic-only", action="store_true")
     ap.add_argument("--glyph-only", action="store_true")
+    ap.add_argument("--before", help="an older build folder whose glyph modes are timed beside this one's")
     a = ap.parse_args()
     pixmill = os.path.join(a.build, "pixmill")
     decode = os.path.join(a.build, "bench", "decode_only")
@@ -75,10 +89,16 @@ def main():
                 print("  chafa careful            %.3f" % t_care)
                 t_fit = None
                 for label, flags in GLYPH:
-                    t = timed([pixmill, "convert", photo, "-o", out, "--quiet"] + flags, a.runs)
+                    cmd = [pixmill, "convert", photo, "-o", out, "--quiet"] + flags
+                    if a.before:
+                        old = [os.path.join(a.before, "pixmill")] + cmd[1:]
+                        t_old, t = timed_pair(old, cmd, a.runs)
+                        was = "  before %.3f (x%.2f)" % (t_old, t / t_old)
+                    else:
+                        t, was = timed(cmd, a.runs), ""
                     t_fit = t_fit or t
-                    print("  %-24s %.3f  x%.2f decode  x%.2f chafa-careful  x%.2f glyphfit"
-                          % (label, t, t / t_dec, t / t_care, t / t_fit))
+                    print("  %-24s %.3f  x%.2f decode  x%.2f chafa-careful  x%.2f glyphfit%s"
+                          % (label, t, t / t_dec, t / t_care, t / t_fit, was))
 
 
 if __name__ == "__main__":
