@@ -45,19 +45,20 @@ TLanes LoadColours(D32 d, const TPacked* colours, size_t n) {
   return l;
 }
 
+// The metric of colours r1 and r2 (reds) apart by dr, dg, db: redmean or squared RGB, in exact integers.
+V32 PairDistance(D32 d, bool redmean, V32 r1, V32 r2, V32 dr, V32 dg, V32 db) {
+  if (!redmean) return hn::Add(hn::Add(hn::Mul(dr, dr), hn::Mul(dg, dg)), hn::Mul(db, db));
+  const V32 rm = hn::ShiftRight<1>(hn::Add(r1, r2));
+  const V32 t1 = hn::ShiftRight<8>(hn::Mul(hn::Mul(hn::Add(hn::Set(d, 512), rm), dr), dr));
+  const V32 t2 = hn::ShiftLeft<2>(hn::Mul(dg, dg));
+  const V32 t3 = hn::ShiftRight<8>(hn::Mul(hn::Mul(hn::Sub(hn::Set(d, 767), rm), db), db));
+  return hn::Add(hn::Add(t1, t2), t3);
+}
+
 V32 Distance(D32 d, const TSimdPalette& pal, const TLanes& l, size_t i) {
   const V32 r2 = hn::Set(d, pal.R[i]);
   const V32 dr = hn::Sub(l.R, r2), dg = hn::Sub(l.G, hn::Set(d, pal.G[i])), db = hn::Sub(l.B, hn::Set(d, pal.B[i]));
-  V32 v;
-  if (pal.Redmean) {
-    const V32 rm = hn::ShiftRight<1>(hn::Add(l.R, r2));
-    const V32 t1 = hn::ShiftRight<8>(hn::Mul(hn::Mul(hn::Add(hn::Set(d, 512), rm), dr), dr));
-    const V32 t2 = hn::ShiftLeft<2>(hn::Mul(dg, dg));
-    const V32 t3 = hn::ShiftRight<8>(hn::Mul(hn::Mul(hn::Sub(hn::Set(d, 767), rm), db), db));
-    v = hn::Add(hn::Add(t1, t2), t3);
-  } else {
-    v = hn::Add(hn::Add(hn::Mul(dr, dr), hn::Mul(dg, dg)), hn::Mul(db, db));
-  }
+  const V32 v = PairDistance(d, pal.Redmean, l.R, r2, dr, dg, db);
   return hn::Add(v, hn::IfThenElseZero(l.Coloured, hn::Set(d, pal.Grey[i])));
 }
 
@@ -104,16 +105,7 @@ int DistanceRowImpl(const TSimdPalette& pal, TPacked colour, int32_t* out16) {
     const V32 r2 = hn::LoadU(d, pal.R.data() + s);
     const V32 dr = hn::Sub(r1, r2), dg = hn::Sub(g1, hn::LoadU(d, pal.G.data() + s)),
               db = hn::Sub(b1, hn::LoadU(d, pal.B.data() + s));
-    V32 v;
-    if (pal.Redmean) {
-      const V32 rm = hn::ShiftRight<1>(hn::Add(r1, r2));
-      const V32 t1 = hn::ShiftRight<8>(hn::Mul(hn::Mul(hn::Add(hn::Set(d, 512), rm), dr), dr));
-      const V32 t2 = hn::ShiftLeft<2>(hn::Mul(dg, dg));
-      const V32 t3 = hn::ShiftRight<8>(hn::Mul(hn::Mul(hn::Sub(hn::Set(d, 767), rm), db), db));
-      v = hn::Add(hn::Add(t1, t2), t3);
-    } else {
-      v = hn::Add(hn::Add(hn::Mul(dr, dr), hn::Mul(dg, dg)), hn::Mul(db, db));
-    }
+    V32 v = PairDistance(d, pal.Redmean, r1, r2, dr, dg, db);
     if (coloured) v = hn::Add(v, hn::LoadU(d, pal.Grey.data() + s));
     hn::StoreU(v, d, out16 + s);
   }
