@@ -12,6 +12,8 @@
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include <cpuid.h>
+
 #include <algorithm>
 
 #include "convert/glyph/glyph_simd.h"
@@ -125,10 +127,15 @@ namespace {
 
 // Everything the AVX2 and SSE4 code is compiled for (with the operating system's support of the
 // AVX state, which the AVX2 test includes).
+// F16C from CPUID leaf 1 itself: not every compiler's __builtin_cpu_supports knows its name.
+bool HaveF16c() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  return __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_F16C) != 0;
+}
 bool HaveAvx2() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("bmi") &&
-         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("f16c") && __builtin_cpu_supports("sse4.2") &&
+         __builtin_cpu_supports("bmi2") && HaveF16c() && __builtin_cpu_supports("sse4.2") &&
          __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("aes");
 }
 bool HaveSse4() {
