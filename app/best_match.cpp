@@ -221,6 +221,13 @@ const std::vector<TBestMatchCandidate>& BestMatchCandidates() {
          Photo(s);
          s.PhotoSweeps = 2;
        }},
+      // A wider choice per cell for the neighbourhood stage (ten of the first stage's best instead of six): on
+      // some pictures it finds cells closer by every figure, on others it only trades one figure for another.
+      {"photo, ten choices per cell",
+       [](Settings& s) {
+         Photo(s);
+         s.PhotoCandidates = 10;
+       }},
       {"blocks and shades only (hybrid, cell colours matched)",
        [](Settings& s) {
          s.Style = FindItem(StyleItems(), "ice");

@@ -130,6 +130,7 @@ void ApplyGlyphSettings(const Settings& s, TConvertOptions& o) {
   o.ShadeBlend = s.ShadeBlend;
   o.CellColorMatch = s.CellColorMatch;
   o.PhotoSweeps = s.PhotoSweeps;
+  o.PhotoCandidates = s.PhotoCandidates;
   o.UseShaderBin = s.UseShaderBin;
   o.ShaderBinStrict = false;
   o.DosBoxModel = s.DosBoxModel;

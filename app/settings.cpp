@@ -166,6 +166,8 @@ std::vector<TSettingDesc> BuildDescs() {
   d.push_back(
       B("CellColorMatch", "ui", "CellColorMatch", &S::CellColorMatch, kTabConv, "Match cell colors (photos)"));
   d.push_back(I("PhotoSweeps", "ui", "PhotoSweeps", &S::PhotoSweeps, 1, 3, kTabConv, "", R::DefaultWhenMissing));
+  d.push_back(I("PhotoCandidates", "ui", "PhotoCandidates", &S::PhotoCandidates, 2, 10, kTabConv, "",
+                R::DefaultWhenMissing));
   // Section "num".
   d.push_back(I("Rows", "num", "Rows", &S::Rows, 0, kMaxRows, kTabFile, "Rows (0=auto)"));
   d.push_back(I("CellW", "num", "CellW", &S::CellW, 4, 32, kTabFile, "CellW (pixels)"));
@@ -325,6 +327,7 @@ void ApplyStyleControls(Settings& s) {
   s.Saturation = 1.0;
   s.CellColorMatch = true;
   s.PhotoSweeps = 1;
+  s.PhotoCandidates = 6;
 }
 
 }  // namespace pixmill

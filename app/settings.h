@@ -121,6 +121,8 @@ struct Settings {
   bool CellColorMatch = false;              // "Match cell colors (photos)"
   int32_t PhotoSweeps = 1;  // the photo fit's passes over the grid with the neighbours drawn, 1-3 (no control: Best
                             // match's candidates set it)
+  int32_t PhotoCandidates = 6;  // the photo fit's choices per cell weighed with the neighbours drawn, 2-10 (no
+                                // control: Best match's candidates set it)
   int32_t GradSet = 2;                      // "Gradient set (fixed)" (GradientSetItems) "Block Shade"
   int32_t YWeight = 100;                    // Y weight 50-300
   int32_t CbWeight = 110;                   // Cb weight 50-300

@@ -192,6 +192,7 @@ int32_t ConvertImage(TEngine& engine, const TSourceImage& image, const TConvertO
     ReportProgress(options, 0, "Fitting glyphs (photo)...");
     TPhotoFitWeights weights;
     weights.Sweeps = std::clamp(options.PhotoSweeps, 1, 3);
+    weights.Candidates = std::clamp(options.PhotoCandidates, 2, kPhotoFitMaxCandidates);
     FitPhotoCells(engine, image, crop, rows, options, cells, weights);
   } else if (IsGlyphMode(options.Mode)) {
     RunGlyphPipeline(engine, image, crop, rows, phases, cells);

@@ -254,6 +254,7 @@ struct TConvertOptions {
   // the cells, judging each at a viewing distance and at 1:1, in place of the glyph fit and the colour match.
   bool PhotoFit = false;
   int32_t PhotoSweeps = 1;  // the photo fit's passes over the grid with the neighbours drawn (1-3)
+  int32_t PhotoCandidates = 6;  // the photo fit's choices per cell for the passes with the neighbours drawn (2-10)
   // Called by the photo fit after each of its sweeps but the last, with the cells as they stand then: what a
   // fit of that many sweeps gives, so one render can stand for the fits of fewer sweeps as well.
   std::function<void(int32_t sweeps, const TCellArray& cells)> OnPhotoSweep;

@@ -370,6 +370,7 @@ Settings TMainForm::CurrentSettings() {
   s.KorvelStyleFile = korvelStyleFile_;
   s.KorvelPassCount = korvelPassCount_;
   s.PhotoSweeps = photoSweeps_;
+  s.PhotoCandidates = photoCandidates_;
   s.FontName = previewFont_.family().toStdString();
   s.FontSize = previewFont_.pointSize();
   s.FontStyle = (previewFont_.bold() ? kFontBold : 0) | (previewFont_.italic() ? kFontItalic : 0) |
@@ -383,6 +384,7 @@ void TMainForm::ApplySettings(const Settings& s) {
   korvelStyleFile_ = s.KorvelStyleFile;
   korvelPassCount_ = s.KorvelPassCount;
   photoSweeps_ = s.PhotoSweeps;
+  photoCandidates_ = s.PhotoCandidates;
   QFont font(QString::fromStdString(s.FontName));
   if (s.FontSize > 0) font.setPointSize(s.FontSize);
   font.setBold((s.FontStyle & kFontBold) != 0);

@@ -371,6 +371,7 @@ class TMainForm : public QMainWindow {
   std::string labPresetPath_;
   int32_t korvelPassCount_ = 1;  // Settings::KorvelPassCount (no control of its own)
   int32_t photoSweeps_ = 1;      // Settings::PhotoSweeps (no control of its own)
+  int32_t photoCandidates_ = 6;  // Settings::PhotoCandidates (no control of its own)
   bool korvelReportPending_ = false;
   bool startupWarningShown_ = false;
   bool closeAfterRender_ = false;

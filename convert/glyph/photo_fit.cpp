@@ -20,9 +20,9 @@ namespace {
 
 constexpr double kC1 = (0.01 * 255.0) * (0.01 * 255.0);  // the SSIM constants of the quality measure
 constexpr double kC2 = (0.03 * 255.0) * (0.03 * 255.0);
-constexpr int kHalf = kTilePixels / 2;  // an 8 x 8 half: pixels [0, 64) and [64, 128)
-constexpr int kNearest = 3;             // colours tried for ink and for paper
-constexpr int kCands = 6;               // candidates a cell keeps for the second stage
+constexpr int kHalf = kTilePixels / 2;          // an 8 x 8 half: pixels [0, 64) and [64, 128)
+constexpr int kNearest = 3;                     // colours tried for ink and for paper
+constexpr int kCands = kPhotoFitMaxCandidates;  // room for the candidates a cell keeps for the second stage
 
 struct TLin {
   double R = 0, G = 0, B = 0;
@@ -52,8 +52,8 @@ struct TTables {
   std::vector<TShape> Shapes;  // the glyph set's patterned glyphs (neither empty nor full), one per bitmap
   bool HasFull = false;        // the full block is in the glyph set
   bool HasSpace = false;
-  std::array<std::array<uint64_t, 2>, 256> CharMask{};   // every character's bitmap
-  std::array<std::array<int, 4>, 256> CharQuad{};        // and its ink per quarter
+  std::array<std::array<uint64_t, 2>, 256> CharMask{};  // every character's bitmap
+  std::array<std::array<int, 4>, 256> CharQuad{};       // and its ink per quarter
 };
 
 double Luma255(const TLin& c) {
@@ -119,9 +119,9 @@ struct TCellSource {
   std::array<double, kTilePixels> Y{};  // pixel luma, 0..255
   TLin Sum;
   TLab Mean;
-  std::array<double, 4> Quad{};    // luma of the quarters' mean colours
-  std::array<double, 2> MeanY{};   // mean pixel luma per half
-  std::array<double, 2> VarY{};    // population variance of pixel luma per half
+  std::array<double, 4> Quad{};   // luma of the quarters' mean colours
+  std::array<double, 2> MeanY{};  // mean pixel luma per half
+  std::array<double, 2> VarY{};   // population variance of pixel luma per half
   std::array<double, 2> SumY{};
 };
 
@@ -168,9 +168,10 @@ struct TCand {
 
 class TCellFitter {
  public:
-  TCellFitter(const TTables& t, const TPhotoFitWeights& w, bool ice) : t_(t), w_(w), ice_(ice) {}
+  TCellFitter(const TTables& t, const TPhotoFitWeights& w, bool ice)
+      : t_(t), w_(w), ice_(ice), keep_(static_cast<size_t>(std::clamp(w.Candidates, 1, kCands))) {}
 
-  // The kCands best candidates of the cell by the cell's own score, best first.
+  // The `keep_` best candidates of the cell by the cell's own score, best first (the rest of the list unscored).
   const std::array<TCand, kCands>& Fit(const TCellSource& src) {
     src_ = &src;
     top_.fill(TCand{});
@@ -203,8 +204,8 @@ class TCellFitter {
       }
     const double ni = s.Cov, np = kTilePixels - s.Cov;
     const TLab inkLab = LinearRgbToLab(ink.Sum.R / ni, ink.Sum.G / ni, ink.Sum.B / ni);
-    const TLab paperLab = LinearRgbToLab((src.Sum.R - ink.Sum.R) / np, (src.Sum.G - ink.Sum.G) / np,
-                                         (src.Sum.B - ink.Sum.B) / np);
+    const TLab paperLab =
+        LinearRgbToLab((src.Sum.R - ink.Sum.R) / np, (src.Sum.G - ink.Sum.G) / np, (src.Sum.B - ink.Sum.B) / np);
     const auto fs = Nearest(inkLab, 16), bs = Nearest(paperLab, ice_ ? 16 : 8);
     for (int f : fs)
       for (int b : bs)
@@ -232,11 +233,14 @@ class TCellFitter {
   void Consider(const TShape& s, uint8_t ch, int f, int b, const TInk& ink) {
     const TCellSource& src = *src_;
     const size_t pair = static_cast<size_t>(f * 16 + b);
-    double q2 = 0;
+    std::array<double, 4> dq{};
+    double dm = 0;
     for (size_t k = 0; k < 4; ++k) {
-      const double d = t_.QuarterLuma[static_cast<size_t>(s.Quad[k])][pair] - src.Quad[k];
-      q2 += d * d;
+      dq[k] = t_.QuarterLuma[static_cast<size_t>(s.Quad[k])][pair] - src.Quad[k];
+      dm += dq[k] / 4;
     }
+    double q2 = 4 * w_.MeanLuma * w_.MeanLuma * dm * dm;  // the common offset, then the shape
+    for (size_t k = 0; k < 4; ++k) q2 += (dq[k] - dm) * (dq[k] - dm);
     const double yf = t_.PalY[static_cast<size_t>(f)], yb = t_.PalY[static_cast<size_t>(b)];
     double ssim = 0;
     for (size_t h = 0; h < 2; ++h) {
@@ -252,23 +256,24 @@ class TCellFitter {
     // CIEDE2000 is at least its lightness term |dL| / SL: skip the full formula when that already loses.
     const double lbar50 = (mix.L + src.Mean.L) / 2 - 50;
     const double sl = 1 + 0.015 * lbar50 * lbar50 / std::sqrt(20 + lbar50 * lbar50);
-    if (!(part + std::abs(mix.L - src.Mean.L) / sl < best_)) return;
+    if (!(part + w_.CellColor * std::abs(mix.L - src.Mean.L) / sl < best_)) return;
     const double de = Ciede2000(src.Mean, mix);
-    const double v = part + de;
+    const double v = part + w_.CellColor * de;
     if (!(v < best_)) return;
     // Into the sorted list; best_ is the last entry's score, the bound to beat.
-    size_t k = kCands - 1;
+    size_t k = keep_ - 1;
     while (k > 0 && top_[k - 1].Score > v) {
       top_[k] = top_[k - 1];
       --k;
     }
     top_[k] = TCand{TCell{ch, PackAttr(f, b, ice_)}, de, v};
-    best_ = top_[kCands - 1].Score;
+    best_ = top_[keep_ - 1].Score;
   }
 
   const TTables& t_;
   TPhotoFitWeights w_;
   bool ice_;
+  size_t keep_;
   const TCellSource* src_ = nullptr;
   double best_ = 0;
   std::array<TCand, kCands> top_{};
@@ -339,8 +344,7 @@ double SsimSum(const double* x, const double* y, int w, int h, TScratch& s) {
   double total = 0;
   for (int top = 0; top + 7 <= h; ++top)
     for (int left = 0; left + 7 <= w; ++left) {
-      const size_t a = static_cast<size_t>(top) * w1 + static_cast<size_t>(left), b = a + 7, c = a + 7 * w1,
-                   d = c + 7;
+      const size_t a = static_cast<size_t>(top) * w1 + static_cast<size_t>(left), b = a + 7, c = a + 7 * w1, d = c + 7;
       std::array<double, 5> v{};
       for (size_t k = 0; k < 5; ++k) v[k] = (s.Sums[k][d] - s.Sums[k][b] - s.Sums[k][c] + s.Sums[k][a]) / kN;
       const double vx = std::max(0.0, v[2] - v[0] * v[0]), vy = std::max(0.0, v[3] - v[1] * v[1]);
@@ -378,10 +382,47 @@ std::pair<double, double> WindowLoss(const TTables& t, const TScreens& sc, bool 
       s.QX[to] = sc.SrcQ[from];
       s.QY[to] = sc.RendQ[from];
     }
-  Paint(t, cell, ice, s.Y.data(), w, col * kTileW - xa, row * 16 - ya, s.QY.data(), qw, col * 2 - qxa,
-        row * 2 - qya);
+  Paint(t, cell, ice, s.Y.data(), w, col * kTileW - xa, row * 16 - ya, s.QY.data(), qw, col * 2 - qxa, row * 2 - qya);
   const double nf = std::max(0, w - 6) * std::max(0, h - 6), nq = std::max(0, qw - 6) * std::max(0, qh - 6);
   return {nf - SsimSum(s.X.data(), s.Y.data(), w, h, s), nq - SsimSum(s.QX.data(), s.QY.data(), qw, qh, s)};
+}
+
+// What the second stage chooses among for one cell: its candidates, then the cells its four neighbours hold (so that
+// a flat area can settle on one fill instead of two near colours in patches), each once, with the CIEDE2000 of its
+// mean colour against the cell's.
+struct TChoices {
+  std::array<TCell, kCands + 4> Cell{};
+  std::array<double, kCands + 4> DeltaE{};
+  size_t N = 0;
+  void Add(TCell cell, double deltaE) {
+    Cell[N] = cell;
+    DeltaE[N++] = deltaE;
+  }
+  bool Has(TCell cell) const {
+    return std::find(Cell.begin(), Cell.begin() + static_cast<long>(N), cell) != Cell.begin() + static_cast<long>(N);
+  }
+};
+
+TChoices ChoicesOf(const TTables& t, const TCellArray& cells, const std::array<TCand, kCands>& cands, const TLab& mean,
+                   bool ice, int row, int col) {
+  TChoices ch;
+  for (const TCand& cand : cands) {
+    if (!std::isfinite(cand.Score)) break;
+    ch.Add(cand.Cell, cand.DeltaE);
+  }
+  const int rows = static_cast<int>(cells.size()) / kCellCols;
+  constexpr std::array<std::array<int, 2>, 4> kAround{{{0, -1}, {0, 1}, {-1, 0}, {1, 0}}};
+  for (const auto& [dr, dc] : kAround) {
+    const int r = row + dr, c = col + dc;
+    if (r < 0 || r >= rows || c < 0 || c >= kCellCols) continue;
+    const TCell cell = cells[static_cast<size_t>(r * kCellCols + c)];
+    if (ch.Has(cell)) continue;
+    const int f = cell.Attr & 15, b = ice ? (cell.Attr >> 4) : ((cell.Attr >> 4) & 7);
+    const auto& quad = t.CharQuad[cell.Ch];
+    const auto cov = static_cast<size_t>(quad[0] + quad[1] + quad[2] + quad[3]);
+    ch.Add(cell, Ciede2000(mean, t.MixLab[cov][static_cast<size_t>(f * 16 + b)]));
+  }
+  return ch;
 }
 
 // Runs fn(i) for i in [0, n) on up to `threads` threads; rethrows the first error.
@@ -435,6 +476,7 @@ void FitPhotoCells(const TEngine& engine, const TSourceImage& image, const TRect
 
   // First each cell on its own: its best candidates by its own score (every row on every core).
   std::vector<std::array<TCand, kCands>> cands(n);
+  std::vector<TLab> means(n);
   std::vector<TCellFitter> fitters(static_cast<size_t>(threads), TCellFitter(tables, weights, ice));
   // The bar: the first stage fills it to kFirstStage %, the sweeps the rest. Only the calling thread (id 0)
   // reports, as the progress callback expects.
@@ -449,6 +491,7 @@ void FitPhotoCells(const TEngine& engine, const TSourceImage& image, const TRect
       ReadCell(tile, src);
       StoreSource(src, row, col, sc);
       cands[i] = fitters[static_cast<size_t>(id)].Fit(src);
+      means[i] = src.Mean;
       cells[i] = cands[i][0].Cell;
       paint(i);
     }
@@ -456,33 +499,34 @@ void FitPhotoCells(const TEngine& engine, const TSourceImage& image, const TRect
     if (id == 0) ReportProgress(o, done * kFirstStage / rows, "");
   });
 
-  // Then each cell among its candidates with its neighbours as they stand, by the quality figures' own windows.
-  // Cells two apart in both directions share no 1:1 window, so the four phases of (row, column) parity are each
-  // decided at once from the same picture of the cells and then drawn.
+  // Then each cell among its candidates and its neighbours' cells, with its neighbours as they stand, by the quality
+  // figures' own windows. Cells two apart in both directions share no 1:1 window, so the four phases of (row, column)
+  // parity are each decided at once from the same picture of the cells and then drawn.
   std::vector<TScratch> scratch(static_cast<size_t>(threads));
-  std::vector<int> phase, pick;
+  std::vector<int> phase;
+  std::vector<TCell> picked;
   for (int sweep = 0; sweep < weights.Sweeps; ++sweep) {
     if (sweep > 0 && o.OnPhotoSweep) o.OnPhotoSweep(sweep, cells);
     for (int ph = 0; ph < 4; ++ph) {
       phase.clear();
       for (int r = ph / 2; r < rows; r += 2)
         for (int c = ph % 2; c < kCellCols; c += 2) phase.push_back(r * kCellCols + c);
-      pick.assign(phase.size(), 0);
+      picked.assign(phase.size(), TCell{});
       ParallelFor(static_cast<int>(phase.size()), threads, o, [&](int k, int id) {
         const auto i = static_cast<size_t>(phase[static_cast<size_t>(k)]);
         const int row = static_cast<int>(i / kCellCols), col = static_cast<int>(i % kCellCols);
+        const TChoices choices = ChoicesOf(tables, cells, cands[i], means[i], ice, row, col);
         double best = std::numeric_limits<double>::infinity();
-        for (int c = 0; c < kCands; ++c) {
-          const TCand& cand = cands[i][static_cast<size_t>(c)];
-          if (!std::isfinite(cand.Score)) break;
-          const auto [fine, coarse] = WindowLoss(tables, sc, ice, row, col, cand.Cell, scratch[static_cast<size_t>(id)]);
-          const double v = cand.DeltaE + weights.FineWindows * fine / 128 + weights.CoarseWindows * coarse / 4;
-          if (v < best) best = v, pick[static_cast<size_t>(k)] = c;
+        for (size_t c = 0; c < choices.N; ++c) {
+          const auto [fine, coarse] =
+              WindowLoss(tables, sc, ice, row, col, choices.Cell[c], scratch[static_cast<size_t>(id)]);
+          const double v = choices.DeltaE[c] + weights.FineWindows * fine / 128 + weights.CoarseWindows * coarse / 4;
+          if (v < best) best = v, picked[static_cast<size_t>(k)] = choices.Cell[c];
         }
       });
       for (size_t k = 0; k < phase.size(); ++k) {
         const auto i = static_cast<size_t>(phase[k]);
-        cells[i] = cands[i][static_cast<size_t>(pick[k])].Cell;
+        cells[i] = picked[k];
         paint(i);
       }
       ReportProgress(o, kFirstStage + (100 - kFirstStage) * (sweep * 4 + ph + 1) / (4 * weights.Sweeps), "");

@@ -18,16 +18,24 @@
 namespace pixmill {
 
 // The weights, against one CIEDE2000 unit of the cell's mean colour. The first stage ranks every glyph and colour
-// pair of a cell by the cell alone: root mean square quarter luma error (per luma unit, 0..255) and 1 - SSIM of the
-// cell's two 8 x 8 halves; it keeps the best few. The second stage chooses among those with the neighbours drawn:
-// the sum of 1 - SSIM over every window of the quality measure that overlaps the cell, at 1:1 (per 128 windows, a
-// cell's pixels) and at 160 x 2R (per 4 windows). Chosen on half A of the shared photos (bench/quality_table.py).
+// pair of a cell by the cell alone: the CIEDE2000 (weighed `CellColor`), the root mean square quarter luma error (per
+// luma unit, 0..255; the quarters' common offset from the picture counts `MeanLuma` of its size, as SSIM forgives a
+// flat lightness offset far more than a wrong shape) and 1 - SSIM of the cell's two 8 x 8 halves; it keeps the best
+// few (`Candidates`). The second stage chooses among those, and among the cells its four neighbours hold, with the
+// neighbours drawn: the CIEDE2000 plus the sum of 1 - SSIM over every window of the quality measure that overlaps the
+// cell, at 1:1 (per 128 windows, a cell's pixels) and at 160 x 2R (per 4 windows). Chosen on half A of the shared
+// photos (bench/quality_table.py) and confirmed on half B.
+constexpr int kPhotoFitMaxCandidates = 10;
+
 struct TPhotoFitWeights {
+  double CellColor = 1.3;
   double QuarterLuma = 0.4;
+  double MeanLuma = 0.5;
   double Ssim = 45.0;
   double FineWindows = 45.0;
   double CoarseWindows = 20.0;
-  int Sweeps = 1;  // passes of the second stage over the grid
+  int Sweeps = 1;      // passes of the second stage over the grid
+  int Candidates = 6;  // 2..kPhotoFitMaxCandidates
 };
 
 // Writes all cells (80 x rows) of the picture's crop box. Uses the engine's current palette; honours the glyph

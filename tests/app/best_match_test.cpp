@@ -44,6 +44,7 @@ TEST(BestMatch, CandidatesStartWithThePhotoStyle) {
   ApplyStyleControls(viaStyle);
   Settings viaCandidate;
   viaCandidate.PhotoSweeps = 2;  // left by an earlier search that kept the second sweep
+  viaCandidate.PhotoCandidates = 10;
   candidates.front().Apply(viaCandidate);
   EXPECT_EQ(viaCandidate, viaStyle);
 }

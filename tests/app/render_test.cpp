@@ -80,18 +80,18 @@ TEST(BestMatch, OneThreadAndSeveralGiveTheSameAnswer) {
 
 // Where the photo fit's second sweep is closer by every figure (it is on this photo), Best match keeps it, and
 // the kept settings carry the sweep count, so a later render of them gives the same cells.
-TEST(BestMatch, KeepsTheSecondSweepWhereItIsCloserByEveryFigure) {
+TEST(BestMatch, KeepsAWiderPhotoFitWhereItIsCloserByEveryFigure) {
   const TSourceImage image = LoadSourceImage(std::string(PIXMILL_TEST_DATA) + "/images/coffee.png");
   TEngine engine;
   const TBestMatchResult r = BestMatch(Settings{}, engine, image, std::nullopt, {});
   const auto& candidates = BestMatchCandidates();
-  ASSERT_EQ(candidates[r.Kept].Label, "photo, two sweeps");
+  ASSERT_EQ(candidates[r.Kept].Label, "photo, ten choices per cell");
   const quality::TQualityScore& photo = r.Scores[0];
   const quality::TQualityScore& kept = r.Scores[r.Kept];
   EXPECT_LE(kept.MeanDeltaE, photo.MeanDeltaE);
   EXPECT_GE(kept.Ssim, photo.Ssim);
   EXPECT_GE(kept.SsimFine, photo.SsimFine);
-  EXPECT_EQ(r.Chosen.PhotoSweeps, 2);
+  EXPECT_EQ(r.Chosen.PhotoCandidates, 10);
   TEngine fresh;
   EXPECT_TRUE(RenderPicture(r.Chosen, fresh, image, std::nullopt, {}).Cells == r.Rendered.Cells);
 }

@@ -188,7 +188,8 @@ TEST(SettingsIni, WritesSectionsAndKeysInPresetOrder) {
                                                           "LearnShadeOnly",
                                                           "ShaderRows",
                                                           "CellColorMatch",
-                                                          "PhotoSweeps"}));
+                                                          "PhotoSweeps",
+                                                          "PhotoCandidates"}));
   EXPECT_EQ(KeysOf(text, "num"), (std::vector<std::string>{"Rows", "CellW", "WinX", "WinY", "ColorMatch", "YWeight",
                                                            "CbWeight", "CrWeight"}));
   EXPECT_EQ(KeysOf(text, "flt"), (std::vector<std::string>{"Aspect", "Gamma", "Contrast", "Saturation", "Brightness",
@@ -233,6 +234,7 @@ TEST(SettingsIni, MissingKeysKeepTheCurrentValues) {
   EXPECT_EQ(s.KorvelDiffModel, 1);                   // "DiffModel" -1 -> "Diffusion" false -> Ordered (Bayer 4x4)
   EXPECT_EQ(s.KorvelPassCount, 1);                   // "RetroPasses": older files have none, and one pass
   EXPECT_EQ(s.PhotoSweeps, 1);                       // "PhotoSweeps": likewise, one sweep
+  EXPECT_EQ(s.PhotoCandidates, 6);                   // "PhotoCandidates": likewise, six
   EXPECT_EQ(s.ShaderProfile, before.ShaderProfile);  // empty "ShaderProfile" selects nothing
   EXPECT_EQ(s.Palette, before.Palette);              // no "PaletteText" and no "Palette": unchanged
   Settings expect = before;
@@ -241,6 +243,7 @@ TEST(SettingsIni, MissingKeysKeepTheCurrentValues) {
   expect.KorvelDiffModel = 1;
   expect.KorvelPassCount = 1;
   expect.PhotoSweeps = 1;
+  expect.PhotoCandidates = 6;
   EXPECT_EQ(s, expect);
 }
 
@@ -282,6 +285,8 @@ INSTANTIATE_TEST_SUITE_P(
         TIntCase{"[korvel]\nRetroPasses=9\n", &Settings::KorvelPassCount, 4},
         TIntCase{"[korvel]\nRetroPasses=0\n", &Settings::KorvelPassCount, 1},
         TIntCase{"[ui]\nPhotoSweeps=9\n", &Settings::PhotoSweeps, 3},
+        TIntCase{"[ui]\nPhotoCandidates=11\n", &Settings::PhotoCandidates, 10},
+        TIntCase{"[ui]\nPhotoCandidates=1\n", &Settings::PhotoCandidates, 2},
         TIntCase{"[korvel]\nBlockThreshold=51\n", &Settings::KorvelBlockThreshold, 50},
         TIntCase{"[korvel]\nShadeWeight=-9\n", &Settings::KorvelShadeWeight, 0},
         TIntCase{"[korvel]\nAnsiImportWeight=99\n", &Settings::KorvelImportWeight, 50},

@@ -178,6 +178,7 @@ TEST_F(MainFormTest, PresetRoundTripAndResetThroughTheControls) {
   Settings fourPasses = form_->CurrentSettings();
   fourPasses.KorvelPassCount = 4;
   fourPasses.PhotoSweeps = 2;
+  fourPasses.PhotoCandidates = 10;
   form_->ApplySettings(fourPasses);
   // Two hints from the crop box.
   form_->View()->setSelection({10, 10}, {60, 40});

@@ -73,7 +73,7 @@ TEST_F(MainFormTest, StartupBoxIsQueuedAndShownOnce) {
 TEST_F(MainFormTest, EverySettingHasAControlAtItsDefault) {
   for (const TSettingDesc& d : SettingDescs()) {
     if (d.Rule == TIniRule::WriteOnly || d.Section == "font" || d.Name == "KorvelStyleFile" ||
-        d.Name == "KorvelPassCount" || d.Name == "PhotoSweeps") {
+        d.Name == "KorvelPassCount" || d.Name == "PhotoSweeps" || d.Name == "PhotoCandidates") {
       continue;
     }
     EXPECT_NE(form_->SettingControl(d.Name), nullptr) << d.Name;
