@@ -320,72 +320,108 @@ void Paint(const TTables& t, TCell cell, bool ice, double* y, int w, int x0, int
         t.QuarterLuma[static_cast<size_t>(t.CharQuad[cell.Ch][static_cast<size_t>(k)])][pair];
 }
 
-// Integral images of one region and its picture of the cells, kept per thread.
-struct TScratch {
-  std::vector<double> X, Y, QX, QY;
-  std::array<std::vector<double>, 5> Sums;
-};
+// One screen's region around a cell (the cell and the 6 pixels each side that its windows reach), the picture's
+// and the cells' luma there, and the integral images the 7 x 7 windows are summed from: of the picture (x, x^2),
+// and of the cells (y, y^2, x y). Only the rows from the cell's top down change with the cell's choice.
+struct TPlane {
+  int W = 0, H = 0, CellTop = 0;
+  std::vector<double> X, Y;
+  std::array<std::vector<double>, 5> Sums;  // x, y, x^2, y^2, x y; (W + 1) x (H + 1), first row and column 0
 
-// Sum over every 7 x 7 window inside the w x h pictures x and y of the window's SSIM (as the quality measure).
-double SsimSum(const double* x, const double* y, int w, int h, TScratch& s) {
-  if (w < 7 || h < 7) return 0;
-  const auto w1 = static_cast<size_t>(w + 1);
-  for (auto& v : s.Sums) v.assign(w1 * static_cast<size_t>(h + 1), 0.0);
-  for (int j = 0; j < h; ++j) {
-    std::array<double, 5> run{};
-    for (int i = 0; i < w; ++i) {
-      const double a = x[j * w + i], b = y[j * w + i];
-      run[0] += a, run[1] += b, run[2] += a * a, run[3] += b * b, run[4] += a * b;
-      const size_t at = static_cast<size_t>(j + 1) * w1 + static_cast<size_t>(i + 1);
-      for (size_t k = 0; k < 5; ++k) s.Sums[k][at] = s.Sums[k][at - w1] + run[k];
+  void Load(const std::vector<double>& src, const std::vector<double>& rend, int stride, int xa, int ya, int w, int h,
+            int cellTop) {
+    W = w, H = h, CellTop = cellTop;
+    X.resize(static_cast<size_t>(w * h));
+    Y.resize(X.size());
+    for (int j = 0; j < h; ++j)
+      for (int i = 0; i < w; ++i) {
+        const size_t from = static_cast<size_t>((ya + j) * stride + xa + i), to = static_cast<size_t>(j * w + i);
+        X[to] = src[from];
+        Y[to] = rend[from];
+      }
+    const auto w1 = static_cast<size_t>(w + 1);
+    for (auto& v : Sums) {
+      v.resize(w1 * static_cast<size_t>(h + 1));
+      std::fill(v.begin(), v.begin() + static_cast<long>(w1), 0.0);
+      for (size_t j = 1; j <= static_cast<size_t>(h); ++j) v[j * w1] = 0.0;
+    }
+    Integrate(0, H, true);
+    Integrate(0, CellTop, false);
+  }
+
+  // Rows [from, to) of the picture's sums (`source`) or of the cells' sums.
+  void Integrate(int from, int to, bool source) {
+    const auto w1 = static_cast<size_t>(W + 1);
+    for (int j = from; j < to; ++j) {
+      std::array<double, 3> run{};
+      for (int i = 0; i < W; ++i) {
+        const double a = X[static_cast<size_t>(j * W + i)], b = Y[static_cast<size_t>(j * W + i)];
+        const size_t at = static_cast<size_t>(j + 1) * w1 + static_cast<size_t>(i + 1);
+        if (source) {
+          run[0] += a, run[1] += a * a;
+          Sums[0][at] = Sums[0][at - w1] + run[0];
+          Sums[2][at] = Sums[2][at - w1] + run[1];
+        } else {
+          run[0] += b, run[1] += b * b, run[2] += a * b;
+          Sums[1][at] = Sums[1][at - w1] + run[0];
+          Sums[3][at] = Sums[3][at - w1] + run[1];
+          Sums[4][at] = Sums[4][at - w1] + run[2];
+        }
+      }
     }
   }
-  constexpr double kN = 49;
-  double total = 0;
-  for (int top = 0; top + 7 <= h; ++top)
-    for (int left = 0; left + 7 <= w; ++left) {
-      const size_t a = static_cast<size_t>(top) * w1 + static_cast<size_t>(left), b = a + 7, c = a + 7 * w1, d = c + 7;
-      std::array<double, 5> v{};
-      for (size_t k = 0; k < 5; ++k) v[k] = (s.Sums[k][d] - s.Sums[k][b] - s.Sums[k][c] + s.Sums[k][a]) / kN;
-      const double vx = std::max(0.0, v[2] - v[0] * v[0]), vy = std::max(0.0, v[3] - v[1] * v[1]);
-      total += ((2 * v[0] * v[1] + kC1) * (2 * (v[4] - v[0] * v[1]) + kC2)) /
-               ((v[0] * v[0] + v[1] * v[1] + kC1) * (vx + vy + kC2));
-    }
-  return total;
-}
 
-// How far the windows around a cell fall short of SSIM 1 with `cell` drawn there and its neighbours as they
-// stand: (fine, coarse) sums of 1 - SSIM over the windows that overlap the cell at 1:1 and at 160 x 2R.
-std::pair<double, double> WindowLoss(const TTables& t, const TScreens& sc, bool ice, int row, int col, TCell cell,
-                                     TScratch& s) {
-  auto region = [](int at, int size, int limit) {
-    return std::pair<int, int>{std::max(0, at * size - 6), std::min(limit, at * size + size + 6)};
-  };
-  const auto [xa, xb] = region(col, kTileW, sc.W);
-  const auto [ya, yb] = region(row, 16, sc.H);
-  const auto [qxa, qxb] = region(col, 2, sc.QW);
-  const auto [qya, qyb] = region(row, 2, sc.QH);
-  const int w = xb - xa, h = yb - ya, qw = qxb - qxa, qh = qyb - qya;
-  s.X.resize(static_cast<size_t>(w * h));
-  s.Y.resize(s.X.size());
-  s.QX.resize(static_cast<size_t>(qw * qh));
-  s.QY.resize(s.QX.size());
-  for (int j = 0; j < h; ++j)
-    for (int i = 0; i < w; ++i) {
-      const size_t from = static_cast<size_t>((ya + j) * sc.W + xa + i), to = static_cast<size_t>(j * w + i);
-      s.X[to] = sc.SrcY[from];
-      s.Y[to] = sc.RendY[from];
-    }
-  for (int j = 0; j < qh; ++j)
-    for (int i = 0; i < qw; ++i) {
-      const size_t from = static_cast<size_t>((qya + j) * sc.QW + qxa + i), to = static_cast<size_t>(j * qw + i);
-      s.QX[to] = sc.SrcQ[from];
-      s.QY[to] = sc.RendQ[from];
-    }
-  Paint(t, cell, ice, s.Y.data(), w, col * kTileW - xa, row * 16 - ya, s.QY.data(), qw, col * 2 - qxa, row * 2 - qya);
-  const double nf = std::max(0, w - 6) * std::max(0, h - 6), nq = std::max(0, qw - 6) * std::max(0, qh - 6);
-  return {nf - SsimSum(s.X.data(), s.Y.data(), w, h, s), nq - SsimSum(s.QX.data(), s.QY.data(), qw, qh, s)};
-}
+  // The sum of 1 - SSIM over every 7 x 7 window of the region, with the cells' rows from the cell's top
+  // integrated again (after the cell is drawn into Y).
+  double Loss() {
+    if (W < 7 || H < 7) return 0;
+    Integrate(CellTop, H, false);
+    const auto w1 = static_cast<size_t>(W + 1);
+    constexpr double kN = 49;
+    double total = 0;
+    for (int top = 0; top + 7 <= H; ++top)
+      for (int left = 0; left + 7 <= W; ++left) {
+        const size_t a = static_cast<size_t>(top) * w1 + static_cast<size_t>(left), b = a + 7, c = a + 7 * w1,
+                     d = c + 7;
+        std::array<double, 5> v{};
+        for (size_t k = 0; k < 5; ++k) v[k] = (Sums[k][d] - Sums[k][b] - Sums[k][c] + Sums[k][a]) / kN;
+        const double vx = std::max(0.0, v[2] - v[0] * v[0]), vy = std::max(0.0, v[3] - v[1] * v[1]);
+        total += ((2 * v[0] * v[1] + kC1) * (2 * (v[4] - v[0] * v[1]) + kC2)) /
+                 ((v[0] * v[0] + v[1] * v[1] + kC1) * (vx + vy + kC2));
+      }
+    return (W - 6) * (H - 6) - total;
+  }
+};
+
+// The windows of the quality measure around one cell, at 1:1 and at 160 x 2R, with its neighbours as they stand;
+// kept per thread.
+class TCellWindows {
+ public:
+  void Prepare(const TScreens& sc, int row, int col) {
+    auto region = [](int at, int size, int limit) {
+      return std::pair<int, int>{std::max(0, at * size - 6), std::min(limit, at * size + size + 6)};
+    };
+    const auto [xa, xb] = region(col, kTileW, sc.W);
+    const auto [ya, yb] = region(row, 16, sc.H);
+    const auto [qxa, qxb] = region(col, 2, sc.QW);
+    const auto [qya, qyb] = region(row, 2, sc.QH);
+    row_ = row, col_ = col, xa_ = xa, ya_ = ya, qxa_ = qxa, qya_ = qya;
+    fine_.Load(sc.SrcY, sc.RendY, sc.W, xa, ya, xb - xa, yb - ya, row * 16 - ya);
+    coarse_.Load(sc.SrcQ, sc.RendQ, sc.QW, qxa, qya, qxb - qxa, qyb - qya, row * 2 - qya);
+  }
+
+  // How far the windows fall short of SSIM 1 with `cell` drawn: (fine, coarse) sums of 1 - SSIM over the windows
+  // that overlap the cell.
+  std::pair<double, double> Loss(const TTables& t, bool ice, TCell cell) {
+    Paint(t, cell, ice, fine_.Y.data(), fine_.W, col_ * kTileW - xa_, row_ * 16 - ya_, coarse_.Y.data(), coarse_.W,
+          col_ * 2 - qxa_, row_ * 2 - qya_);
+    return {fine_.Loss(), coarse_.Loss()};
+  }
+
+ private:
+  TPlane fine_, coarse_;
+  int row_ = 0, col_ = 0, xa_ = 0, ya_ = 0, qxa_ = 0, qya_ = 0;
+};
 
 // What the second stage chooses among for one cell: its candidates, then the cells its four neighbours hold (so that
 // a flat area can settle on one fill instead of two near colours in patches), each once, with the CIEDE2000 of its
@@ -502,7 +538,7 @@ void FitPhotoCells(const TEngine& engine, const TSourceImage& image, const TRect
   // Then each cell among its candidates and its neighbours' cells, with its neighbours as they stand, by the quality
   // figures' own windows. Cells two apart in both directions share no 1:1 window, so the four phases of (row, column)
   // parity are each decided at once from the same picture of the cells and then drawn.
-  std::vector<TScratch> scratch(static_cast<size_t>(threads));
+  std::vector<TCellWindows> scratch(static_cast<size_t>(threads));
   std::vector<int> phase;
   std::vector<TCell> picked;
   for (int sweep = 0; sweep < weights.Sweeps; ++sweep) {
@@ -516,10 +552,11 @@ void FitPhotoCells(const TEngine& engine, const TSourceImage& image, const TRect
         const auto i = static_cast<size_t>(phase[static_cast<size_t>(k)]);
         const int row = static_cast<int>(i / kCellCols), col = static_cast<int>(i % kCellCols);
         const TChoices choices = ChoicesOf(tables, cells, cands[i], means[i], ice, row, col);
+        TCellWindows& windows = scratch[static_cast<size_t>(id)];
+        windows.Prepare(sc, row, col);
         double best = std::numeric_limits<double>::infinity();
         for (size_t c = 0; c < choices.N; ++c) {
-          const auto [fine, coarse] =
-              WindowLoss(tables, sc, ice, row, col, choices.Cell[c], scratch[static_cast<size_t>(id)]);
+          const auto [fine, coarse] = windows.Loss(tables, ice, choices.Cell[c]);
           const double v = choices.DeltaE[c] + weights.FineWindows * fine / 128 + weights.CoarseWindows * coarse / 4;
           if (v < best) best = v, picked[static_cast<size_t>(k)] = choices.Cell[c];
         }
