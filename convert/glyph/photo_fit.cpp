@@ -174,6 +174,10 @@ class TCellFitter {
   // The `keep_` best candidates of the cell by the cell's own score, best first (the rest of the list unscored).
   const std::array<TCand, kCands>& Fit(const TCellSource& src) {
     src_ = &src;
+    if (++stamp_ == 0) {  // the stamps wrapped: forget every old entry
+      std::fill(memo_.begin(), memo_.end(), TMemo{});
+      stamp_ = 1;
+    }
     top_.fill(TCand{});
     best_ = std::numeric_limits<double>::infinity();
     // Flat cells first: a good bound early spares most of the colour differences below.
@@ -257,7 +261,10 @@ class TCellFitter {
     const double lbar50 = (mix.L + src.Mean.L) / 2 - 50;
     const double sl = 1 + 0.015 * lbar50 * lbar50 / std::sqrt(20 + lbar50 * lbar50);
     if (!(part + w_.CellColor * std::abs(mix.L - src.Mean.L) / sl < best_)) return;
-    const double de = Ciede2000(src.Mean, mix);
+    // Glyphs of the same ink count in the same colours mix the same colour: its difference is worked out once.
+    TMemo& memo = memo_[static_cast<size_t>(s.Cov) * 256 + pair];
+    if (memo.Stamp != stamp_) memo = TMemo{stamp_, Ciede2000(src.Mean, mix)};
+    const double de = memo.DeltaE;
     const double v = part + w_.CellColor * de;
     if (!(v < best_)) return;
     // Into the sorted list; best_ is the last entry's score, the bound to beat.
@@ -274,6 +281,13 @@ class TCellFitter {
   TPhotoFitWeights w_;
   bool ice_;
   size_t keep_;
+  // The cell's CIEDE2000 by (ink count, colour pair), valid where the stamp is the cell's.
+  struct TMemo {
+    uint32_t Stamp = 0;
+    double DeltaE = 0;
+  };
+  std::vector<TMemo> memo_ = std::vector<TMemo>((kTilePixels + 1) * 256);
+  uint32_t stamp_ = 0;
   const TCellSource* src_ = nullptr;
   double best_ = 0;
   std::array<TCand, kCands> top_{};
