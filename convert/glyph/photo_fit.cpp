@@ -32,6 +32,31 @@ int QuarterOf(int p) {
   return ((p / kTileW) >= 8 ? 2 : 0) + ((p % kTileW) >= 4 ? 1 : 0);
 }
 
+// The cube root for CIELAB's lightness function, t in (216 / 24389, a little over 1]: a first guess from the
+// exponent bits, then two Halley steps (cubic convergence, from a few percent to the last bits of a double).
+double FastCbrt(double t) {
+  const auto bits = std::bit_cast<uint64_t>(t);
+  double y = std::bit_cast<double>(bits / 3 + 0x2a9f7893782da1ceULL);
+  for (int k = 0; k < 2; ++k) {
+    const double y3 = y * y * y;
+    y *= (y3 + 2 * t) / (2 * y3 + t);
+  }
+  return y;
+}
+
+// CIELAB as LinearRgbToLab gives it, with the fast cube root: only for ranking the palette by CIE76 distance, where
+// a difference in the last bits changes nothing that matters.
+TLab RankingLab(double r, double g, double b) {
+  constexpr double kEps = 216.0 / 24389.0, kKappa = 24389.0 / 27.0;
+  auto f = [](double t) { return t > kEps ? FastCbrt(t) : (kKappa * t + 16.0) / 116.0; };
+  const double x = 0.4124564 * r + 0.3575761 * g + 0.1804375 * b;
+  const double y = 0.2126729 * r + 0.7151522 * g + 0.0721750 * b;
+  const double z = 0.0193339 * r + 0.1191920 * g + 0.9503041 * b;
+  const double fx = f(x / (0.4124564 + 0.3575761 + 0.1804375)), fy = f(y / (0.2126729 + 0.7151522 + 0.0721750));
+  const double fz = f(z / (0.0193339 + 0.1191920 + 0.9503041));
+  return {116.0 * fy - 16.0, 500.0 * (fx - fy), 200.0 * (fy - fz)};
+}
+
 // A glyph as the score sees it: its ink per half and per quarter.
 struct TShape {
   uint8_t Ch = 0;
@@ -207,9 +232,9 @@ class TCellFitter {
         ink.SumY[h] += src.Y[p];
       }
     const double ni = s.Cov, np = kTilePixels - s.Cov;
-    const TLab inkLab = LinearRgbToLab(ink.Sum.R / ni, ink.Sum.G / ni, ink.Sum.B / ni);
+    const TLab inkLab = RankingLab(ink.Sum.R / ni, ink.Sum.G / ni, ink.Sum.B / ni);
     const TLab paperLab =
-        LinearRgbToLab((src.Sum.R - ink.Sum.R) / np, (src.Sum.G - ink.Sum.G) / np, (src.Sum.B - ink.Sum.B) / np);
+        RankingLab((src.Sum.R - ink.Sum.R) / np, (src.Sum.G - ink.Sum.G) / np, (src.Sum.B - ink.Sum.B) / np);
     const auto fs = Nearest(inkLab, 16), bs = Nearest(paperLab, ice_ ? 16 : 8);
     for (int f : fs)
       for (int b : bs)
