@@ -60,6 +60,16 @@ TEST(PhotoFit, FlatPicturesGetQuietCells) {
 }
 
 // Without the colour match the style's fit is the glyph fit as it was (the photo fit needs both).
+// A flat olive is drawn yellow, its nearest colour, not the bright green whose lightness is nearer: SSIM forgives a
+// flat lightness offset, the colour from across the room does not.
+TEST(PhotoFit, AFlatColourKeepsItsHueOverItsLightness) {
+  const TResult r = Convert(Uniform(640, 160, PackRGB(202, 215, 54)), true, true);
+  for (const TCell& cell : r.Cells) {
+    const int drawn = MakeGlyphInfo(cell.Ch).Coverage == 0 ? cell.Attr >> 4 : cell.Attr & 15;
+    ASSERT_EQ(drawn, 14) << "char " << int(cell.Ch) << " attr " << int(cell.Attr);
+  }
+}
+
 TEST(PhotoFit, NeedsTheColourMatch) {
   const TSourceImage img = LoadSourceImage(std::string(PIXMILL_TEST_DATA) + "/images/chelsea151.bmp");
   EXPECT_EQ(Convert(img, true, false).Cells, Convert(img, false, false).Cells);
