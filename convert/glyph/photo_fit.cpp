@@ -64,6 +64,10 @@ struct TShape {
   std::array<uint64_t, 2> Mask{};
   std::array<int, 2> Half{};
   std::array<int, 4> Quad{};
+  // Tried in every colour pair, not only in the colours nearest its ink's and its paper's mean: the shades and the
+  // half blocks, the glyphs a mixed colour is drawn with. In a flat cell the ink and the paper have the same mean
+  // and so the same nearest colours; the pair of near lightness that mixes the colour quietly is often not among them.
+  bool AllPairs = false;
 };
 
 struct TTables {
@@ -128,6 +132,7 @@ TTables BuildTables(const TEngine& engine, const TConvertOptions& o) {
     s.Ch = g.Ch;
     s.Cov = g.Coverage;
     s.Mask = g.Mask;
+    s.AllPairs = (g.Ch >= 176 && g.Ch <= 178) || (g.Ch >= 220 && g.Ch <= 223);
     for (int p = 0; p < kTilePixels; ++p)
       if (GlyphInk(g, p)) {
         ++s.Half[static_cast<size_t>(p / kHalf)];
@@ -231,6 +236,12 @@ class TCellFitter {
         ink.Sum.R += v.R, ink.Sum.G += v.G, ink.Sum.B += v.B;
         ink.SumY[h] += src.Y[p];
       }
+    if (s.AllPairs) {
+      for (int f = 0; f < 16; ++f)
+        for (int b = 0; b < (ice_ ? 16 : 8); ++b)
+          if (f != b) Consider(s, s.Ch, f, b, ink);
+      return;
+    }
     const double ni = s.Cov, np = kTilePixels - s.Cov;
     const TLab inkLab = RankingLab(ink.Sum.R / ni, ink.Sum.G / ni, ink.Sum.B / ni);
     const TLab paperLab =

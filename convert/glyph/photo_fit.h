@@ -28,7 +28,7 @@ namespace pixmill {
 constexpr int kPhotoFitMaxCandidates = 10;
 
 struct TPhotoFitWeights {
-  double CellColor = 1.3;
+  double CellColor = 1.15;
   double QuarterLuma = 0.4;
   double MeanLuma = 0.5;
   double Ssim = 45.0;

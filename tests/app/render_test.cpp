@@ -81,7 +81,7 @@ TEST(BestMatch, OneThreadAndSeveralGiveTheSameAnswer) {
 // Where the photo fit's second sweep is closer by every figure (it is on this photo), Best match keeps it, and
 // the kept settings carry the sweep count, so a later render of them gives the same cells.
 TEST(BestMatch, KeepsAWiderPhotoFitWhereItIsCloserByEveryFigure) {
-  const TSourceImage image = LoadSourceImage(std::string(PIXMILL_TEST_DATA) + "/images/coffee.png");
+  const TSourceImage image = LoadSourceImage(std::string(PIXMILL_TEST_DATA) + "/images/rocket.jpg");
   TEngine engine;
   const TBestMatchResult r = BestMatch(Settings{}, engine, image, std::nullopt, {});
   const auto& candidates = BestMatchCandidates();
