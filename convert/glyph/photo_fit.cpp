@@ -22,6 +22,7 @@ constexpr double kC1 = (0.01 * 255.0) * (0.01 * 255.0);  // the SSIM constants o
 constexpr double kC2 = (0.03 * 255.0) * (0.03 * 255.0);
 constexpr int kHalf = kTilePixels / 2;          // an 8 x 8 half: pixels [0, 64) and [64, 128)
 constexpr int kNearest = 3;                     // colours tried for ink and for paper
+constexpr int kSparse = 12;                     // the most ink pixels of a sparse glyph (of 128)
 constexpr int kCands = kPhotoFitMaxCandidates;  // room for the candidates a cell keeps for the second stage
 
 struct TLin {
@@ -68,6 +69,10 @@ struct TShape {
   // half blocks, the glyphs a mixed colour is drawn with. In a flat cell the ink and the paper have the same mean
   // and so the same nearest colours; the pair of near lightness that mixes the colour quietly is often not among them.
   bool AllPairs = false;
+  // Tried with every ink colour (on the papers nearest its paper's mean): the sparse glyphs (dots, commas, dashes).
+  // Their paper gives the cell its colour and a few ink pixels of any colour shift it a little, quietly where of near
+  // lightness; the mean of so few pixels under the ink says little about which ink helps.
+  bool AllInks = false;
 };
 
 struct TTables {
@@ -133,6 +138,7 @@ TTables BuildTables(const TEngine& engine, const TConvertOptions& o) {
     s.Cov = g.Coverage;
     s.Mask = g.Mask;
     s.AllPairs = (g.Ch >= 176 && g.Ch <= 178) || (g.Ch >= 220 && g.Ch <= 223);
+    s.AllInks = g.Coverage <= kSparse;
     for (int p = 0; p < kTilePixels; ++p)
       if (GlyphInk(g, p)) {
         ++s.Half[static_cast<size_t>(p / kHalf)];
@@ -247,6 +253,12 @@ class TCellFitter {
     const TLab paperLab =
         RankingLab((src.Sum.R - ink.Sum.R) / np, (src.Sum.G - ink.Sum.G) / np, (src.Sum.B - ink.Sum.B) / np);
     const auto fs = Nearest(inkLab, 16), bs = Nearest(paperLab, ice_ ? 16 : 8);
+    if (s.AllInks) {
+      for (int f = 0; f < 16; ++f)
+        for (int b : bs)
+          if (f != b) Consider(s, s.Ch, f, b, ink);
+      return;
+    }
     for (int f : fs)
       for (int b : bs)
         if (f != b) Consider(s, s.Ch, f, b, ink);
