@@ -293,6 +293,15 @@ class TCellFitter {
     }
     double q2 = 4 * w_.MeanLuma * w_.MeanLuma * dm * dm;  // the common offset, then the shape
     for (size_t k = 0; k < 4; ++k) q2 += (dq[k] - dm) * (dq[k] - dm);
+    // The score only grows from here (the SSIM term is at least 0, the CIEDE2000 at least its lightness term
+    // |dL| / SL): what loses on the cheap parts is left before the divisions. (A NaN never enters the list.)
+    const double quarters = w_.QuarterLuma * std::sqrt(q2 / 4);
+    if (!(quarters < best_)) return;
+    const TLab& mix = t_.MixLab[static_cast<size_t>(s.Cov)][pair];
+    const double lbar50 = (mix.L + src.Mean.L) / 2 - 50;
+    const double sl = 1 + 0.015 * lbar50 * lbar50 / std::sqrt(20 + lbar50 * lbar50);
+    const double lightness = w_.CellColor * std::abs(mix.L - src.Mean.L) / sl;
+    if (!(quarters + lightness < best_)) return;
     const double yf = t_.PalY[static_cast<size_t>(f)], yb = t_.PalY[static_cast<size_t>(b)];
     double ssim = 0;
     for (size_t h = 0; h < 2; ++h) {
@@ -302,13 +311,9 @@ class TCellFitter {
       const double cxy = (yf - yb) * (ink.SumY[h] / kHalf - a * mx);
       ssim += ((2 * mx * my + kC1) * (2 * cxy + kC2)) / ((mx * mx + my * my + kC1) * (src.VarY[h] + vy + kC2));
     }
-    const double part = w_.QuarterLuma * std::sqrt(q2 / 4) + w_.Ssim * (1 - ssim / 2);
-    if (!(part < best_)) return;  // (a NaN never enters the list)
-    const TLab& mix = t_.MixLab[static_cast<size_t>(s.Cov)][pair];
-    // CIEDE2000 is at least its lightness term |dL| / SL: skip the full formula when that already loses.
-    const double lbar50 = (mix.L + src.Mean.L) / 2 - 50;
-    const double sl = 1 + 0.015 * lbar50 * lbar50 / std::sqrt(20 + lbar50 * lbar50);
-    if (!(part + w_.CellColor * std::abs(mix.L - src.Mean.L) / sl < best_)) return;
+    const double part = quarters + w_.Ssim * (1 - ssim / 2);
+    if (!(part < best_)) return;
+    if (!(part + lightness < best_)) return;
     // Glyphs of the same ink count in the same colours mix the same colour: its difference is worked out once.
     TMemo& memo = memo_[static_cast<size_t>(s.Cov) * 256 + pair];
     if (memo.Stamp != stamp_) memo = TMemo{stamp_, Ciede2000(src.Mean, mix)};
