@@ -120,6 +120,11 @@ void PrepareGlyphs(const TGlyphInfoArray& table, std::vector<TGlyphPre>& out) {
       return static_cast<uint8_t>((m[static_cast<size_t>(j >> 4)] >> (4 * (j & 15))) & 15u);
     };
     for (int j = 0; j < 32; ++j) p.Nib[static_cast<size_t>(j)] = nib(g.Mask, j);
+    p.RowCount = 0;
+    for (int j = 0; j < 32; ++j)
+      if (p.Nib[static_cast<size_t>(j)] != 0)
+        p.Rows[static_cast<size_t>(p.RowCount++)] = static_cast<uint16_t>(16 * j + p.Nib[static_cast<size_t>(j)]);
+    while (p.RowCount % 4 != 0) p.Rows[static_cast<size_t>(p.RowCount++)] = 0;
   }
 }
 }  // namespace glyphfit

@@ -41,8 +41,9 @@ struct TDivisor {
   uint64_t Magic = uint64_t{1} << 32;
   static TDivisor Of(uint64_t n) { return TDivisor{n, ((uint64_t{1} << 32) + n - 1) / n}; }
   uint8_t Round(uint64_t sum) const {  // ClampByte(nearest(sum / N)); the mean of bytes is a byte
+    // Branch-free: which way a mean rounds follows no pattern a predictor could learn.
     const uint64_t q = (sum * Magic) >> 32, r2 = 2 * (sum - q * N);
-    return static_cast<uint8_t>(r2 > N ? q + 1 : (r2 == N ? q + (q & 1) : q));
+    return static_cast<uint8_t>(q + static_cast<uint64_t>(r2 > N) + (static_cast<uint64_t>(r2 == N) & q));
   }
 };
 

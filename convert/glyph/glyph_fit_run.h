@@ -34,43 +34,42 @@ struct TGlyphPre {
   const TGlyphInfo* Glyph = nullptr;
   std::array<uint8_t, kTilePixels> Code{};  // DOSBox neighbourhood: 4 left ink, 2 own ink, 1 right ink
   std::array<uint8_t, 32> Nib{};            // ink bits of pixels 4j..4j+3
+  // The non-zero nibbles as table rows 16 j + Nib[j], padded with row 0 (an empty nibble, whose
+  // sums are zero) to a multiple of four: the ink sums of a glyph read only these rows.
+  std::array<uint16_t, 32> Rows{};
+  int32_t RowCount = 0;
   double K1 = 0;                            // sum over pixels of k = 2 own + left + right ink bits
   double K2 = 0;                            // sum of k squared
   float Cv = 0;                             // Coverage / 128 when 0 < Coverage < 128, else 0
   TDivisor InkDiv, PaperDiv;                // by Coverage and by 128 - Coverage (1 when 0)
 };
 
-// Sums of per-pixel values over a pixel set given as 32 nibbles, four pixels per look-up.
+// Sums of per-pixel integers over a pixel set given as 32 nibbles, four pixels per look-up:
+// row 16 j + nib holds the sum over the pixels 4j + k whose bit k is set in nib.
 template <typename V>
 struct TNibbleSums {
-  std::array<std::array<V, 16>, 32> T;
+  static_assert(std::is_integral_v<V>, "integer sums do not depend on the order of the rows");
+  std::array<V, 512> T;
   template <typename Get>
   void Build(Get get) {
-    for (int j = 0; j < 32; ++j) {
-      auto& t = T[static_cast<size_t>(j)];
+    for (size_t j = 0; j < 32; ++j) {
+      V* t = T.data() + 16 * j;
       t[0] = V{};
       for (int nib = 1; nib < 16; ++nib)
-        t[static_cast<size_t>(nib)] = t[static_cast<size_t>(nib & (nib - 1))] + get(4 * j + CountrZero(nib));
+        t[nib] = t[nib & (nib - 1)] + get(4 * static_cast<int>(j) + CountrZero(nib));
     }
   }
-  V Sum(const std::array<uint8_t, 32>& nib) const {
-    if constexpr (std::is_integral_v<V>) {
-      // Integer sums do not depend on the order: four independent chains.
-      V s0{}, s1{}, s2{}, s3{};
-      for (size_t j = 0; j < 32; j += 4) {
-        s0 += T[j][nib[j]];
-        s1 += T[j + 1][nib[j + 1]];
-        s2 += T[j + 2][nib[j + 2]];
-        s3 += T[j + 3][nib[j + 3]];
-      }
-      return (s0 + s1) + (s2 + s3);
-    } else {
-      V s{};
-      for (int j = 0; j < 32; ++j) s += T[static_cast<size_t>(j)][nib[static_cast<size_t>(j)]];
-      return s;
+  // The sum over the glyph's ink pixels (its non-zero nibbles, four independent chains).
+  V Ink(const TGlyphPre& g) const {
+    V s0{}, s1{}, s2{}, s3{};
+    for (int k = 0; k < g.RowCount; k += 4) {
+      s0 += T[g.Rows[static_cast<size_t>(k)]];
+      s1 += T[g.Rows[static_cast<size_t>(k + 1)]];
+      s2 += T[g.Rows[static_cast<size_t>(k + 2)]];
+      s3 += T[g.Rows[static_cast<size_t>(k + 3)]];
     }
+    return (s0 + s1) + (s2 + s3);
   }
-  V Ink(const TGlyphPre& g) const { return Sum(g.Nib); }
 
  private:
   static int CountrZero(int v) { return __builtin_ctz(static_cast<unsigned>(v)); }
@@ -89,7 +88,7 @@ struct TDosMoments {
   // channels sit in four-wide rows so that whole rows add at once; the fourth lane carries an
   // integer per pixel (or zero).
   using TRow4 = std::array<double, 4>;
-  alignas(32) std::array<std::array<TRow4, 16>, 32> Z;
+  alignas(32) std::array<TRow4, 512> Z;  // row 16 j + nib, as TNibbleSums
   std::array<double, 3> Sum{};
   std::array<double, 3> Sum2{};
   // `lane3` (or null for zeros): an integer per pixel whose ink sums come with W1Delta.

@@ -239,12 +239,12 @@ void TDosMoments::Build(const TLinearTile& blurred, const int64_t* lane3) {
       z[static_cast<size_t>(k)] = TRow4{2.0 * b.R + r.R + l.R, 2.0 * b.G + r.G + l.G, 2.0 * b.B + r.B + l.B,
                                         lane3 != nullptr ? static_cast<double>(lane3[p]) : 0.0};
     }
-    auto& t = Z[static_cast<size_t>(j)];
+    TRow4* t = Z.data() + 16 * j;
     t[0] = TRow4{};
     for (int nib = 1; nib < 16; ++nib) {
-      const TRow4& prev = t[static_cast<size_t>(nib & (nib - 1))];
+      const TRow4& prev = t[nib & (nib - 1)];
       const TRow4& zk = z[static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(nib)))];
-      t[static_cast<size_t>(nib)] = TRow4{prev[0] + zk[0], prev[1] + zk[1], prev[2] + zk[2], prev[3] + zk[3]};
+      t[nib] = TRow4{prev[0] + zk[0], prev[1] + zk[1], prev[2] + zk[2], prev[3] + zk[3]};
     }
   }
   Sum = {0, 0, 0};
@@ -259,9 +259,10 @@ void TDosMoments::Build(const TLinearTile& blurred, const int64_t* lane3) {
   }
 }
 
-// Four partial sums instead of one running sum: the result differs from the running sum by a
-// few units in the last place of values below 512, which moves the scaled score by less than
-// 1e-6, far inside the margin DosBoxScore leaves before it falls back to the plain sum.
+// The glyph's non-zero nibbles in four partial sums instead of one running sum over all 32: the
+// result differs from the running sum by a few units in the last place of values below 512, which
+// moves the scaled score by less than 1e-6, far inside the margin DosBoxScore leaves before it
+// falls back to the plain sum. The fourth lane holds integers, whose sums are exact in any order.
 std::array<double, 3> TDosMoments::W1(const TGlyphPre& g) const {
   std::array<double, 3> w1;
   int64_t lane3;
@@ -271,11 +272,11 @@ std::array<double, 3> TDosMoments::W1(const TGlyphPre& g) const {
 
 void TDosMoments::W1Delta(const TGlyphPre& g, std::array<double, 3>& w1, int64_t& lane3) const {
   TRow4 a0{}, a1{}, a2{}, a3{};
-  for (size_t j = 0; j < 32; j += 4) {
-    const TRow4& z0 = Z[j][g.Nib[j]];
-    const TRow4& z1 = Z[j + 1][g.Nib[j + 1]];
-    const TRow4& z2 = Z[j + 2][g.Nib[j + 2]];
-    const TRow4& z3 = Z[j + 3][g.Nib[j + 3]];
+  for (int k = 0; k < g.RowCount; k += 4) {
+    const TRow4& z0 = Z[g.Rows[static_cast<size_t>(k)]];
+    const TRow4& z1 = Z[g.Rows[static_cast<size_t>(k + 1)]];
+    const TRow4& z2 = Z[g.Rows[static_cast<size_t>(k + 2)]];
+    const TRow4& z3 = Z[g.Rows[static_cast<size_t>(k + 3)]];
     for (size_t c = 0; c < 4; ++c) {
       a0[c] += z0[c];
       a1[c] += z1[c];
@@ -341,14 +342,16 @@ namespace {
 // The score of a moment sum s (see DosBoxScore) rounded as the plain sum rounds, or the plain sum.
 // Every rounding difference between the two sums is below 1e-4 after the scaling (the sum is at
 // most 384); only values within 1e-3 of a half need the plain sum. The scaled value is never far
-// below zero, so truncation gives its floor except below zero.
+// below zero, so truncation gives its floor except below zero. No branch depends on which way
+// the value rounds (that would be a coin toss for the branch predictor).
 inline int64_t RoundDosSum(double s, const TPaletteTables& tab, const TLinearTile& blurred, const TGlyphPre& g, int F,
                            int B) {
   const double v = 1e6 * s;
   const double fl = v >= 0 ? static_cast<double>(static_cast<int64_t>(v)) : std::floor(v);
   const double fr = v - fl;
-  if (fr > 0.499 && fr < 0.501) return DosBoxSequential(tab, blurred, g, F, B);
-  return static_cast<int64_t>(fr > 0.5 ? fl + 1.0 : fl);
+  if (std::fabs(fr - 0.5) < 0.001) [[unlikely]]
+    return DosBoxSequential(tab, blurred, g, F, B);
+  return static_cast<int64_t>(fl) + static_cast<int64_t>(fr > 0.5);
 }
 
 }  // namespace
