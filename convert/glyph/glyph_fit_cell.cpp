@@ -2,7 +2,6 @@
 // Nothing here reads the cells of the current pass, so cells can be evaluated in any order and
 // on any thread.
 #include <algorithm>
-#include <bit>
 
 #include "convert/glyph/glyph_fit_cell.h"
 
@@ -428,7 +427,7 @@ void TwoToneAlternative(const TRun& run, const TCellWork& w, const TCellScratch&
     Bs = inks.Ink(split.Bg) + tb.TotSf - inks.Ink(split.Fg);
   }
   const TGlyphInfo& g = *pre.Glyph;
-  const int64_t n = std::popcount(g.Mask[0] ^ split.Mask[0]) + std::popcount(g.Mask[1] ^ split.Mask[1]);
+  const int64_t n = PopCount128(g.Mask[0] ^ split.Mask[0], g.Mask[1] ^ split.Mask[1]);
   const int64_t q = run.ShapeQ;
   if (!ice && split.Fg >= 8) Bs = kHuge;
   A += (split.Weight * n * q) / 100;

@@ -47,6 +47,17 @@ struct TDivisor {
   }
 };
 
+// The number of set bits of a 128-bit mask (a, b), in plain integer steps: the program is built for
+// every x86-64 processor, where std::popcount becomes a library call.
+inline int PopCount128(uint64_t a, uint64_t b) {
+  constexpr uint64_t k1 = 0x5555555555555555ull, k2 = 0x3333333333333333ull, k4 = 0x0F0F0F0F0F0F0F0Full;
+  a -= (a >> 1) & k1;
+  b -= (b >> 1) & k1;
+  uint64_t s = ((a & k2) + ((a >> 2) & k2)) + ((b & k2) + ((b >> 2) & k2));  // nibbles of at most 8
+  s = (s & k4) + ((s >> 4) & k4);                                            // bytes of at most 16
+  return static_cast<int>((s * 0x0101010101010101ull) >> 56);
+}
+
 inline bool IsShadeChar(uint8_t ch) {
   return ch == 176 || ch == 177 || ch == 178;
 }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <type_traits>
@@ -112,9 +113,12 @@ struct TDosCell {
 int64_t DosBoxScore(const TPaletteTables& tab, const TLinearTile& blurred, const std::array<double, 3>& sum,
                     const std::array<double, 3>& sum2, const TGlyphPre& g, const std::array<double, 3>& w1, int F,
                     int B);
-// The same score from the cell's and the palette's tables (the moment sum in another order).
-int64_t DosBoxScore(const TPaletteTables& tab, const TDosCell& cell, const TGlyphPre& g,
-                    const std::array<double, 3>& w1, int F, int B);
+// The same score from the cell's and the palette's tables (the moment sum in another order),
+// defined below.
+inline int64_t DosBoxScore(const TPaletteTables& tab, const TDosCell& cell, const TGlyphPre& g,
+                           const std::array<double, 3>& w1, int F, int B);
+// The plain reading of the score: pixel by pixel, R, G, B within a pixel, one rounding at the end.
+int64_t DosBoxSequential(const TPaletteTables& tab, const TLinearTile& blurred, const TGlyphPre& g, int F, int B);
 // sum of b k per channel for a glyph, straight from the blurred tile (no table).
 std::array<double, 3> DosW1Direct(const TLinearTile& blurred, const TGlyphPre& g);
 
@@ -180,6 +184,33 @@ struct TRun {
 
   const TGlyphPre& PreOf(const TGlyphInfo& g) const { return Pre[static_cast<size_t>(Cand.CharMap[g.Ch])]; }
 };
+
+// The score of a moment sum s (see DosBoxScore) rounded as the plain sum rounds, or the plain sum.
+// Every rounding difference between the two sums is below 1e-4 after the scaling (the sum is at
+// most 384); only values within 1e-3 of a half need the plain sum. The scaled value is never far
+// below zero, so truncation gives its floor except below zero. No branch depends on which way
+// the value rounds (that would be a coin toss for the branch predictor).
+inline int64_t RoundDosSum(double s, const TPaletteTables& tab, const TLinearTile& blurred, const TGlyphPre& g, int F,
+                           int B) {
+  const double v = 1e6 * s;
+  const double fl = v >= 0 ? static_cast<double>(static_cast<int64_t>(v)) : std::floor(v);
+  const double fr = v - fl;
+  if (std::fabs(fr - 0.5) < 0.001) [[unlikely]]
+    return DosBoxSequential(tab, blurred, g, F, B);
+  return static_cast<int64_t>(fl) + static_cast<int64_t>(fr > 0.5);
+}
+
+// The moment sum regrouped: per channel the score adds beta2 - (d/2) (w1 - b K1) + d^2 K2 / 16, so
+// it is the cell's beta2 total + K1 sum(d b / 2) + K2 sum(d^2 / 16) - sum((d/2) w1). The terms are
+// at most a few hundred and the regrouping adds a dozen roundings of at most 6e-14 each, under
+// 1e-6 after the scaling: far inside the margin before RoundDosSum falls back to the plain sum.
+inline int64_t DosBoxScore(const TPaletteTables& tab, const TDosCell& cell, const TGlyphPre& g,
+                           const std::array<double, 3>& w1, int F, int B) {
+  const std::array<double, 5>& pr = tab.DosPair[static_cast<size_t>(F * 16 + B)];
+  const double s = (cell.Beta2[static_cast<size_t>(B)] + (g.K1 * pr[3] + g.K2 * pr[4])) -
+                   ((pr[0] * w1[0] + pr[1] * w1[1]) + pr[2] * w1[2]);
+  return RoundDosSum(s, tab, cell.Blurred, g, F, B);
+}
 
 void BuildPaletteTables(TRun& run);
 // The derived data of every glyph of a table, in the table's order.

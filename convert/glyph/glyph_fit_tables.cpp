@@ -300,9 +300,7 @@ void TDosCell::Prepare(const TPaletteTables& tab, const TDosMoments& m) {
   }
 }
 
-namespace {
-
-// The plain reading: pixel by pixel, R, G, B within a pixel, one rounding at the end.
+// The plain reading of the score (see the header).
 int64_t DosBoxSequential(const TPaletteTables& tab, const TLinearTile& blurred, const TGlyphPre& g, int F, int B) {
   const std::array<TLinRGB, 8>& rend = tab.Rend[static_cast<size_t>(F * 16 + B)];
   double sum = 0.0;
@@ -318,8 +316,6 @@ int64_t DosBoxSequential(const TPaletteTables& tab, const TLinearTile& blurred, 
   }
   return RoundHalfEven(1e6 * sum);
 }
-
-}  // namespace
 
 std::array<double, 3> DosW1Direct(const TLinearTile& blurred, const TGlyphPre& g) {
   double r = 0, gg = 0, b = 0;
@@ -337,25 +333,6 @@ std::array<double, 3> DosW1Direct(const TLinearTile& blurred, const TGlyphPre& g
   return {r, gg, b};
 }
 
-namespace {
-
-// The score of a moment sum s (see DosBoxScore) rounded as the plain sum rounds, or the plain sum.
-// Every rounding difference between the two sums is below 1e-4 after the scaling (the sum is at
-// most 384); only values within 1e-3 of a half need the plain sum. The scaled value is never far
-// below zero, so truncation gives its floor except below zero. No branch depends on which way
-// the value rounds (that would be a coin toss for the branch predictor).
-inline int64_t RoundDosSum(double s, const TPaletteTables& tab, const TLinearTile& blurred, const TGlyphPre& g, int F,
-                           int B) {
-  const double v = 1e6 * s;
-  const double fl = v >= 0 ? static_cast<double>(static_cast<int64_t>(v)) : std::floor(v);
-  const double fr = v - fl;
-  if (std::fabs(fr - 0.5) < 0.001) [[unlikely]]
-    return DosBoxSequential(tab, blurred, g, F, B);
-  return static_cast<int64_t>(fl) + static_cast<int64_t>(fr > 0.5);
-}
-
-}  // namespace
-
 int64_t DosBoxScore(const TPaletteTables& tab, const TLinearTile& blurred, const std::array<double, 3>& sum,
                     const std::array<double, 3>& sum2, const TGlyphPre& g, const std::array<double, 3>& w1, int F,
                     int B) {
@@ -370,18 +347,6 @@ int64_t DosBoxScore(const TPaletteTables& tab, const TLinearTile& blurred, const
     s += beta2 - 0.5 * dc[c] * betaK + dc[c] * dc[c] * g.K2 / 16.0;
   }
   return RoundDosSum(s, tab, blurred, g, F, B);
-}
-
-// The same moment sum regrouped: per channel the score adds beta2 - (d/2) (w1 - b K1) + d^2 K2 / 16,
-// so it is the cell's beta2 total + K1 sum(d b / 2) + K2 sum(d^2 / 16) - sum((d/2) w1). The terms are
-// at most a few hundred and the regrouping adds a dozen roundings of at most 6e-14 each, under
-// 1e-6 after the scaling: far inside the margin before RoundDosSum falls back to the plain sum.
-int64_t DosBoxScore(const TPaletteTables& tab, const TDosCell& cell, const TGlyphPre& g,
-                    const std::array<double, 3>& w1, int F, int B) {
-  const std::array<double, 5>& pr = tab.DosPair[static_cast<size_t>(F * 16 + B)];
-  const double s = (cell.Beta2[static_cast<size_t>(B)] + (g.K1 * pr[3] + g.K2 * pr[4])) -
-                   ((pr[0] * w1[0] + pr[1] * w1[1]) + pr[2] * w1[2]);
-  return RoundDosSum(s, tab, cell.Blurred, g, F, B);
 }
 
 }  // namespace pixmill::glyphfit
