@@ -559,7 +559,7 @@ void ShadeBlendStep(const TRun& run, const TCellWork& w, TCellScratch& sc, uint8
 
 // One candidate glyph: its colours and score up to the neighbour terms.
 void EvaluateGlyph(const TRun& run, TThreadState& ts, TCellScratch& sc, const TCellWork& w, const TCellTables& tb,
-                   const TGlyphPre& pre, const uint8_t* near, TCand& rec) {
+                   const TGlyphPre& pre, const uint8_t* near, const double* moments, TCand& rec) {
   const TConvertOptions& o = *run.O;
   const TGlyphInfo& g = *pre.Glyph;
   rec.Flags = 0;
@@ -593,7 +593,10 @@ void EvaluateGlyph(const TRun& run, TThreadState& ts, TCellScratch& sc, const TC
   int altF = 0, altB = 0;
   std::array<double, 3> w1{};
   int64_t zDelta = 0;
-  if (dos) sc.Moments.W1Delta(pre, w1, zDelta);
+  if (dos) {
+    w1 = {moments[0], moments[1], moments[2]};
+    zDelta = static_cast<int64_t>(moments[3]);
+  }
   if (tb.Alt) TwoToneAlternative(run, w, sc, tb, pre, inks, zDelta, altE, altF, altB);
   int64_t e = dos ? DosBoxScore(run.Tab, w.Dos, pre, w1, fg, bg)
                   : inks.Ink(fg) + tb.ColTot[static_cast<size_t>(bg)] - inks.Ink(bg);
@@ -613,6 +616,23 @@ void EvaluateGlyph(const TRun& run, TThreadState& ts, TCellScratch& sc, const TC
   rec.Bg = static_cast<int8_t>(bg);
 }
 
+// The moment sums (W1 and the integer lane, as TDosMoments::W1Delta adds them) of every glyph of
+// the list, on the vector unit.
+void GlyphMoments(const TRun& run, TCellScratch& sc, const TGlyphInfoArray& list) {
+  if (sc.RowsFor != &list) {
+    sc.RowPtr.resize(list.size());
+    sc.RowCnt.resize(list.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+      const TGlyphPre& pre = run.PreOf(list[i]);
+      sc.RowPtr[i] = pre.Rows.data();
+      sc.RowCnt[i] = pre.RowCount;
+    }
+    sc.RowsFor = &list;
+  }
+  sc.W1s.resize(4 * list.size());
+  SumRows4(sc.Moments.Z.data()->data(), sc.RowPtr.data(), sc.RowCnt.data(), list.size(), sc.W1s.data());
+}
+
 }  // namespace
 
 void EvaluateCandidates(const TRun& run, TThreadState& ts, TCellWork& w, TCand* recs) {
@@ -622,8 +642,10 @@ void EvaluateCandidates(const TRun& run, TThreadState& ts, TCellWork& w, TCand* 
   const TGlyphInfoArray& list = *w.List;
   const bool batch = ts.Cache.Simd().Usable;
   if (batch) MeanColourBatch(run, ts, sc, tb, list);
+  if (run.O->DosBoxModel) GlyphMoments(run, sc, list);
   for (size_t i = 0; i < list.size(); ++i)
-    EvaluateGlyph(run, ts, sc, w, tb, run.PreOf(list[i]), batch ? sc.MeanNear.data() + 2 * i : nullptr, recs[i]);
+    EvaluateGlyph(run, ts, sc, w, tb, run.PreOf(list[i]), batch ? sc.MeanNear.data() + 2 * i : nullptr,
+                  sc.W1s.data() + 4 * i, recs[i]);
 }
 
 void EvaluateCell(const TRun& run, const TPassInfo& pass, TThreadState& ts, int row, int col, TCellWork& w,

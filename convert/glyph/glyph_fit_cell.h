@@ -57,6 +57,12 @@ struct TCellScratch {
   // Ink and paper mean colours of a candidate list and their nearest entries
   std::vector<TPacked> MeanCols;
   std::vector<uint8_t> MeanNear;
+  // DOSBox model: the row lists of the glyphs of a candidate list, and their moment sums (four
+  // lanes per glyph: W1 and the ink sum of the moment table's integer lane)
+  const TGlyphInfoArray* RowsFor = nullptr;
+  std::vector<const uint16_t*> RowPtr;
+  std::vector<int32_t> RowCnt;
+  std::vector<double> W1s;
   // Phase B pair scorer
   std::array<int64_t, 256> ScorerBlend;
   std::array<std::array<int64_t, 256>, 3> BlendDist;

@@ -117,6 +117,26 @@ int DistanceRowImpl(const TSimdPalette& pal, TPacked colour, int32_t* out16) {
   return best;
 }
 
+void SumRows4Impl(const double* table, const uint16_t* const* rows, const int32_t* counts, size_t n, double* out) {
+  const hn::CappedTag<double, 4> d;
+  using VD = hn::Vec<decltype(d)>;
+  const size_t lanes = hn::Lanes(d);
+  for (size_t i = 0; i < n; ++i) {
+    const uint16_t* r = rows[i];
+    const int32_t cnt = counts[i];
+    for (size_t c = 0; c < 4; c += lanes) {
+      VD a0 = hn::Zero(d), a1 = hn::Zero(d), a2 = hn::Zero(d), a3 = hn::Zero(d);
+      for (int32_t k = 0; k < cnt; k += 4) {
+        a0 = hn::Add(a0, hn::LoadU(d, table + 4 * size_t{r[k]} + c));
+        a1 = hn::Add(a1, hn::LoadU(d, table + 4 * size_t{r[k + 1]} + c));
+        a2 = hn::Add(a2, hn::LoadU(d, table + 4 * size_t{r[k + 2]} + c));
+        a3 = hn::Add(a3, hn::LoadU(d, table + 4 * size_t{r[k + 3]} + c));
+      }
+      hn::StoreU(hn::Add(hn::Add(a0, a1), hn::Add(a2, a3)), d, out + 4 * i + c);
+    }
+  }
+}
+
 }  // namespace pixmill::glyphfit::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -185,6 +205,10 @@ void DistanceBatch(const TSimdPalette& pal, int i, const TPacked* colours, size_
 
 int DistanceRow(const TSimdPalette& pal, TPacked colour, int32_t* out16) {
   return PIXMILL_SIMD_CALL(DistanceRowImpl, pal, colour, out16);
+}
+
+void SumRows4(const double* table, const uint16_t* const* rows, const int32_t* counts, size_t n, double* out) {
+  PIXMILL_SIMD_CALL(SumRows4Impl, table, rows, counts, n, out);
 }
 
 }  // namespace pixmill::glyphfit

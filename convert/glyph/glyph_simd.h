@@ -36,4 +36,10 @@ int DistanceRow(const TSimdPalette& pal, TPacked colour, int32_t* out16);
 // The distance (metric plus grey-avoid penalty) of each of n colours to entry i.
 void DistanceBatch(const TSimdPalette& pal, int i, const TPacked* colours, size_t n, int32_t* out);
 
+// Sums of four-wide rows of doubles: for each of n items i, out[4 i + c] is the sum over k of
+// table[4 rows[i][k] + c] for k < counts[i] (a multiple of four), added in four partial sums
+// (rows k = m mod 4 go to sum m) that are then added as (s0 + s1) + (s2 + s3), lane by lane: the
+// same doubles as that scalar loop gives on every vector unit.
+void SumRows4(const double* table, const uint16_t* const* rows, const int32_t* counts, size_t n, double* out);
+
 }  // namespace pixmill::glyphfit
