@@ -371,10 +371,10 @@ void BuildCellTables(const TRun& run, TThreadState& ts, TCellScratch& sc, TCellW
   if (tb.Alt && run.LumaOnly && !run.O->DosBoxModel) BuildLumaSplitTables(run, ts, sc, w, tb);
 }
 // The glyph's colours: the palette entries nearest to the ink mean and the paper mean.
-TPacked InkMean(const TGlyphPre& pre, uint64_t ink) {
+[[gnu::always_inline]] inline TPacked InkMean(const TGlyphPre& pre, uint64_t ink) {
   return PackRGB(pre.InkDiv.Round(ink & kM21), pre.InkDiv.Round((ink >> 21) & kM21), pre.InkDiv.Round(ink >> 42));
 }
-TPacked PaperMean(const TGlyphPre& pre, uint64_t paper) {
+[[gnu::always_inline]] inline TPacked PaperMean(const TGlyphPre& pre, uint64_t paper) {
   return PackRGB(pre.PaperDiv.Round(paper & kM21), pre.PaperDiv.Round((paper >> 21) & kM21),
                  pre.PaperDiv.Round(paper >> 42));
 }
@@ -432,15 +432,11 @@ void TwoToneAlternative(const TRun& run, const TCellWork& w, const TCellScratch&
   if (!ice && split.Fg >= 8) Bs = kHuge;
   A += (split.Weight * n * q) / 100;
   Bs += (split.Weight * (128 - n) * q) / 100;
-  if (Bs < A) {
-    altE = Bs;
-    altF = split.Bg;
-    altB = ice ? split.Fg : (split.Fg & 7);
-  } else {
-    altE = A;
-    altF = split.Fg;
-    altB = split.Bg;
-  }
+  // Selections rather than branches: which way round wins follows no pattern.
+  const bool swap = Bs < A;
+  altE = swap ? Bs : A;
+  altF = swap ? split.Bg : split.Fg;
+  altB = swap ? (ice ? split.Fg : (split.Fg & 7)) : split.Bg;
 }
 
 // KorvelShade at high quality: the split colours drawn with the glyph, then the other way round.
@@ -600,11 +596,10 @@ void EvaluateGlyph(const TRun& run, TThreadState& ts, TCellScratch& sc, const TC
   if (tb.Alt) TwoToneAlternative(run, w, sc, tb, pre, inks, zDelta, altE, altF, altB);
   int64_t e = dos ? DosBoxScore(run.Tab, w.Dos, pre, w1, fg, bg)
                   : inks.Ink(fg) + tb.ColTot[static_cast<size_t>(bg)] - inks.Ink(bg);
-  if (altE < e) {
-    e = altE;
-    fg = altF;
-    bg = altB;
-  }
+  const bool alt = altE < e;
+  e = alt ? altE : e;
+  fg = alt ? altF : fg;
+  bg = alt ? altB : bg;
   if (run.Korvel && o.Quality >= 2 && run.SplitActive) SplitPairCheck(run, w, sc, tb, pre, inks, e, fg, bg);
   if (run.HQSearch && !w.Lock) HQColourSearch(run, w, tb, inks, e, fg, bg);
   if (!dos && o.ShadeBlend > 0 && IsShadeChar(g.Ch) && g.Coverage >= 1 && g.Coverage <= 127) {
