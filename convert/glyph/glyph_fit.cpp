@@ -178,8 +178,8 @@ void SetUpRun(TRun& run, TEngine& engine, const TSourceImage& image, const TRect
 // waits. The cells of the batch are independent, so who evaluates which does not matter.
 class TBatchJob {
  public:
-  TBatchJob(const TRun& run, const TPassInfo& pass, std::vector<TThreadState>& states, int r0, int r1,
-            std::vector<TCellWork>& works, std::vector<TCand>& recs)
+  TBatchJob(const TRun& run, const TPassInfo& pass, std::vector<TThreadState>& states, int r0, int r1, TCellWork* works,
+            TCand* recs)
       : run_(run), pass_(pass), states_(states), r0_(r0), works_(works), recs_(recs), n_((r1 - r0) * kCellCols) {
     threads_ = std::min(static_cast<int>(states.size()), std::max(1, n_ / 16));
     errors_.resize(static_cast<size_t>(threads_));
@@ -210,8 +210,8 @@ class TBatchJob {
       for (;;) {
         const int i = next_.fetch_add(1);
         if (i >= n_) break;
-        EvaluateCell(run_, pass_, ts, r0_ + i / kCellCols, i % kCellCols, works_[static_cast<size_t>(i)],
-                     recs_.data() + static_cast<size_t>(i) * run_.MaxList);
+        EvaluateCell(run_, pass_, ts, r0_ + i / kCellCols, i % kCellCols, works_[i],
+                     recs_ + static_cast<size_t>(i) * run_.MaxList);
       }
     } catch (...) {
       errors_[static_cast<size_t>(tid)] = std::current_exception();
@@ -223,8 +223,8 @@ class TBatchJob {
   const TPassInfo& pass_;
   std::vector<TThreadState>& states_;
   int r0_;
-  std::vector<TCellWork>& works_;
-  std::vector<TCand>& recs_;
+  TCellWork* works_;
+  TCand* recs_;
   int n_;
   int threads_ = 1;
   std::atomic<int> next_{0};
@@ -495,16 +495,25 @@ void ResetKorvelReport(const TConvertOptions& o, int rows) {
 // The batches of phase A of one pass. Without a palette refit, phase A of the next batch runs
 // on the other cores while this thread finishes the current batch. A refit changes the palette
 // after every row, so then each row is evaluated only when the row before it is finished.
+// Without a refit and with several passes, every cell keeps its own work and records for the
+// whole call (when they fit in kKeepBytes), so that a later pass can keep a cell's evaluation.
 class TBatchQueue {
  public:
+  static constexpr size_t kKeepBytes = size_t{192} << 20;
+
   TBatchQueue(const TRun& run, const TPassState& ps, std::vector<TThreadState>& states)
       : run_(run), states_(states), batchRows_(ps.Refit ? 1 : 4), overlap_(!ps.Refit && states.size() > 1) {
-    for (size_t i = 0; i < 2; ++i) {
-      works_[i].resize(static_cast<size_t>(batchRows_) * kCellCols);
-      recs_[i].resize(works_[i].size() * run.MaxList);
+    const size_t cells = static_cast<size_t>(run.Rows) * kCellCols;
+    keep_ = !ps.Refit && ps.P > 1 && cells * (sizeof(TCellWork) + run.MaxList * sizeof(TCand)) <= kKeepBytes;
+    const size_t per = keep_ ? cells : static_cast<size_t>(batchRows_) * kCellCols;
+    for (size_t i = 0; i < (keep_ ? 1 : 2); ++i) {
+      works_[i].resize(per);
+      recs_[i].resize(per * run.MaxList);
     }
   }
 
+  // Whether the cells keep their evaluations from pass to pass.
+  bool Keeps() const { return keep_; }
   // Makes the cells of `row` ready for phase B (at the first row of a batch: evaluates its
   // batch, waiting for it when it was started ahead).
   void ReachRow(const TPassInfo& info, int row) {
@@ -513,7 +522,7 @@ class TBatchQueue {
     if (!pending_) Launch(info, b);
     pending_->Finish();
     pending_.reset();
-    cur_ = static_cast<size_t>(b & 1);
+    cur_ = Buffer(b);
     if (overlap_ && (b + 1) * batchRows_ < run_.Rows) Launch(info, b + 1);
   }
   TCellWork& Work(int row, int col) { return works_[cur_][Index(row, col)]; }
@@ -522,13 +531,15 @@ class TBatchQueue {
   void Drop() { pending_.reset(); }
 
  private:
+  size_t Buffer(int b) const { return keep_ ? 0 : static_cast<size_t>(b & 1); }
   size_t Index(int row, int col) const {
-    return static_cast<size_t>(row % batchRows_) * kCellCols + static_cast<size_t>(col);
+    return static_cast<size_t>(keep_ ? row : row % batchRows_) * kCellCols + static_cast<size_t>(col);
   }
   void Launch(const TPassInfo& info, int b) {
-    const size_t buf = static_cast<size_t>(b & 1);
+    const size_t buf = Buffer(b), first = Index(b * batchRows_, 0);
     pending_ = std::make_unique<TBatchJob>(run_, info, states_, b * batchRows_,
-                                           std::min((b + 1) * batchRows_, run_.Rows), works_[buf], recs_[buf]);
+                                           std::min((b + 1) * batchRows_, run_.Rows), works_[buf].data() + first,
+                                           recs_[buf].data() + first * run_.MaxList);
     pending_->Start();
   }
 
@@ -536,6 +547,7 @@ class TBatchQueue {
   std::vector<TThreadState>& states_;
   int batchRows_;
   bool overlap_;
+  bool keep_ = false;
   std::array<std::vector<TCellWork>, 2> works_;
   std::array<std::vector<TCand>, 2> recs_;
   std::unique_ptr<TBatchJob> pending_;
@@ -614,6 +626,8 @@ void FitGlyphsWith(TEngine& engine, const TSourceImage& image, const TRect& crop
   TBatchQueue batches(run, ps, states);  // after what its jobs read, so that it stops them first
   for (int pass = 1; pass <= ps.P; ++pass) {
     BeginPass(run, pass, cells, ps, info, prev);
+    // KorvelShade's cell facts read the cells of the current pass, so its cells are always evaluated.
+    info.Reuse = pass > 1 && batches.Keeps() && !run.Korvel;
     RunPass(run, ps, info, states, batches, cells);
     if (!sCache.empty()) info.SCacheFilled = true;
   }

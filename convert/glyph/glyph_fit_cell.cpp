@@ -647,7 +647,13 @@ void EvaluateCell(const TRun& run, const TPassInfo& pass, TThreadState& ts, int 
                   TCand* recs) {
   w.Row = row;
   w.Col = col;
-  PrepareTiles(run, pass, ts, row, col, w);
+  if (pass.Reuse) {
+    const TTile before = w.T;
+    PrepareTiles(run, pass, ts, row, col, w);
+    if (w.T == before) return;
+  } else {
+    PrepareTiles(run, pass, ts, row, col, w);
+  }
   CellStatistics(run, ts, row, col, w);
   if (run.Korvel) KorvelCellFacts(run, pass, ts, row, col, w);
   w.List = &CandidatesForCell(run.Cand, w.Contrast, w.Variance);

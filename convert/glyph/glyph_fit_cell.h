@@ -114,9 +114,13 @@ struct TPassInfo {
   const TCellArray* Cur = nullptr;       // the cell buffer (KorvelShade lock reads a cell before it is written)
   std::vector<TTile>* SCache = nullptr;  // pre-matched source tiles kept across passes, or null
   bool SCacheFilled = false;
+  // Every cell's work and records still hold what the previous pass evaluated under the same
+  // palette: a cell whose working tile comes out the same keeps them (phase A reads nothing else).
+  bool Reuse = false;
 };
 
 void PrepareThread(const TRun& run, TThreadState& ts);
+// Phase A of one cell. With pass.Reuse, `w` and `recs` hold the cell's previous evaluation.
 void EvaluateCell(const TRun& run, const TPassInfo& pass, TThreadState& ts, int row, int col, TCellWork& w,
                   TCand* recs);
 // The candidate evaluation of a prepared cell (EvaluateCell runs it unless run.DeferEval).
