@@ -156,21 +156,22 @@ void TPairScorer::ScoreList(const TGlyphPre& g, const int* pairs, int n, int mea
 void TPairScorer::Refine(const TGlyphPre& g, TPacked meanColor, int meanIndex, int& fg, int& bg) {
   const TConvertOptions& o = *run_.O;
   const TGlyphInfo& gi = *g.Glyph;
-  // Ink sums through a mask (no branch on the glyph's shape), paper sums as the rest.
-  int64_t is[3] = {0, 0, 0}, ps[3] = {0, 0, 0};
-  for (int p = 0; p < kTilePixels; ++p) {
-    const TPacked c = w_.T[static_cast<size_t>(p)];
-    const int64_t m = -static_cast<int64_t>((gi.Mask[static_cast<size_t>(p >> 6)] >> (p & 63)) & 1u);
-    is[0] += PackedR(c) & m;
-    is[1] += PackedG(c) & m;
-    is[2] += PackedB(c) & m;
-    ps[0] += PackedR(c);
-    ps[1] += PackedG(c);
-    ps[2] += PackedB(c);
+  // Ink sums through a mask (no branch on the glyph's shape), paper sums as the rest; the three
+  // channels ride in 21-bit fields of one integer (a tile's channel sum is below 2^15).
+  constexpr uint64_t kField = (uint64_t{1} << 21) - 1;
+  uint64_t ink = 0, all = 0;
+  for (size_t p = 0; p < kTilePixels; ++p) {
+    const TPacked c = w_.T[p];
+    const uint64_t v = static_cast<uint64_t>(PackedR(c)) | (static_cast<uint64_t>(PackedG(c)) << 21) |
+                       (static_cast<uint64_t>(PackedB(c)) << 42);
+    all += v;
+    ink += v & (uint64_t{0} - ((gi.Mask[p >> 6] >> (p & 63)) & 1u));
   }
-  for (size_t k = 0; k < 3; ++k) ps[k] -= is[k];
-  const TPacked inkMean = MeanColor(is[0], is[1], is[2], std::max(gi.Coverage, 1));
-  const TPacked paperMean = MeanColor(ps[0], ps[1], ps[2], std::max(128 - gi.Coverage, 1));
+  const uint64_t paper = all - ink;
+  auto field = [&](uint64_t sum, int k) { return static_cast<int64_t>((sum >> (21 * k)) & kField); };
+  const TPacked inkMean = MeanColor(field(ink, 0), field(ink, 1), field(ink, 2), std::max(gi.Coverage, 1));
+  const TPacked paperMean =
+      MeanColor(field(paper, 0), field(paper, 1), field(paper, 2), std::max(128 - gi.Coverage, 1));
   const int hiBg = o.IceColors ? 15 : 7;
   const TIndexList f1 = SortedList(ts_.Cache.Row(inkMean), 6, 15);
   const TIndexList b1 = SortedList(ts_.Cache.Row(paperMean), 6, hiBg);

@@ -318,18 +318,19 @@ int64_t DosBoxSequential(const TPaletteTables& tab, const TLinearTile& blurred, 
 }
 
 std::array<double, 3> DosW1Direct(const TLinearTile& blurred, const TGlyphPre& g) {
+  // The ink pixels in order (a paper pixel would add an exact zero).
   double r = 0, gg = 0, b = 0;
-  for (int p = 0; p < kTilePixels; ++p) {
-    // Paper pixels add an exact zero (no branch to mispredict on the glyph's shape).
-    const double ink = GlyphInk(*g.Glyph, p) ? 1.0 : 0.0;
-    const int x = p & 7;
-    const TLinRGB& c = blurred[static_cast<size_t>(p)];
-    const TLinRGB& rt = blurred[static_cast<size_t>(x < 7 ? p + 1 : p)];
-    const TLinRGB& lt = blurred[static_cast<size_t>(x > 0 ? p - 1 : p)];
-    r += ink * (2.0 * c.R + rt.R + lt.R);
-    gg += ink * (2.0 * c.G + rt.G + lt.G);
-    b += ink * (2.0 * c.B + rt.B + lt.B);
-  }
+  for (size_t half = 0; half < 2; ++half)
+    for (uint64_t m = g.Glyph->Mask[half]; m != 0; m &= m - 1) {
+      const int p = static_cast<int>(64 * half) + __builtin_ctzll(m);
+      const int x = p & 7;
+      const TLinRGB& c = blurred[static_cast<size_t>(p)];
+      const TLinRGB& rt = blurred[static_cast<size_t>(x < 7 ? p + 1 : p)];
+      const TLinRGB& lt = blurred[static_cast<size_t>(x > 0 ? p - 1 : p)];
+      r += 2.0 * c.R + rt.R + lt.R;
+      gg += 2.0 * c.G + rt.G + lt.G;
+      b += 2.0 * c.B + rt.B + lt.B;
+    }
   return {r, gg, b};
 }
 
