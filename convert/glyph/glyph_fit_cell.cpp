@@ -628,12 +628,48 @@ void GlyphMoments(const TRun& run, TCellScratch& sc, const TGlyphInfoArray& list
   SumRows4(sc.Moments.Z.data()->data(), sc.RowPtr.data(), sc.RowCnt.data(), list.size(), sc.W1s.data());
 }
 
+// A tile of one colour c with the DOSBox model (no learned pairs, no KorvelShade): every ink and
+// paper mean is c itself, so every glyph gets the colours (n, n) of n = the entry nearest to c,
+// except where a coverage of 0 or 128 leaves a colour 0 or the background loses its bright bit.
+// The split is flat (no alternative) and the contrast 0 (no edge penalty). With F = B every pair
+// term of the moment score is an exact zero, so the score is the cell's Beta2[n] rounded, the same
+// for every glyph; the plain sum it may fall back on renders every pixel in the one colour too.
+bool FlatCandidates(const TRun& run, TThreadState& ts, TCellScratch& sc, const TCellWork& w, const TCellTables& tb,
+                    TCand* recs) {
+  if (!run.O->DosBoxModel || run.Learned || run.Korvel || tb.Alt || w.Lock) return false;
+  const TPacked c = w.T[0];
+  if (!std::all_of(w.T.begin(), w.T.end(), [c](TPacked p) { return p == c; })) return false;
+  const int n = ts.Cache.Nearest(c);
+  const TGlyphInfoArray& list = *w.List;
+  int64_t same = 0;
+  bool haveSame = false;
+  for (size_t i = 0; i < list.size(); ++i) {
+    const TGlyphPre& pre = run.PreOf(list[i]);
+    const int cov = pre.Glyph->Coverage;
+    const int fg = cov > 0 ? n : 0;
+    const int bg = cov < 128 ? (run.Ice ? n : (n & 7)) : 0;
+    int64_t e;
+    if (fg == bg && haveSame) {
+      e = same;
+    } else {
+      e = DosBoxScore(run.Tab, w.Dos, pre, sc.Moments.W1(pre), fg, bg);
+      if (fg == bg) {
+        same = e;
+        haveSame = true;
+      }
+    }
+    recs[i] = TCand{e, static_cast<int8_t>(fg), static_cast<int8_t>(bg), 0};
+  }
+  return true;
+}
+
 }  // namespace
 
 void EvaluateCandidates(const TRun& run, TThreadState& ts, TCellWork& w, TCand* recs) {
   TCellScratch& sc = ts.Scratch();
   TCellTables tb;
   BuildCellTables(run, ts, sc, w, tb);
+  if (FlatCandidates(run, ts, sc, w, tb, recs)) return;
   const TGlyphInfoArray& list = *w.List;
   const bool batch = ts.Cache.Simd().Usable;
   if (batch) MeanColourBatch(run, ts, sc, tb, list);
