@@ -142,9 +142,16 @@ void TPairScorer::ScoreList(const TGlyphPre& g, const int* pairs, int n, int mea
     w1_ = DosW1Direct(w_.Dos.Blurred, g);
     w1For_ = &g;
   }
+  // Outside KorvelShade the terms Finish adds are at least the glyph's preference offset when that
+  // is negative (the block term, with no negative block distance, and the tone term are not): a pair whose moment score alone
+  // reaches the best so far cannot replace it.
+  const bool bound = !run_.Korvel && run_.Tab.BlockDistNonNegative;
+  const int64_t low = std::min<int64_t>(OffsetRaw(*run_.O, g.Glyph->Ch), 0);
   for (int i = 0; i < n; ++i) {
     const int F = pairs[i] >> 4, B = pairs[i] & 15;
-    const int64_t s = Finish(g, DosBoxScore(run_.Tab, w_.Dos, g, w1_, F, B), F, B, meanIndex);
+    const int64_t e = DosBoxScore(run_.Tab, w_.Dos, g, w1_, F, B);
+    if (bound && e + low >= best) continue;
+    const int64_t s = Finish(g, e, F, B, meanIndex);
     if (s < best) {
       best = s;
       bestF = F;

@@ -135,6 +135,7 @@ struct TPaletteTables {
   std::vector<std::array<double, 5>> DosPair;
   // ColorDistance(palette[B], palette[m]) at [B * 16 + m].
   std::array<int64_t, 256> BlockDist{};
+  bool BlockDistNonNegative = true;  // no entry of BlockDist is below zero
   // Shade blend colours of 176, 177, 178 for every (F, B) at [shade][F * 16 + B], with their
   // metric points.
   std::array<std::array<TPacked, 256>, 3> Blend{};

@@ -211,6 +211,7 @@ void BuildPaletteTables(TRun& run) {
     for (int m = 0; m < 16; ++m)
       t.BlockDist[static_cast<size_t>(B * 16 + m)] =
           e.ColorDistance(t.Pal[static_cast<size_t>(B)], t.Pal[static_cast<size_t>(m)]);
+  t.BlockDistNonNegative = std::all_of(t.BlockDist.begin(), t.BlockDist.end(), [](int64_t d) { return d >= 0; });
   if (!run.O->DosBoxModel && run.O->ShadeBlend > 0) {
     for (int s = 0; s < 3; ++s) {
       const float cv = ShadeFraction(static_cast<uint8_t>(176 + s));
