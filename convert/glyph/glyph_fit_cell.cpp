@@ -690,6 +690,7 @@ void EvaluateCell(const TRun& run, const TPassInfo& pass, TThreadState& ts, int 
   } else {
     PrepareTiles(run, pass, ts, row, col, w);
   }
+  w.Refined = {};
   CellStatistics(run, ts, row, col, w);
   if (run.Korvel) KorvelCellFacts(run, pass, ts, row, col, w);
   w.List = &CandidatesForCell(run.Cand, w.Contrast, w.Variance);

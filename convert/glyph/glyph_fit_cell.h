@@ -45,6 +45,16 @@ struct TCellWork {
   TFitContext Ctx;
   // DOSBox model: the blurred tile, its channel sums of b and b^2 and the per-background terms
   TDosCell Dos;
+  // The last colour refinements of this evaluation (outside KorvelShade they read nothing else
+  // that changes from pass to pass): glyph, mean colour and index, tone and the colours in and out.
+  struct TRefined {
+    const TGlyphPre* G = nullptr;
+    TPacked Mean = 0;
+    int32_t MeanIdx = 0, Tone = 0;
+    int8_t InFg = 0, InBg = 0, Fg = 0, Bg = 0;
+  };
+  mutable std::array<TRefined, 3> Refined{};
+  mutable uint32_t RefinedNext = 0;
 };
 
 // Per-thread state of phase A (and of phase B on the calling thread).
@@ -145,10 +155,12 @@ void KorvelCellFacts(const TRun& run, const TPassInfo& pass, TThreadState& ts, i
 class TPairScorer {
  public:
   TPairScorer(const TRun& run, TThreadState& ts, const TCellWork& w, int32_t tone);
-  // RefineColors of glyph g with the given mean colour and index.
+  // RefineColors of glyph g with the given mean colour and index (outside KorvelShade the same
+  // refinement of the cell's current evaluation is looked up rather than searched again).
   void Refine(const TGlyphPre& g, TPacked meanColor, int meanIndex, int& fg, int& bg);
 
  private:
+  void Search(const TGlyphPre& g, TPacked meanColor, int meanIndex, int& fg, int& bg);
   int64_t Extra(const TGlyphPre& g, int F, int B, int meanIndex) const;
   int64_t Finish(const TGlyphPre& g, int64_t e, int F, int B, int meanIndex) const;
   int64_t PixelScoreTable(int F, int B) const;
