@@ -626,8 +626,7 @@ void FitGlyphsWith(TEngine& engine, const TSourceImage& image, const TRect& crop
   TBatchQueue batches(run, ps, states);  // after what its jobs read, so that it stops them first
   for (int pass = 1; pass <= ps.P; ++pass) {
     BeginPass(run, pass, cells, ps, info, prev);
-    // KorvelShade's cell facts read the cells of the current pass, so its cells are always evaluated.
-    info.Reuse = pass > 1 && batches.Keeps() && !run.Korvel;
+    info.Reuse = pass > 1 && batches.Keeps();
     RunPass(run, ps, info, states, batches, cells);
     if (!sCache.empty()) info.SCacheFilled = true;
   }

@@ -185,12 +185,20 @@ TTwoToneSplit TwoToneSplitLinear(const TEngine& engine, const TTile& tile, const
 // DOSBox model
 
 void DosBoxBlurTile(const TTile& tile, TLinearTile& out) {
+  // Every pixel linearised once, through the table LinearizeColor reads.
+  const auto& t = GammaLinTable();
+  TLinearTile lin;
+  for (size_t p = 0; p < kTilePixels; ++p) {
+    const TPacked c = tile[p];
+    lin[p] = TLinRGB{t[static_cast<size_t>(PackedR(c))], t[static_cast<size_t>(PackedG(c))],
+                     t[static_cast<size_t>(PackedB(c))]};
+  }
   for (int y = 0; y < kTileH; ++y) {
     for (int x = 0; x < kTileW; ++x) {
       const int p = y * 8 + x;
-      const TLinRGB c = LinearizeColor(tile[static_cast<size_t>(p)]);
-      const TLinRGB l = x > 0 ? LinearizeColor(tile[static_cast<size_t>(p - 1)]) : c;
-      const TLinRGB r = x < 7 ? LinearizeColor(tile[static_cast<size_t>(p + 1)]) : c;
+      const TLinRGB c = lin[static_cast<size_t>(p)];
+      const TLinRGB l = x > 0 ? lin[static_cast<size_t>(p - 1)] : c;
+      const TLinRGB r = x < 7 ? lin[static_cast<size_t>(p + 1)] : c;
       out[static_cast<size_t>(p)] =
           TLinRGB{(2.0 * c.R + l.R + r.R) / 4.0, (2.0 * c.G + l.G + r.G) / 4.0, (2.0 * c.B + l.B + r.B) / 4.0};
     }

@@ -684,9 +684,13 @@ void EvaluateCell(const TRun& run, const TPassInfo& pass, TThreadState& ts, int 
   w.Row = row;
   w.Col = col;
   if (pass.Reuse) {
+    // KorvelShade: the lock reads the cell buffer, so it is looked at again first.
     const TTile before = w.T;
+    const bool lock = w.Lock;
+    const int8_t lockFg = w.LockFg, lockBg = w.LockBg;
     PrepareTiles(run, pass, ts, row, col, w);
-    if (w.T == before) return;
+    if (run.Korvel) KorvelLock(run, pass, row, col, w);
+    if (w.T == before && w.Lock == lock && w.LockFg == lockFg && w.LockBg == lockBg) return;
   } else {
     PrepareTiles(run, pass, ts, row, col, w);
   }

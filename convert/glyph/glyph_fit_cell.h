@@ -45,12 +45,15 @@ struct TCellWork {
   TFitContext Ctx;
   // DOSBox model: the blurred tile, its channel sums of b and b^2 and the per-background terms
   TDosCell Dos;
-  // The last colour refinements of this evaluation (outside KorvelShade they read nothing else
-  // that changes from pass to pass): glyph, mean colour and index, tone and the colours in and out.
+  // The last colour refinements of this evaluation: glyph, mean colour and index, tone, the
+  // neighbours the KorvelShade terms read and the colours in and out (nothing else a refinement
+  // reads changes from pass to pass).
   struct TRefined {
     const TGlyphPre* G = nullptr;
     TPacked Mean = 0;
     int32_t MeanIdx = 0, Tone = 0;
+    bool HasLeft = false, HasUp = false;
+    uint8_t LeftAttr = 0, UpAttr = 0;
     int8_t InFg = 0, InBg = 0, Fg = 0, Bg = 0;
   };
   mutable std::array<TRefined, 3> Refined{};
@@ -145,6 +148,8 @@ int LinearLuma(TPacked c);
 int64_t LinearDistance(TPacked a, TPacked b);
 // Tone field, dominant colours and histograms of every cell (once per call).
 void BuildKorvelField(TRun& run, std::vector<TThreadState>& states);
+// The glyph-only lock of a cell: its colours as the cell buffer holds them now.
+void KorvelLock(const TRun& run, const TPassInfo& pass, int row, int col, TCellWork& w);
 // Lock, window keys and edge facts of a prepared cell.
 void KorvelCellFacts(const TRun& run, const TPassInfo& pass, TThreadState& ts, int row, int col, TCellWork& w);
 

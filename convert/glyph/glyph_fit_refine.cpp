@@ -161,27 +161,23 @@ void TPairScorer::ScoreList(const TGlyphPre& g, const int* pairs, int n, int mea
 }
 
 void TPairScorer::Refine(const TGlyphPre& g, TPacked meanColor, int meanIndex, int& fg, int& bg) {
-  if (!run_.Korvel) {
-    for (const TCellWork::TRefined& r : w_.Refined)
-      if (r.G == &g && r.Mean == meanColor && r.MeanIdx == meanIndex && r.Tone == tone_ && r.InFg == fg &&
-          r.InBg == bg) {
-        fg = r.Fg;
-        bg = r.Bg;
-        return;
-      }
-  }
+  const TFitContext& c = w_.Ctx;
+  for (const TCellWork::TRefined& r : w_.Refined)
+    if (r.G == &g && r.Mean == meanColor && r.MeanIdx == meanIndex && r.Tone == tone_ && r.InFg == fg &&
+        r.InBg == bg && r.HasLeft == c.HasLeft && r.HasUp == c.HasUp && r.LeftAttr == c.LeftAttr &&
+        r.UpAttr == c.UpAttr) {
+      fg = r.Fg;
+      bg = r.Bg;
+      return;
+    }
   const int inFg = fg, inBg = bg;
   Search(g, meanColor, meanIndex, fg, bg);
-  if (!run_.Korvel)
-    w_.Refined[w_.RefinedNext++ % w_.Refined.size()] =
-        TCellWork::TRefined{&g,
-                            meanColor,
-                            meanIndex,
-                            tone_,
-                            static_cast<int8_t>(inFg),
-                            static_cast<int8_t>(inBg),
-                            static_cast<int8_t>(fg),
-                            static_cast<int8_t>(bg)};
+  TCellWork::TRefined& r = w_.Refined[w_.RefinedNext++ % w_.Refined.size()];
+  r = TCellWork::TRefined{&g, meanColor, meanIndex, tone_, c.HasLeft, c.HasUp, c.LeftAttr, c.UpAttr};
+  r.InFg = static_cast<int8_t>(inFg);
+  r.InBg = static_cast<int8_t>(inBg);
+  r.Fg = static_cast<int8_t>(fg);
+  r.Bg = static_cast<int8_t>(bg);
 }
 
 void TPairScorer::Search(const TGlyphPre& g, TPacked meanColor, int meanIndex, int& fg, int& bg) {

@@ -236,11 +236,11 @@ void BuildKorvelField(TRun& run, std::vector<TThreadState>& states) {
         std::clamp<int64_t>((10 * int64_t{f1[i]} + 18 * int64_t{f2[i]} + 14 * int64_t{f3[i]}) / 42, 0, 255));
 }
 
-void KorvelCellFacts(const TRun& run, const TPassInfo& pass, TThreadState& ts, int row, int col, TCellWork& w) {
-  const TConvertOptions& o = *run.O;
+void KorvelLock(const TRun& run, const TPassInfo& pass, int row, int col, TCellWork& w) {
   const size_t ci = static_cast<size_t>(row) * kCellCols + static_cast<size_t>(col);
   w.Lock = false;
-  if (o.KorvelGlyphOnly == 1 && pass.Cur != nullptr) {
+  w.LockFg = w.LockBg = 0;
+  if (run.O->KorvelGlyphOnly == 1 && pass.Cur != nullptr) {
     const uint8_t attr = (*pass.Cur)[ci].Attr;
     if (attr != 0) {
       w.Lock = true;
@@ -248,6 +248,10 @@ void KorvelCellFacts(const TRun& run, const TPassInfo& pass, TThreadState& ts, i
       w.LockBg = static_cast<int8_t>(run.Ice ? (attr >> 4) : ((attr >> 4) & 7));
     }
   }
+}
+
+void KorvelCellFacts(const TRun& run, const TPassInfo& pass, TThreadState& ts, int row, int col, TCellWork& w) {
+  KorvelLock(run, pass, row, col, w);
   TFitContext& c = w.Ctx;
   c = TFitContext{};
   c.Korvel = true;

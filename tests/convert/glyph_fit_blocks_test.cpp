@@ -2,6 +2,7 @@
 // offsets, and the fast fitter's tables against the plain computations they stand for.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <random>
 
 #include "convert/glyph/glyph_fit.h"
@@ -348,6 +349,52 @@ TEST(FastTables, DosBoxScoreFromMomentsEqualsThePlainSum) {
       ASSERT_EQ(glyphfit::DosBoxScore(run.Tab, cell, pre[gi], m.W1(pre[gi]), F, B), plain);
     }
   }
+}
+
+// The vector sums of the moment rows give W1Delta's doubles bit for bit, the integer lane included.
+TEST(FastTables, VectorMomentSumsEqualTheScalarSums) {
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::uniform_int_distribution<int64_t> lane(-(int64_t{1} << 30), int64_t{1} << 30);
+  const TGlyphCandidates cand = BuildGlyphCandidates(TGlyphSetKind::gsFull, TGradientMode::gmOff, 0);
+  std::vector<glyphfit::TGlyphPre> pre;
+  glyphfit::PrepareGlyphs(cand.Table, pre);
+  std::vector<const uint16_t*> rows;
+  std::vector<int32_t> counts;
+  for (const glyphfit::TGlyphPre& p : pre) {
+    rows.push_back(p.Rows.data());
+    counts.push_back(p.RowCount);
+  }
+  for (int k = 0; k < 20; ++k) {
+    TTile t;
+    for (TPacked& c : t) c = PackRGB(byte(rng), byte(rng), byte(rng));
+    std::array<int64_t, kTilePixels> ints;
+    for (int64_t& v : ints) v = lane(rng);
+    TLinearTile blurred;
+    DosBoxBlurTile(t, blurred);
+    glyphfit::TDosMoments m;
+    m.Build(blurred, ints.data());
+    std::vector<double> sums(4 * pre.size());
+    glyphfit::SumRows4(m.Z.data()->data(), rows.data(), counts.data(), pre.size(), sums.data());
+    for (size_t i = 0; i < pre.size(); ++i) {
+      std::array<double, 3> w1;
+      int64_t l3 = 0;
+      m.W1Delta(pre[i], w1, l3);
+      for (size_t c = 0; c < 3; ++c) ASSERT_EQ(sums[4 * i + c], w1[c]) << "glyph " << int(cand.Table[i].Ch);
+      ASSERT_EQ(static_cast<int64_t>(sums[4 * i + 3]), l3) << "glyph " << int(cand.Table[i].Ch);
+    }
+  }
+}
+
+TEST(FastTables, PopCountOfMasks) {
+  const uint64_t cases[][2] = {{0, 0},
+                               {~0ull, ~0ull},
+                               {1, 0},
+                               {0, 1ull << 63},
+                               {0x8000000000000001ull, 0xF0F0F0F0F0F0F0F0ull},
+                               {0x123456789ABCDEFull, 0xFEDCBA9876543210ull}};
+  for (const auto& c : cases)
+    EXPECT_EQ(glyphfit::PopCount128(c[0], c[1]), std::popcount(c[0]) + std::popcount(c[1]));
 }
 
 }  // namespace

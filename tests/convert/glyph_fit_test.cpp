@@ -330,6 +330,28 @@ TEST(GlyphFit, RealPhotoMatchesReference) {
   ExpectSameCells(fast.Cells, ref.Cells, "chelsea151");
 }
 
+// Areas of one colour (bright ones too, which lose their bright bit as a background without iCE)
+// around a stripe, over several passes: cells of one colour and cells whose working tile stays
+// the same from pass to pass still come out as the plain reading's.
+TEST(GlyphFit, FlatAreasOverSeveralPassesMatchReference) {
+  const TSourceImage img = MakeImage(96, 40, [](int x, int y) {
+    if (std::abs(x - 2 * y - 20) < 4) return TRGB{200, 30, 30};
+    if (x < 32) return TRGB{255, 255, 255};
+    if (x < 64) return TRGB{255, 255, 85};
+    return TRGB{0, 0, 170};
+  });
+  for (const bool ice : {true, false})
+    for (const bool dos : {true, false}) {
+      TConvertOptions o = Quick();
+      o.AutoShaderPasses = 3;
+      o.IceColors = ice;
+      o.DosBoxModel = dos;
+      const TRunResult fast = RunFit(img, o, false);
+      const TRunResult ref = RunFit(img, o, true);
+      ExpectSameCells(fast.Cells, ref.Cells, std::string(ice ? "iCE" : "no iCE") + (dos ? ", DOSBox" : ""));
+    }
+}
+
 // Learned pairs: the shader library's hook.
 TFitLibraries LearnedOnly219() {
   TFitLibraries l;
