@@ -91,9 +91,11 @@ void RunGlyphPipeline(TEngine& engine, const TSourceImage& image, const TRect& c
     ReportProgress(options, 0, "Preparing base palette pass (KorvelShade)...");
     TConvertOptions base = WithProgressRange(options, 0, kKorvelBaseShare);
     base.Mode = TRenderMode::rmGlyphFit;
-    FitGlyphs(engine, image, crop, rows, base, cells);
+    // The texture fit takes the base fit's tiles.
+    FitGlyphs(engine, image, crop, rows, base, cells, &fitGrid);
     ReportProgress(options, kKorvelBaseShare, "Applying KorvelShade texture/style pass...");
-    FitGlyphs(engine, image, crop, rows, WithProgressRange(options, kKorvelBaseShare, kKorvelFitEnd), cells);
+    FitGlyphs(engine, image, crop, rows, WithProgressRange(options, kKorvelBaseShare, kKorvelFitEnd), cells,
+              &fitGrid);
     if (options.KorvelEdgeShade) EdgeTexturePass(engine, cells, kCellCols, rows, options);
   } else {
     ReportProgress(options, 0, "Preparing glyph fit / autoshader...");

@@ -610,17 +610,33 @@ void FitGlyphsWith(TEngine& engine, const TSourceImage& image, const TRect& crop
   SetUpRun(run, engine, image, crop, rows, o, libs);
   TPassState ps = MakePassState(o);
   std::vector<TThreadState> states(static_cast<size_t>(WorkerThreads(o)));
-  run.HaveGrid = SampleTileGrid(image, crop, rows, o, run.Grid, static_cast<int>(states.size()));
+  // A grid an earlier fit of the same picture, crop, rows and sampling left in keepGrid is taken
+  // as it stands rather than sampled again.
+  if (keepGrid != nullptr && TileGridFits(*keepGrid, image, crop, rows, o)) {
+    run.Grid = std::move(*keepGrid);
+    run.HaveGrid = true;
+  } else {
+    run.HaveGrid = SampleTileGrid(image, crop, rows, o, run.Grid, static_cast<int>(states.size()));
+  }
   if (run.Korvel) {
     ResetKorvelReport(o, rows);
     BuildKorvelField(run, states);
   }
-  // Pre-matched source tiles stay valid for the whole call unless the palette is refitted.
+  // Pre-matched source tiles stay valid for the whole call unless the palette is refitted (and
+  // those of the grid's earlier fit serve when they were matched the same way).
+  TPassInfo info;
   std::vector<TTile> sCache;
-  if (!ps.Refit && run.HaveGrid) sCache.resize(total);
+  if (!ps.Refit && run.HaveGrid) {
+    if (run.Grid.PreMatched.size() == total && run.Grid.PreMatchedKey == MakePreMatchKey(engine, o)) {
+      sCache = std::move(run.Grid.PreMatched);
+      info.SCacheFilled = true;
+    } else {
+      sCache.resize(total);
+    }
+  }
+  run.Grid.PreMatched.clear();
 
   TCellArray prev;
-  TPassInfo info;
   info.SCache = sCache.empty() ? nullptr : &sCache;
   info.Cur = &cells;
   TBatchQueue batches(run, ps, states);  // after what its jobs read, so that it stops them first

@@ -10,7 +10,9 @@ namespace pixmill {
 // Fits glyph and colours per cell into `cells` (already 80 x rows; existing contents are kept
 // where the fitter leaves a cell alone). Polls the cancel flag. With `keepGrid`, the adjusted
 // tiles the fit sampled end up there, with the pre-matched tiles of its last pass when the
-// palette stayed the same throughout (see TTileGrid), for a later stage to reuse.
+// palette stayed the same throughout (see TTileGrid), for a later stage to reuse; a grid already
+// there that fits this picture, crop, rows and sampling (TileGridFits) is used instead of
+// sampling again, and its pre-matched tiles too when their key is this fit's.
 void FitGlyphs(TEngine& engine, const TSourceImage& image, const TRect& crop, int rows, const TConvertOptions& options,
                TCellArray& cells, TTileGrid* keepGrid = nullptr);
 
