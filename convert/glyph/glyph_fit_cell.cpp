@@ -286,10 +286,7 @@ void PairSplitDeltas(TThreadState& ts, const TCellWork& w, TCellTables& tb, bool
   const auto& D = ts.D;
   std::array<int32_t, kTilePixels> bf, bb;
   const bool batch = pairOnly && ts.Cache.Simd().Usable;
-  if (batch) {
-    DistanceBatch(ts.Cache.Simd(), split.Fg, w.T.data(), kTilePixels, bf.data());
-    DistanceBatch(ts.Cache.Simd(), split.Bg, w.T.data(), kTilePixels, bb.data());
-  }
+  if (batch) DistancePairBatch(ts.Cache.Simd(), split.Fg, split.Bg, w.T.data(), kTilePixels, bf.data(), bb.data());
   for (size_t p = 0; p < kTilePixels; ++p) {
     const int64_t df = batch ? bf[p] : (pairOnly ? ts.Cache.Distance(w.T[p], split.Fg) : D[p][sf]);
     const int64_t db = batch ? bb[p] : (pairOnly ? ts.Cache.Distance(w.T[p], split.Bg) : D[p][sb]);

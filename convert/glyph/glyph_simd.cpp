@@ -85,14 +85,21 @@ void NearestBatchImpl(const TSimdPalette& pal, const TPacked* colours, size_t n,
   }
 }
 
-void DistanceBatchImpl(const TSimdPalette& pal, int i, const TPacked* colours, size_t n, int32_t* out) {
+void DistancePairBatchImpl(const TSimdPalette& pal, int i, int j, const TPacked* colours, size_t n, int32_t* outI,
+                           int32_t* outJ) {
   const D32 d;
   const size_t lanes = hn::Lanes(d);
-  HWY_ALIGN int32_t v[hn::MaxLanes(D32())];
+  HWY_ALIGN int32_t vi[hn::MaxLanes(D32())];
+  HWY_ALIGN int32_t vj[hn::MaxLanes(D32())];
   for (size_t s = 0; s < n; s += lanes) {
     const size_t m = n - s < lanes ? n - s : lanes;
-    hn::Store(Distance(d, pal, LoadColours(d, colours + s, m), static_cast<size_t>(i)), d, v);
-    for (size_t k = 0; k < m; ++k) out[s + k] = v[k];
+    const TLanes l = LoadColours(d, colours + s, m);
+    hn::Store(Distance(d, pal, l, static_cast<size_t>(i)), d, vi);
+    hn::Store(Distance(d, pal, l, static_cast<size_t>(j)), d, vj);
+    for (size_t k = 0; k < m; ++k) {
+      outI[s + k] = vi[k];
+      outJ[s + k] = vj[k];
+    }
   }
 }
 
@@ -199,8 +206,9 @@ void NearestBatch(const TSimdPalette& pal, const TPacked* colours, size_t n, uin
   PIXMILL_SIMD_CALL(NearestBatchImpl, pal, colours, n, out);
 }
 
-void DistanceBatch(const TSimdPalette& pal, int i, const TPacked* colours, size_t n, int32_t* out) {
-  PIXMILL_SIMD_CALL(DistanceBatchImpl, pal, i, colours, n, out);
+void DistancePairBatch(const TSimdPalette& pal, int i, int j, const TPacked* colours, size_t n, int32_t* outI,
+                       int32_t* outJ) {
+  PIXMILL_SIMD_CALL(DistancePairBatchImpl, pal, i, j, colours, n, outI, outJ);
 }
 
 int DistanceRow(const TSimdPalette& pal, TPacked colour, int32_t* out16) {

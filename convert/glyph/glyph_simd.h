@@ -33,8 +33,9 @@ bool SimdVectorUnit();
 void NearestBatch(const TSimdPalette& pal, const TPacked* colours, size_t n, uint8_t* out);
 // The 16 distances (metric plus grey-avoid penalty) of one colour and the first nearest index.
 int DistanceRow(const TSimdPalette& pal, TPacked colour, int32_t* out16);
-// The distance (metric plus grey-avoid penalty) of each of n colours to entry i.
-void DistanceBatch(const TSimdPalette& pal, int i, const TPacked* colours, size_t n, int32_t* out);
+// The distances (metric plus grey-avoid penalty) of each of n colours to entries i and j.
+void DistancePairBatch(const TSimdPalette& pal, int i, int j, const TPacked* colours, size_t n, int32_t* outI,
+                       int32_t* outJ);
 
 // Sums of four-wide rows of doubles: for each of n items i, out[4 i + c] is the sum over k of
 // table[4 rows[i][k] + c] for k < counts[i] (a multiple of four), added in four partial sums

@@ -296,14 +296,15 @@ TEST(FastTables, BatchedPaletteSearchesEqualTheScalarMetric) {
         };
         std::vector<uint8_t> near(cols.size());
         glyphfit::NearestBatch(sp, cols.data(), cols.size(), near.data());
-        std::vector<int32_t> d5(cols.size());
-        glyphfit::DistanceBatch(sp, 5, cols.data(), cols.size(), d5.data());
+        std::vector<int32_t> d5(cols.size()), d12(cols.size());
+        glyphfit::DistancePairBatch(sp, 5, 12, cols.data(), cols.size(), d5.data(), d12.data());
         for (size_t k = 0; k < cols.size(); ++k) {
           size_t best = 0;
           for (size_t i = 1; i < 16; ++i)
             if (dist(cols[k], i) < dist(cols[k], best)) best = i;
           ASSERT_EQ(near[k], best) << k;
           ASSERT_EQ(d5[k], dist(cols[k], 5)) << k;
+          ASSERT_EQ(d12[k], dist(cols[k], 12)) << k;
           std::array<int32_t, 16> row;
           ASSERT_EQ(glyphfit::DistanceRow(sp, cols[k], row.data()), static_cast<int>(best));
           for (size_t i = 0; i < 16; ++i) ASSERT_EQ(row[i], dist(cols[k], i)) << k << " " << i;
