@@ -2,6 +2,8 @@
 // Nothing here reads the cells of the current pass, so cells can be evaluated in any order and
 // on any thread.
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 #include "convert/glyph/glyph_fit_cell.h"
 
@@ -660,6 +662,71 @@ bool FlatCandidates(const TRun& run, TThreadState& ts, TCellScratch& sc, const T
   return true;
 }
 
+// A lower bound of glyph g's DOSBox score in any two colours. The smeared rendering is
+// B + (F - B) k / 4 per pixel, so per channel no choice of colours, palette entries or not, does
+// better than the least-squares fit of the blurred values b by B + D k / 4 over free B and D:
+// sum b^2 - (K2 S^2 - 2 K1 S W1 + 128 W1^2) / (128 K2 - K1^2) with S = sum b (S^2 / 128 when k is
+// the same everywhere, the denominator then 0). The rounding errors of these few terms are far
+// below a unit of the score; the bound leaves 16 units (and the score's own rounding) aside.
+int64_t DosLowerBound(const TGlyphPre& g, const TDosCell& cell, const double* w1) {
+  const double d = 128.0 * g.K2 - g.K1 * g.K1;  // an exact integer
+  double res = 0;
+  for (size_t c = 0; c < 3; ++c) {
+    const double sum = cell.Sum[c], w = w1[c];
+    const double fit =
+        d > 0 ? (g.K2 * sum * sum - 2.0 * g.K1 * sum * w + 128.0 * w * w) / d : sum * sum / 128.0;
+    res += cell.Sum2[c] - fit;
+  }
+  return static_cast<int64_t>(std::floor(1e6 * res)) - 16;
+}
+
+// The candidates of a cell with the DOSBox model, skipping those that provably cannot be chosen.
+// ChooseGlyph adds to a candidate's score between nbMin (a bright foreground without iCE takes
+// off up to 12000) and nbMax (the smear and smoothing steps); a candidate whose lower bound (the
+// least of its DOSBox bound and its exact two-tone alternative) with nbMin added exceeds the
+// score of one already evaluated with nbMax added loses to it, so it is marked skipped. Candidates
+// go in order of their bounds, so the best ones set the bar early; the block characters are
+// always evaluated (the best of them is kept for the blocks-only rule).
+void PrunedCandidates(const TRun& run, TThreadState& ts, TCellScratch& sc, const TCellWork& w, const TCellTables& tb,
+                      TCand* recs) {
+  const TGlyphInfoArray& list = *w.List;
+  GlyphMoments(run, sc, list);
+  const int64_t nbMax = 2 * run.SmearStep + 4 * run.SmoothStep, nbMin = run.Ice ? 0 : -12000;
+  int64_t ub = kMaxScore;
+  auto evaluate = [&](size_t i) {
+    EvaluateGlyph(run, ts, sc, w, tb, run.PreOf(list[i]), nullptr, sc.W1s.data() + 4 * i, recs[i]);
+    ub = std::min(ub, std::max<int64_t>(recs[i].E, 0) + nbMax);
+  };
+  sc.Low.clear();
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (IsBlockChar(list[i].Ch)) {
+      evaluate(i);
+      continue;
+    }
+    const TGlyphPre& pre = run.PreOf(list[i]);
+    const double* m = sc.W1s.data() + 4 * i;
+    int64_t low = DosLowerBound(pre, w.Dos, m);
+    if (tb.Alt) {
+      TInkSums inks(&sc, &pre);
+      int64_t altE = kMaxScore;
+      int altF = 0, altB = 0;
+      TwoToneAlternative(run, w, sc, tb, pre, inks, static_cast<int64_t>(m[3]), altE, altF, altB);
+      low = std::min(low, altE);
+    }
+    sc.Low.emplace_back(low, static_cast<uint32_t>(i));
+    recs[i].Flags = kCandSkip;
+  }
+  const auto later = [](const std::pair<int64_t, uint32_t>& a, const std::pair<int64_t, uint32_t>& b) { return b < a; };
+  std::make_heap(sc.Low.begin(), sc.Low.end(), later);
+  while (!sc.Low.empty()) {
+    std::pop_heap(sc.Low.begin(), sc.Low.end(), later);
+    const auto [low, i] = sc.Low.back();
+    sc.Low.pop_back();
+    if (low + nbMin > ub) break;
+    evaluate(i);
+  }
+}
+
 }  // namespace
 
 void EvaluateCandidates(const TRun& run, TThreadState& ts, TCellWork& w, TCand* recs) {
@@ -667,6 +734,10 @@ void EvaluateCandidates(const TRun& run, TThreadState& ts, TCellWork& w, TCand* 
   TCellTables tb;
   BuildCellTables(run, ts, sc, w, tb);
   if (FlatCandidates(run, ts, sc, w, tb, recs)) return;
+  if (run.O->DosBoxModel && !run.Learned && !run.Korvel && !run.HQSearch && !w.Lock) {
+    PrunedCandidates(run, ts, sc, w, tb, recs);
+    return;
+  }
   const TGlyphInfoArray& list = *w.List;
   const bool batch = ts.Cache.Simd().Usable;
   if (batch) MeanColourBatch(run, ts, sc, tb, list);

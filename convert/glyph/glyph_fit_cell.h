@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "convert/glyph/glyph_fit_run.h"
@@ -76,6 +77,8 @@ struct TCellScratch {
   std::vector<const uint16_t*> RowPtr;
   std::vector<int32_t> RowCnt;
   std::vector<double> W1s;
+  // Candidates not yet evaluated, by their lower bound
+  std::vector<std::pair<int64_t, uint32_t>> Low;
   // Phase B pair scorer
   std::array<int64_t, 256> ScorerBlend;
   std::array<std::array<int64_t, 256>, 3> BlendDist;
