@@ -116,6 +116,8 @@ void PrepareGlyphs(const TGlyphInfoArray& table, std::vector<TGlyphPre>& out) {
       p.K1 += k;
       p.K2 += k * k;
     }
+    const double d = 128.0 * p.K2 - p.K1 * p.K1;  // an exact integer, 0 when k is the same everywhere
+    p.Fit = d > 0 ? std::array<double, 3>{p.K2 / d, 2.0 * p.K1 / d, 128.0 / d} : std::array<double, 3>{1.0 / 128.0, 0, 0};
     auto nib = [](const std::array<uint64_t, 2>& m, int j) {
       return static_cast<uint8_t>((m[static_cast<size_t>(j >> 4)] >> (4 * (j & 15))) & 15u);
     };

@@ -412,8 +412,9 @@ void MeanColourBatch(const TRun& run, TThreadState& ts, TCellScratch& sc, const 
 
 // The two-tone alternative: the split colours drawn with the glyph, either way round, plus the
 // shape mismatch term.
-void TwoToneAlternative(const TRun& run, const TCellWork& w, const TCellScratch& sc, const TCellTables& tb,
-                        const TGlyphPre& pre, TInkSums& inks, int64_t zDelta, int64_t& altE, int& altF, int& altB) {
+[[gnu::always_inline]] inline void TwoToneAlternative(const TRun& run, const TCellWork& w, const TCellScratch& sc,
+                                                      const TCellTables& tb, const TGlyphPre& pre, TInkSums& inks,
+                                                      int64_t zDelta, int64_t& altE, int& altF, int& altB) {
   const TTwoToneSplit& split = w.Split;
   const bool ice = run.Ice;
   int64_t A, Bs;
@@ -666,16 +667,14 @@ bool FlatCandidates(const TRun& run, TThreadState& ts, TCellScratch& sc, const T
 // B + (F - B) k / 4 per pixel, so per channel no choice of colours, palette entries or not, does
 // better than the least-squares fit of the blurred values b by B + D k / 4 over free B and D:
 // sum b^2 - (K2 S^2 - 2 K1 S W1 + 128 W1^2) / (128 K2 - K1^2) with S = sum b (S^2 / 128 when k is
-// the same everywhere, the denominator then 0). The rounding errors of these few terms are far
-// below a unit of the score; the bound leaves 16 units (and the score's own rounding) aside.
-int64_t DosLowerBound(const TGlyphPre& g, const TDosCell& cell, const double* w1) {
-  const double d = 128.0 * g.K2 - g.K1 * g.K1;  // an exact integer
+// the same everywhere, the denominator then 0), from the glyph's Fit coefficients. The rounding
+// errors of these few terms are far below a unit of the score; the bound leaves 16 units (and the
+// score's own rounding) aside.
+[[gnu::always_inline]] inline int64_t DosLowerBound(const TGlyphPre& g, const TDosCell& cell, const double* w1) {
   double res = 0;
   for (size_t c = 0; c < 3; ++c) {
     const double sum = cell.Sum[c], w = w1[c];
-    const double fit =
-        d > 0 ? (g.K2 * sum * sum - 2.0 * g.K1 * sum * w + 128.0 * w * w) / d : sum * sum / 128.0;
-    res += cell.Sum2[c] - fit;
+    res += cell.Sum2[c] - ((g.Fit[0] * sum * sum - g.Fit[1] * sum * w) + g.Fit[2] * w * w);
   }
   return static_cast<int64_t>(std::floor(1e6 * res)) - 16;
 }

@@ -41,6 +41,9 @@ struct TGlyphPre {
   int32_t RowCount = 0;
   double K1 = 0;                            // sum over pixels of k = 2 own + left + right ink bits
   double K2 = 0;                            // sum of k squared
+  // The least-squares fit of a channel by B + D k / 4 over free B and D (see DosLowerBound):
+  // Fit[0] S^2 - Fit[1] S W1 + Fit[2] W1^2 for a channel sum S and its W1.
+  std::array<double, 3> Fit{};
   float Cv = 0;                             // Coverage / 128 when 0 < Coverage < 128, else 0
   TDivisor InkDiv, PaperDiv;                // by Coverage and by 128 - Coverage (1 when 0)
 };
