@@ -228,26 +228,17 @@ void BuildPaletteTables(TRun& run) {
 }
 
 void TDosMoments::Build(const TLinearTile& blurred, const int64_t* lane3) {
-  for (int j = 0; j < 32; ++j) {
-    // z of the four pixels of the nibble, then every subset sum from a smaller one.
-    std::array<TRow4, 4> z;
-    for (int k = 0; k < 4; ++k) {
-      const int p = 4 * j + k;
-      const int x = p & 7;
-      const TLinRGB& b = blurred[static_cast<size_t>(p)];
-      const TLinRGB& r = blurred[static_cast<size_t>(x < 7 ? p + 1 : p)];
-      const TLinRGB& l = blurred[static_cast<size_t>(x > 0 ? p - 1 : p)];
-      z[static_cast<size_t>(k)] = TRow4{2.0 * b.R + r.R + l.R, 2.0 * b.G + r.G + l.G, 2.0 * b.B + r.B + l.B,
-                                        lane3 != nullptr ? static_cast<double>(lane3[p]) : 0.0};
-    }
-    TRow4* t = Z.data() + 16 * j;
-    t[0] = TRow4{};
-    for (int nib = 1; nib < 16; ++nib) {
-      const TRow4& prev = t[nib & (nib - 1)];
-      const TRow4& zk = z[static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(nib)))];
-      t[nib] = TRow4{prev[0] + zk[0], prev[1] + zk[1], prev[2] + zk[2], prev[3] + zk[3]};
-    }
+  // z of every pixel, then every subset sum of each nibble's four from a smaller one.
+  alignas(32) std::array<TRow4, kTilePixels> z;
+  for (int p = 0; p < kTilePixels; ++p) {
+    const int x = p & 7;
+    const TLinRGB& b = blurred[static_cast<size_t>(p)];
+    const TLinRGB& r = blurred[static_cast<size_t>(x < 7 ? p + 1 : p)];
+    const TLinRGB& l = blurred[static_cast<size_t>(x > 0 ? p - 1 : p)];
+    z[static_cast<size_t>(p)] = TRow4{2.0 * b.R + r.R + l.R, 2.0 * b.G + r.G + l.G, 2.0 * b.B + r.B + l.B,
+                                      lane3 != nullptr ? static_cast<double>(lane3[p]) : 0.0};
   }
+  NibbleRows4(z.data()->data(), 32, Z.data()->data());
   Sum = {0, 0, 0};
   Sum2 = {0, 0, 0};
   for (const TLinRGB& b : blurred) {

@@ -144,6 +144,23 @@ void SumRows4Impl(const double* table, const uint16_t* const* rows, const int32_
   }
 }
 
+void NibbleRows4Impl(const double* rows, size_t groups, double* table) {
+  const hn::CappedTag<double, 4> d;
+  const size_t lanes = hn::Lanes(d);
+  for (size_t j = 0; j < groups; ++j) {
+    const double* z = rows + 16 * j;  // four rows of four
+    double* t = table + 64 * j;       // sixteen rows of four
+    for (size_t c = 0; c < 4; c += lanes) {
+      hn::StoreU(hn::Zero(d), d, t + c);
+      for (size_t nib = 1; nib < 16; ++nib) {
+        const size_t low = static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(nib)));
+        hn::StoreU(hn::Add(hn::LoadU(d, t + 4 * (nib & (nib - 1)) + c), hn::LoadU(d, z + 4 * low + c)), d,
+                   t + 4 * nib + c);
+      }
+    }
+  }
+}
+
 }  // namespace pixmill::glyphfit::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -213,6 +230,10 @@ void DistancePairBatch(const TSimdPalette& pal, int i, int j, const TPacked* col
 
 int DistanceRow(const TSimdPalette& pal, TPacked colour, int32_t* out16) {
   return PIXMILL_SIMD_CALL(DistanceRowImpl, pal, colour, out16);
+}
+
+void NibbleRows4(const double* rows, size_t groups, double* table) {
+  PIXMILL_SIMD_CALL(NibbleRows4Impl, rows, groups, table);
 }
 
 void SumRows4(const double* table, const uint16_t* const* rows, const int32_t* counts, size_t n, double* out) {

@@ -42,5 +42,9 @@ void DistancePairBatch(const TSimdPalette& pal, int i, int j, const TPacked* col
 // (rows k = m mod 4 go to sum m) that are then added as (s0 + s1) + (s2 + s3), lane by lane: the
 // same doubles as that scalar loop gives on every vector unit.
 void SumRows4(const double* table, const uint16_t* const* rows, const int32_t* counts, size_t n, double* out);
+// The subset sums of four-wide rows, four rows at a time: for each group j of rows 4 j .. 4 j + 3 of
+// `rows` (groups of them), table row 16 j + nib is row 16 j + (nib with its lowest bit cleared) plus
+// row 4 j + (that bit's position), row 16 j + 0 being zero; the same doubles on every vector unit.
+void NibbleRows4(const double* rows, size_t groups, double* table);
 
 }  // namespace pixmill::glyphfit
