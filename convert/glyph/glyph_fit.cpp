@@ -151,7 +151,7 @@ void SetUpRun(TRun& run, TEngine& engine, const TSourceImage& image, const TRect
   run.FloatMetric = IsFloatMetric(engine.Metric());
   if (run.FloatMetric) {
     run.Shared = std::make_unique<TSharedRows>(18);
-    run.SharedNearest = std::make_unique<TSharedNearest>(20);
+    run.SharedNearest = std::make_unique<TSharedNearest>();
   }
   run.SplitActive = (o.ShapeMask && o.ShapeMaskWeight > 0) || (run.Korvel && o.Quality >= 2);
   run.ShapeQ = (run.Korvel && o.Quality >= 2 && o.ShapeMaskWeight <= 0) ? 100 : o.ShapeMaskWeight;

@@ -4,7 +4,9 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "convert/glyph/glyph_fit_numbers.h"
@@ -84,40 +86,38 @@ void TSharedRows::Get(TPacked c, uint64_t epoch, TDistRow& out, Fill fill) {
   fill(c, out);
 }
 
-// Nearest palette indices of a run shared by all threads (floating-point metrics): one 64-bit
-// word per colour, epoch << 32 | index << 25 | (colour + 1).
+// Nearest palette indices of a run shared by all threads (floating-point metrics): one byte per
+// 24-bit colour, so that a look-up is a single load. A byte holds the palette generation it was
+// written under (1-15, 0 for never) above the index. The bits of the three channels are
+// interleaved in the byte's position, so that colours close to each other share cache lines and
+// pages (a line holds a 4 x 4 x 4 cube). The table is reserved zeroed and its pages come in as
+// colours are met. The threads only ever write the same value for a colour, so relaxed byte
+// accesses suffice.
 class TSharedNearest {
  public:
-  explicit TSharedNearest(uint32_t bits) : bits_(bits), words_(new std::atomic<uint64_t>[size_t{1} << bits]) {
-    for (size_t i = 0; i < (size_t{1} << bits); ++i) words_[i].store(0, std::memory_order_relaxed);
-  }
+  TSharedNearest();
+  // Forgets every index (the palette changed); call while no thread looks up.
+  void Reset();
   // The index of c, or -1.
-  int Find(TPacked c, uint64_t epoch) const {
-    const uint32_t mask = (1u << bits_) - 1;
-    uint32_t h = (c * 0x9E3779B1u) >> (32 - bits_);
-    for (int probe = 0; probe < 16; ++probe, h = (h + 1) & mask) {
-      const uint64_t v = words_[h].load(std::memory_order_relaxed);
-      if ((v >> 32) != epoch) return -1;
-      if ((v & 0x1FFFFFFu) == c + 1u) return static_cast<int>((v >> 25) & 15u);
-    }
-    return -1;
+  int Find(TPacked c) const {
+    const uint32_t b = std::atomic_ref<uint8_t>(bytes_.get()[Slot(c)]).load(std::memory_order_relaxed);
+    return (b >> 4) == generation_ ? static_cast<int>(b & 15u) : -1;
   }
-  void Put(TPacked c, uint64_t epoch, int index) {
-    const uint64_t word = (epoch << 32) | (static_cast<uint64_t>(index) << 25) | (c + 1u);
-    const uint32_t mask = (1u << bits_) - 1;
-    uint32_t h = (c * 0x9E3779B1u) >> (32 - bits_);
-    for (int probe = 0; probe < 16; ++probe, h = (h + 1) & mask) {
-      uint64_t v = words_[h].load(std::memory_order_relaxed);
-      while ((v >> 32) != epoch) {
-        if (words_[h].compare_exchange_weak(v, word, std::memory_order_relaxed)) return;
-      }
-      if ((v & 0x1FFFFFFu) == c + 1u) return;
-    }
+  void Put(TPacked c, int index) {
+    std::atomic_ref<uint8_t>(bytes_.get()[Slot(c)])
+        .store(static_cast<uint8_t>((generation_ << 4) | static_cast<uint32_t>(index)), std::memory_order_relaxed);
   }
 
  private:
-  uint32_t bits_;
-  std::unique_ptr<std::atomic<uint64_t>[]> words_;
+  struct TFree {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  size_t Slot(TPacked c) const {
+    return spread_[c & 255u] | (spread_[(c >> 8) & 255u] << 1) | (spread_[(c >> 16) & 255u] << 2);
+  }
+  std::array<uint32_t, 256> spread_{};  // bit k of v moved to bit 3k
+  uint32_t generation_ = 0;
+  std::unique_ptr<uint8_t[], TFree> bytes_;
 };
 
 class TDistCache {
@@ -158,6 +158,8 @@ class TDistCache {
   static constexpr uint32_t kManyBits = 12;
   std::vector<uint32_t> manyKeys_;  // colour + 1, 0 = empty
   std::vector<uint8_t> manyIdx_;
+  static constexpr uint32_t kRecentBits = 12;
+  std::vector<uint32_t> recent_;  // (colour + 1) << 4 | nearest index, 0 = empty (with a shared table)
   std::vector<TPacked> missCols_;
   std::vector<uint32_t> missAt_;
   std::vector<uint8_t> missNear_;

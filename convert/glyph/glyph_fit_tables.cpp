@@ -2,6 +2,7 @@
 // tables and the batched DOSBox error.
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "convert/glyph/glyph_fit_run.h"
 #include "core/lab2000_nearest.h"
@@ -19,13 +20,31 @@ TSharedRows::TSharedRows(uint32_t bits)
   for (size_t i = 0; i < (size_t{1} << bits); ++i) keys_[i].store(0, std::memory_order_relaxed);
 }
 
+TSharedNearest::TSharedNearest() {
+  for (uint32_t v = 0; v < 256; ++v)
+    for (uint32_t k = 0; k < 8; ++k) spread_[v] |= ((v >> k) & 1u) << (3 * k);
+  Reset();
+}
+
+void TSharedNearest::Reset() {
+  // A fresh zeroed table only when the generations run out.
+  if (bytes_ && generation_ < 15) {
+    ++generation_;
+    return;
+  }
+  bytes_.reset(static_cast<uint8_t*>(std::calloc(size_t{1} << 24, 1)));
+  if (!bytes_) throw std::bad_alloc();
+  generation_ = 1;
+}
+
 TDistCache::TDistCache()
     : frontKeys_(size_t{1} << kFrontBits, 0),
       front_(new TDistRow[size_t{1} << kFrontBits]),
       nearKeys_(size_t{1} << kNearBits, 0),
       nearIdx_(size_t{1} << kNearBits, 0),
       manyKeys_(size_t{1} << kManyBits, 0),
-      manyIdx_(size_t{1} << kManyBits, 0) {}
+      manyIdx_(size_t{1} << kManyBits, 0),
+      recent_(size_t{1} << kRecentBits, 0) {}
 
 void TDistCache::Bind(const TEngine* engine, const TPalette16& palette, uint64_t epoch, TSharedRows* shared,
                       TSharedNearest* nearest) {
@@ -50,6 +69,7 @@ void TDistCache::Clear() {
   std::fill(frontKeys_.begin(), frontKeys_.end(), 0u);
   std::fill(nearKeys_.begin(), nearKeys_.end(), 0u);
   std::fill(manyKeys_.begin(), manyKeys_.end(), 0u);
+  std::fill(recent_.begin(), recent_.end(), 0u);
 }
 
 void TDistCache::NearestMany(const TPacked* colours, size_t n, uint8_t* out) {
@@ -78,14 +98,23 @@ void TDistCache::NearestMany(const TPacked* colours, size_t n, uint8_t* out) {
 
 int TDistCache::Nearest(TPacked c) {
   const uint32_t f = HashColor(c, kFrontBits);
+  if (sharedNearest_ != nullptr) {
+    // A small table of the colours met last in front of the shared one (whose look-ups mostly
+    // miss the processor's caches).
+    const uint32_t h = HashColor(c, kRecentBits);
+    if ((recent_[h] >> 4) == c + 1) return static_cast<int>(recent_[h] & 15u);
+    int n = sharedNearest_->Find(c);
+    if (n < 0) {
+      n = frontKeys_[f] == c + 1 ? front_[f].Nearest : ComputeNearest(c);
+      sharedNearest_->Put(c, n);
+    }
+    recent_[h] = ((c + 1) << 4) | static_cast<uint32_t>(n);
+    return n;
+  }
   if (frontKeys_[f] == c + 1) return front_[f].Nearest;
   const uint32_t g = HashColor(c, kNearBits);
   if (nearKeys_[g] == c + 1) return nearIdx_[g];
-  int n = sharedNearest_ != nullptr ? sharedNearest_->Find(c, epoch_) : -1;
-  if (n < 0) {
-    n = ComputeNearest(c);
-    if (sharedNearest_ != nullptr) sharedNearest_->Put(c, epoch_, n);
-  }
+  const int n = ComputeNearest(c);
   nearKeys_[g] = c + 1;
   nearIdx_[g] = static_cast<uint8_t>(n);
   return n;
@@ -225,6 +254,7 @@ void BuildPaletteTables(TRun& run) {
     }
   }
   ++run.Epoch;
+  if (run.SharedNearest) run.SharedNearest->Reset();
 }
 
 void TDosMoments::Build(const TLinearTile& blurred, const int64_t* lane3) {
