@@ -77,24 +77,29 @@ const TInverseTable& InverseTable() {
   return table;
 }
 
-}  // namespace
-
-uint8_t LinearToByte(double x) {
+// LinearToByte with the table at hand. Thresholds lie further apart than a bucket is wide, so
+// at most one of them falls past the bucket's lower end. th[0] = -1 and th[256] = 2 keep both
+// ends out of the closeness test.
+inline uint8_t InverseConvert(const TInverseTable& inv, double x) {
   if (!(x > 0.0)) return 0;
   if (x >= 1.0) return 255;
-  const TInverseTable& inv = InverseTable();
   const auto& th = inv.Threshold;
-  int b = 0;
+  size_t b = 0;
   if (x >= th[1]) {
     b = inv.Start[static_cast<size_t>((std::bit_cast<uint64_t>(x) >> kInverseKeyShift) - inv.KeyMin)];
-    while (b < 255 && th[static_cast<size_t>(b + 1)] <= x) ++b;
+    b += th[b + 1] <= x ? 1 : 0;
+    while (th[b + 1] <= x) ++b;
   }
   // Right next to a threshold the formula decides (guards against a non-monotonic pow).
   constexpr double kEps = 1e-12;
-  if ((b >= 1 && x - th[static_cast<size_t>(b)] <= th[static_cast<size_t>(b)] * kEps) ||
-      (b <= 254 && th[static_cast<size_t>(b + 1)] - x <= th[static_cast<size_t>(b + 1)] * kEps))
-    return LinearToBytePow(x);
+  if ((x - th[b] <= th[b] * kEps) | (th[b + 1] - x <= th[b + 1] * kEps)) return LinearToBytePow(x);
   return static_cast<uint8_t>(b);
+}
+
+}  // namespace
+
+uint8_t LinearToByte(double x) {
+  return InverseConvert(InverseTable(), x);
 }
 
 // ---------------------------------------------------------------------------
@@ -179,7 +184,8 @@ TPacked BilinearLinearAt(const TSourceImage& image, const TAxis& ax, const TAxis
     W += a * w[k];
   }
   if (W <= 1e-6) return 0;
-  return PackRGB(LinearToByte(sr / W), LinearToByte(sg / W), LinearToByte(sb / W));
+  const TInverseTable& inv = InverseTable();
+  return PackRGB(InverseConvert(inv, sr / W), InverseConvert(inv, sg / W), InverseConvert(inv, sb / W));
 }
 
 inline TPacked SampleAt(const TSourceImage& image, bool linear, const TAxis& ax, const TAxis& ay) {
@@ -207,7 +213,8 @@ struct TLinAccum {
   }
   TPacked Mean(int count) const {
     const double n = count;
-    return PackRGB(LinearToByte(R / n), LinearToByte(G / n), LinearToByte(B / n));
+    const TInverseTable& inv = InverseTable();
+    return PackRGB(InverseConvert(inv, R / n), InverseConvert(inv, G / n), InverseConvert(inv, B / n));
   }
 };
 
@@ -361,6 +368,7 @@ void SharpenTile(TTile& tile, double amount) {
   if (!(amount > 0.0)) return;
   if (amount > 1.0) amount = 1.0;
   const auto& lin = GammaLinTable();
+  const TInverseTable& inv = InverseTable();
   double L[3][kTileH][kTileW];
   double H[3][kTileH][kTileW];
   for (int y = 0; y < kTileH; ++y)
@@ -385,7 +393,7 @@ void SharpenTile(TTile& tile, double amount) {
         const double down = H[c][y < kTileH - 1 ? y + 1 : y][x];
         const double blur = (up + 2 * H[c][y][x] + down) / 4;
         const double l = L[c][y][x];
-        out[c] = LinearToByte(std::clamp(l + (l - blur) * amount, 0.0, 1.0));
+        out[c] = InverseConvert(inv, std::clamp(l + (l - blur) * amount, 0.0, 1.0));
       }
       tile[static_cast<size_t>(y * kTileW + x)] = PackRGB(out[0], out[1], out[2]);
     }
