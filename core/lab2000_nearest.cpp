@@ -193,14 +193,33 @@ TLab2000Range Lab2000Range(const TMetricPoint& p, const TMetricPoint& q, double 
   return Finish(tl2, tc, th2Lo, th2Hi, crossLo, crossHi);
 }
 
+bool Lab2000FarFromBlue(const TMetricPoint& p) {
+  return FarFromBlue(p.v1, p.v2, p.v3);
+}
+
+// SC = 1 + 0.045 C-bar' with C' <= (1 + G) C <= 1.5 C, so SC <= 1 + 0.03375 (C1 + C2); SH stays
+// below SC (T < 3). The chroma and hue parts add up to the squared distance of (a', b), less
+// 4 C'1 C'2 when the formula drops the hue part (C'1 C'2 below its cut-off, 1e-12), and a' only
+// grows a. The rotation term is at most 2 sin 60 degrees times tc th, which is at most half the
+// sum of their squares.
+int64_t Lab2000QuickLow(const TMetricPoint& p, const TMetricPoint& q, double tl2, bool far) {
+  const double da = q.v1 - p.v1, db = q.v2 - p.v2;
+  const double e = da * da + db * db - 1e-11 * (p.v1 * p.v1 + q.v1 * q.v1 + p.v2 * p.v2 + q.v2 * q.v2 + 1.0);
+  const double sc = 1.0 + 0.0338 * (p.v3 + q.v3);
+  const double keep = far ? 1.0 - 1e-6 : 1.0 - kSin60Up - 1e-6;
+  const double v = tl2 + keep * std::max(0.0, e) / (sc * sc);
+  return FloorInt(100000.0 * v * (1.0 - 1e-6)) - 2;
+}
+
 // Three steps, each dearer than the one before: for every entry a bound from the lightness
 // difference alone (the other parts of the squared difference add up to no less than zero, as
 // |RT| <= 2) and a rough estimate; the ranges of Lab2000Range, the entry with the least estimate
-// first, for the entries that may still beat the smallest upper end met; the full formula only
-// when more than one entry is left with a chance.
+// first, for the entries that may still beat the smallest upper end met (and still may by
+// Lab2000QuickLow); the full formula only when more than one entry is left with a chance.
 int NearestLab2000(TPacked c, const TMetricPoint& pc, const std::array<TPacked, 16>& palette,
                    const std::array<TMetricPoint, 16>& points, bool greyAvoid) {
   const bool grey = greyAvoid && Chroma(c) > 18;
+  const bool farP = FarFromBlue(pc.v1, pc.v2, pc.v3);
   std::array<int64_t, 16> lb{}, penalty{}, lo{};
   std::array<double, 16> tl2{};
   double guessEst = 0.0;
@@ -232,8 +251,12 @@ int NearestLab2000(TPacked c, const TMetricPoint& pc, const std::array<TPacked, 
     ranged |= 1u << i;
   };
   range(guess);
-  for (size_t i = 0; i < 16; ++i)
-    if (i != guess && lb[i] <= bestHi) range(i);
+  for (size_t i = 0; i < 16; ++i) {
+    if (i == guess || lb[i] > bestHi) continue;
+    const TMetricPoint& q = points[i];
+    lb[i] = std::max(lb[i], Lab2000QuickLow(pc, q, tl2[i], farP && FarFromBlue(q.v1, q.v2, q.v3)) + penalty[i]);
+    if (lb[i] <= bestHi) range(i);
+  }
   int left = 0, only = -1;
   for (size_t i = 0; i < 16; ++i)
     if (((ranged >> i) & 1u) != 0 && lo[i] <= bestHi) {

@@ -24,6 +24,16 @@ struct TLab2000Range {
 TLab2000Range Lab2000Range(const TMetricPoint& p, const TMetricPoint& q, double tl2,
                            int64_t cutoff = std::numeric_limits<int64_t>::max());
 
+// A lower bound of FloatMetricDistance(cmLab2000, p, q) without the weighting of a' (G) or any
+// root: the chroma and hue parts together are at least the squared (a, b) difference over the
+// largest SC, and the rotation term takes at most half of them times sin 60 degrees (next to
+// nothing when both hues stay clear of blue). `tl2` as for Lab2000Range; `far` says that both
+// colours stay clear of blue (Lab2000FarFromBlue).
+int64_t Lab2000QuickLow(const TMetricPoint& p, const TMetricPoint& q, double tl2, bool far);
+// Whether a colour's hue, whatever weighting of a' the formula applies, stays more than 100
+// degrees round the circle from 275 degrees (p as MetricPointOf(cmLab2000, colour) gives it).
+bool Lab2000FarFromBlue(const TMetricPoint& p);
+
 // The first index i with the least FloatMetricDistance(cmLab2000, pc, points[i]) plus, when
 // `greyAvoid`, GreyAvoidPenaltyOf(c, palette[i]); pc = MetricPointOf(cmLab2000, c) and
 // points[i] = MetricPointOf(cmLab2000, palette[i]). The full formula is worked out only for the

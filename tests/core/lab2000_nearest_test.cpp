@@ -49,6 +49,9 @@ std::vector<TPacked> Awkward() {
 void ExpectWithin(TPacked a, TPacked b) {
   const TMetricPoint p = Lab(a), q = Lab(b);
   const int64_t d = FloatMetricDistance(kM, p, q);
+  const bool far = Lab2000FarFromBlue(p) && Lab2000FarFromBlue(q);
+  ASSERT_LE(Lab2000QuickLow(p, q, Tl2(p, q), far), d) << a << " " << b;
+  ASSERT_LE(Lab2000QuickLow(p, q, Tl2(p, q), false), d) << a << " " << b;
   // With a cut-off the range may stop at a coarser lower bound; what it gives must still hold.
   for (int64_t cutoff : {std::numeric_limits<int64_t>::max(), d / 2, d - 3, int64_t{-1}}) {
     const TLab2000Range r = Lab2000Range(p, q, Tl2(p, q), cutoff);
