@@ -1,5 +1,7 @@
 #include "core/lab2000_nearest.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -105,6 +107,33 @@ TLab2000Range Finish(double tl2, double tc, double th2Lo, double th2Hi, double c
   r.Lo = FloorInt(100000.0 * (base + th2Lo + crossLo) - slack) - 1;
   r.Hi = CeilInt(100000.0 * (base + th2Hi + crossHi) + slack) + 1;
   return r;
+}
+
+// For every entry: tl^2 as the formula works it out, and 100000 (tl^2 + (da^2 + db^2) / s^2) with
+// s = 1 + 0.0225 (C1 + C2), a rough estimate of the distance. Two entries at a time in the same
+// steps as one at a time (each step rounds alone), so the values are the same.
+void LightParts(const TMetricPoint& pc, const std::array<TMetricPoint, 16>& points, std::array<double, 16>& tl2,
+                std::array<double, 16>& est) {
+  const __m128d l1 = _mm_set1_pd(pc.v0), a1 = _mm_set1_pd(pc.v1), b1 = _mm_set1_pd(pc.v2), c1 = _mm_set1_pd(pc.v3);
+  const __m128d one = _mm_set1_pd(1.0);
+  for (size_t i = 0; i < 16; i += 2) {
+    const TMetricPoint &q0 = points[i], &q1 = points[i + 1];
+    const __m128d l2 = _mm_set_pd(q1.v0, q0.v0), a2 = _mm_set_pd(q1.v1, q0.v1);
+    const __m128d b2 = _mm_set_pd(q1.v2, q0.v2), c2 = _mm_set_pd(q1.v3, q0.v3);
+    const __m128d lbar = _mm_div_pd(_mm_add_pd(l1, l2), _mm_set1_pd(2.0));
+    const __m128d d50 = _mm_sub_pd(lbar, _mm_set1_pd(50.0));
+    const __m128d lb50 = _mm_mul_pd(d50, d50);
+    const __m128d sl = _mm_add_pd(one, _mm_div_pd(_mm_mul_pd(_mm_set1_pd(0.015), lb50),
+                                                  _mm_sqrt_pd(_mm_add_pd(_mm_set1_pd(20.0), lb50))));
+    const __m128d tl = _mm_div_pd(_mm_sub_pd(l2, l1), sl);
+    const __m128d t2 = _mm_mul_pd(tl, tl);
+    const __m128d da = _mm_sub_pd(a2, a1), db = _mm_sub_pd(b2, b1);
+    const __m128d s = _mm_add_pd(one, _mm_mul_pd(_mm_set1_pd(0.0225), _mm_add_pd(c1, c2)));
+    const __m128d ab = _mm_add_pd(_mm_mul_pd(da, da), _mm_mul_pd(db, db));
+    const __m128d e = _mm_mul_pd(_mm_set1_pd(100000.0), _mm_add_pd(t2, _mm_div_pd(ab, _mm_mul_pd(s, s))));
+    _mm_storeu_pd(&tl2[i], t2);
+    _mm_storeu_pd(&est[i], e);
+  }
 }
 
 }  // namespace
@@ -220,24 +249,18 @@ int NearestLab2000(TPacked c, const TMetricPoint& pc, const std::array<TPacked, 
                    const std::array<TMetricPoint, 16>& points, bool greyAvoid) {
   const bool grey = greyAvoid && Chroma(c) > 18;
   const bool farP = FarFromBlue(pc.v1, pc.v2, pc.v3);
-  std::array<int64_t, 16> lb{}, penalty{}, lo{};
-  std::array<double, 16> tl2{};
+  std::array<int64_t, 16> lb, penalty{}, lo;
+  std::array<double, 16> tl2, est;
+  LightParts(pc, points, tl2, est);
   double guessEst = 0.0;
   size_t guess = 0;
   for (size_t i = 0; i < 16; ++i) {
-    const TMetricPoint& q = points[i];
-    const double lbar = (pc.v0 + q.v0) / 2.0;
-    const double lb50 = (lbar - 50.0) * (lbar - 50.0);
-    const double sl = 1.0 + 0.015 * lb50 / std::sqrt(20.0 + lb50);
-    const double tl = (q.v0 - pc.v0) / sl;
-    tl2[i] = tl * tl;
     if (grey) penalty[i] = GreyAvoidPenaltyOf(c, palette[i]);
     // 100000 tl^2 is not negative: the conversion rounds it down.
     lb[i] = static_cast<int64_t>(100000.0 * tl2[i] * (1.0 - 1e-9)) - 2 + penalty[i];
-    const double da = q.v1 - pc.v1, db = q.v2 - pc.v2, s = 1.0 + 0.0225 * (pc.v3 + q.v3);
-    const double est = 100000.0 * (tl2[i] + (da * da + db * db) / (s * s)) + static_cast<double>(penalty[i]);
-    if (i == 0 || est < guessEst) {
-      guessEst = est;
+    const double e = est[i] + static_cast<double>(penalty[i]);
+    if (i == 0 || e < guessEst) {
+      guessEst = e;
       guess = i;
     }
   }
