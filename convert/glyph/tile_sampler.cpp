@@ -385,15 +385,19 @@ void SharpenTile(TTile& tile, double amount) {
         const double right = L[c][y][x < kTileW - 1 ? x + 1 : x];
         H[c][y][x] = (left + 2 * L[c][y][x] + right) / 4;
       }
+  // Where the blur leaves a value as it was (flat surroundings), the value converts back to its
+  // own byte: the inverse conversion of every table entry is its index.
   for (int y = 0; y < kTileH; ++y)
     for (int x = 0; x < kTileW; ++x) {
+      const TPacked old = tile[static_cast<size_t>(y * kTileW + x)];
       uint8_t out[3];
       for (int c = 0; c < 3; ++c) {
         const double up = H[c][y > 0 ? y - 1 : y][x];
         const double down = H[c][y < kTileH - 1 ? y + 1 : y][x];
         const double blur = (up + 2 * H[c][y][x] + down) / 4;
         const double l = L[c][y][x];
-        out[c] = InverseConvert(inv, std::clamp(l + (l - blur) * amount, 0.0, 1.0));
+        out[c] = blur == l ? static_cast<uint8_t>((old >> (8 * c)) & 255u)
+                           : InverseConvert(inv, std::clamp(l + (l - blur) * amount, 0.0, 1.0));
       }
       tile[static_cast<size_t>(y * kTileW + x)] = PackRGB(out[0], out[1], out[2]);
     }
