@@ -226,18 +226,57 @@ bool Lab2000FarFromBlue(const TMetricPoint& p) {
   return FarFromBlue(p.v1, p.v2, p.v3);
 }
 
-// SC = 1 + 0.045 C-bar' with C' <= (1 + G) C <= 1.5 C, so SC <= 1 + 0.03375 (C1 + C2); SH stays
-// below SC (T < 3). The chroma and hue parts add up to the squared distance of (a', b), less
-// 4 C'1 C'2 when the formula drops the hue part (C'1 C'2 below its cut-off, 1e-12), and a' only
-// grows a. The rotation term is at most 2 sin 60 degrees times tc th, which is at most half the
-// sum of their squares.
-int64_t Lab2000QuickLow(const TMetricPoint& p, const TMetricPoint& q, double tl2, bool far) {
+namespace {
+
+// Bounds of SC and of the rotation term's weight by the mean chroma C-bar = (C1 + C2) / 2, in
+// bands of width 2 (band k holds [2k, 2k + 2)). G falls as C-bar grows, so C-bar' <= (1 + G) C-bar
+// is at most (2k + 2)(1 + G(2k)); SC and RC grow with C-bar'. Past the last band only G <= 0.5
+// and RC <= 2 are used.
+struct TChromaBands {
+  static constexpr int kCount = 80;
+  std::array<double, kCount> ScMax{}, Keep{};
+};
+
+const TChromaBands& ChromaBands() {
+  static const TChromaBands bands = [] {
+    TChromaBands b;
+    for (int k = 0; k < TChromaBands::kCount; ++k) {
+      const double lo = 2.0 * k, hi = lo + 2.0;
+      const double g = 0.5 * (1.0 - std::sqrt(std::pow(lo, 7.0) / (std::pow(lo, 7.0) + k25p7)));
+      const double cbarp = hi * (1.0 + g) * (1.0 + 1e-6);
+      const double rc = 2.0 * std::sqrt(std::pow(cbarp, 7.0) / (std::pow(cbarp, 7.0) + k25p7)) * (1.0 + 1e-6);
+      b.ScMax[static_cast<size_t>(k)] = 1.0 + 0.045 * cbarp;
+      b.Keep[static_cast<size_t>(k)] = std::max(0.0, 1.0 - rc * kSin60Up / 2.0 - 1e-6);
+    }
+    return b;
+  }();
+  return bands;
+}
+
+// SH stays below SC (T < 3). The chroma and hue parts add up to the squared distance of (a', b),
+// less 4 C'1 C'2 when the formula drops the hue part (C'1 C'2 below its cut-off, 1e-12), and a'
+// only grows a. The rotation term is at most RC sin 60 degrees times tc th, which is at most half
+// the sum of their squares (and next to nothing when both hues stay clear of blue).
+inline int64_t QuickLow(const TChromaBands& bands, const TMetricPoint& p, const TMetricPoint& q, double tl2,
+                        bool far) {
   const double da = q.v1 - p.v1, db = q.v2 - p.v2;
   const double e = da * da + db * db - 1e-11 * (p.v1 * p.v1 + q.v1 * q.v1 + p.v2 * p.v2 + q.v2 * q.v2 + 1.0);
-  const double sc = 1.0 + 0.0338 * (p.v3 + q.v3);
-  const double keep = far ? 1.0 - 1e-6 : 1.0 - kSin60Up - 1e-6;
+  const double cbar = (p.v3 + q.v3) / 2.0;
+  double sc = 1.0 + 0.0675 * cbar * (1.0 + 1e-6), keep = 1.0 - kSin60Up - 1e-6;
+  if (cbar >= 0.0 && cbar < 2.0 * TChromaBands::kCount) {
+    const size_t k = static_cast<size_t>(cbar * 0.5);
+    sc = bands.ScMax[k];
+    keep = bands.Keep[k];
+  }
+  if (far) keep = 1.0 - 1e-6;
   const double v = tl2 + keep * std::max(0.0, e) / (sc * sc);
   return FloorInt(100000.0 * v * (1.0 - 1e-6)) - 2;
+}
+
+}  // namespace
+
+int64_t Lab2000QuickLow(const TMetricPoint& p, const TMetricPoint& q, double tl2, bool far) {
+  return QuickLow(ChromaBands(), p, q, tl2, far);
 }
 
 // Three steps, each dearer than the one before: for every entry a bound from the lightness
@@ -249,6 +288,7 @@ int NearestLab2000(TPacked c, const TMetricPoint& pc, const std::array<TPacked, 
                    const std::array<TMetricPoint, 16>& points, bool greyAvoid) {
   const bool grey = greyAvoid && Chroma(c) > 18;
   const bool farP = FarFromBlue(pc.v1, pc.v2, pc.v3);
+  const TChromaBands& bands = ChromaBands();
   std::array<int64_t, 16> lb, penalty{}, lo;
   std::array<double, 16> tl2, est;
   LightParts(pc, points, tl2, est);
@@ -277,7 +317,7 @@ int NearestLab2000(TPacked c, const TMetricPoint& pc, const std::array<TPacked, 
   for (size_t i = 0; i < 16; ++i) {
     if (i == guess || lb[i] > bestHi) continue;
     const TMetricPoint& q = points[i];
-    lb[i] = std::max(lb[i], Lab2000QuickLow(pc, q, tl2[i], farP && FarFromBlue(q.v1, q.v2, q.v3)) + penalty[i]);
+    lb[i] = std::max(lb[i], QuickLow(bands, pc, q, tl2[i], farP && FarFromBlue(q.v1, q.v2, q.v3)) + penalty[i]);
     if (lb[i] <= bestHi) range(i);
   }
   int left = 0, only = -1;
