@@ -1,5 +1,7 @@
 #include "convert/glyph/tile_sampler.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -175,17 +177,21 @@ TPacked BilinearLinearAt(const TSourceImage& image, const TAxis& ax, const TAxis
   const double w[4] = {(1 - fy) * (1 - fx), (1 - fy) * fx, (1 - fx) * fy, fx * fy};
   const uint8_t* px[4] = {image.PixelPtr(ax.A, ay.A), image.PixelPtr(ax.B, ay.A), image.PixelPtr(ax.A, ay.B),
                           image.PixelPtr(ax.B, ay.B)};
-  double sr = 0, sg = 0, sb = 0, W = 0;
+  // Red and green in one pair of lanes, blue and the weight (1 x a x w = a x w) in the other; each
+  // lane takes the same steps as one channel alone.
+  __m128d rg = _mm_setzero_pd(), bw = _mm_setzero_pd();
   for (int k = 0; k < 4; ++k) {
-    const double a = alpha[px[k][3]];
-    sr += lin[px[k][0]] * a * w[k];
-    sg += lin[px[k][1]] * a * w[k];
-    sb += lin[px[k][2]] * a * w[k];
-    W += a * w[k];
+    const __m128d a = _mm_set1_pd(static_cast<double>(alpha[px[k][3]])), wk = _mm_set1_pd(w[k]);
+    rg = _mm_add_pd(rg, _mm_mul_pd(_mm_mul_pd(_mm_set_pd(lin[px[k][1]], lin[px[k][0]]), a), wk));
+    bw = _mm_add_pd(bw, _mm_mul_pd(_mm_mul_pd(_mm_set_pd(1.0, lin[px[k][2]]), a), wk));
   }
+  const double W = _mm_cvtsd_f64(_mm_unpackhi_pd(bw, bw));
   if (W <= 1e-6) return 0;
+  alignas(16) double q[2];
+  _mm_store_pd(q, _mm_div_pd(rg, _mm_set1_pd(W)));
+  const double sb = _mm_cvtsd_f64(bw);
   const TInverseTable& inv = InverseTable();
-  return PackRGB(InverseConvert(inv, sr / W), InverseConvert(inv, sg / W), InverseConvert(inv, sb / W));
+  return PackRGB(InverseConvert(inv, q[0]), InverseConvert(inv, q[1]), InverseConvert(inv, sb / W));
 }
 
 inline TPacked SampleAt(const TSourceImage& image, bool linear, const TAxis& ax, const TAxis& ay) {
