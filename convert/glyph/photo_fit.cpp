@@ -297,16 +297,16 @@ class TCellFitter {
       return;
     }
     const double ni = s.Cov, np = kTilePixels - s.Cov;
-    const TLab inkLab = RankingLab(ink.Sum.R / ni, ink.Sum.G / ni, ink.Sum.B / ni);
     const TLab paperLab =
         RankingLab((src.Sum.R - ink.Sum.R) / np, (src.Sum.G - ink.Sum.G) / np, (src.Sum.B - ink.Sum.B) / np);
-    const auto fs = Nearest(inkLab, 16), bs = Nearest(paperLab, ice_ ? 16 : 8);
+    const auto bs = Nearest(paperLab, ice_ ? 16 : 8);
     if (s.AllInks) {
       for (int f = 0; f < 16; ++f)
         for (int b : bs)
           if (f != b) Consider(s, s.Ch, f, b, ink);
       return;
     }
+    const auto fs = Nearest(RankingLab(ink.Sum.R / ni, ink.Sum.G / ni, ink.Sum.B / ni), 16);
     for (int f : fs)
       for (int b : bs)
         if (f != b) Consider(s, s.Ch, f, b, ink);
@@ -360,7 +360,6 @@ class TCellFitter {
       ssim += ((2 * mx * my + kC1) * (2 * cxy + kC2)) / ((mx * mx + my * my + kC1) * (src.VarY[h] + vy + kC2));
     }
     const double part = quarters + w_.Ssim * (1 - ssim / 2);
-    if (!(part < best_)) return;
     if (!(part + lightness < best_)) return;
     // Glyphs of the same ink count in the same colours mix the same colour: its difference is worked out once.
     TMemo& memo = memo_[static_cast<size_t>(s.Cov) * 256 + pair];
