@@ -15,7 +15,6 @@
 #include "core/color_science.h"
 
 namespace pixmill {
-
 namespace {
 
 constexpr double kC1 = (0.01 * 255.0) * (0.01 * 255.0);  // the SSIM constants of the quality measure
@@ -132,6 +131,7 @@ struct TTables {
   // CIELAB of a cell's mean with `cov` ink pixels in F on B: [cov][F * 16 + B].
   std::vector<std::array<TLab, 256>> MixLab = std::vector<std::array<TLab, 256>>(kTilePixels + 1);
   std::vector<TShape> Shapes;  // the glyph set's patterned glyphs (neither empty nor full), one per bitmap
+  std::vector<size_t> Order;   // the order they are scored in: those tried in few colours first
   bool HasFull = false;        // the full block is in the glyph set
   bool HasSpace = false;
   std::array<std::array<uint64_t, 2>, 256> CharMask{};  // every character's bitmap
@@ -194,6 +194,11 @@ TTables BuildTables(const TEngine& engine, const TConvertOptions& o) {
       }
     t.Shapes.push_back(s);
   }
+  for (int kind = 0; kind < 3; ++kind)
+    for (size_t i = 0; i < t.Shapes.size(); ++i) {
+      const TShape& s = t.Shapes[i];
+      if ((s.AllPairs ? 2 : s.AllInks ? 1 : 0) == kind) t.Order.push_back(i);
+    }
   return t;
 }
 
@@ -248,6 +253,7 @@ struct TCand {
   TCell Cell;
   double DeltaE = 0;
   double Score = std::numeric_limits<double>::infinity();
+  uint32_t Arrival = std::numeric_limits<uint32_t>::max();  // breaks ties: the earlier in the fixed order first
 };
 
 class TCellFitter {
@@ -264,17 +270,27 @@ class TCellFitter {
     }
     top_.fill(TCand{});
     best_ = std::numeric_limits<double>::infinity();
-    // Flat cells first: a good bound early spares most of the colour differences below.
+    bestArrival_ = std::numeric_limits<uint32_t>::max();
+    // Every candidate has its place in a fixed order (flat cells, the full block, then the glyph set's shapes, each
+    // in its colours' order), and the list keeps equal scores in that order: so the list does not depend on the
+    // order the candidates are scored in. The cheap ones that are likely good go first, for a tight bound early;
+    // the shapes tried in many colour pairs go last, where the bound spares most of their work.
     const int bgs = ice_ ? 16 : 8;
+    arrival_ = 0;
     if (t_.HasSpace || !t_.HasFull)
       for (int b = 0; b < bgs; ++b) Consider(kEmpty, 32, 7, b, TInk{});
+    arrival_ = 1u << kArrivalShift;
     if (t_.HasFull && !ice_)
       for (int f = 8; f < 16; ++f) Consider(kFull, 219, f, 0, FullInk());
-    for (const TShape& s : t_.Shapes) FitShape(s);
+    for (size_t i : t_.Order) {
+      arrival_ = static_cast<uint32_t>(i + 2) << kArrivalShift;
+      FitShape(t_.Shapes[i]);
+    }
     return top_;
   }
 
  private:
+  static constexpr int kArrivalShift = 10;  // room for 1024 colour pairs per shape
   inline static const TShape kEmpty{32, 0, {}, {}, {}};
   inline static const TShape kFull{219, kTilePixels, {~0ull, ~0ull}, {kHalf, kHalf}, {32, 32, 32, 32}};
 
@@ -312,25 +328,33 @@ class TCellFitter {
         if (f != b) Consider(s, s.Ch, f, b, ink);
   }
 
-  // The kNearest palette entries [0, n) closest to `lab` (CIE76).
+  // The kNearest palette entries [0, n) closest to `lab` (CIE76), nearest first (of equal distances the first).
   std::array<int, kNearest> Nearest(const TLab& lab, int n) const {
-    std::array<int, kNearest> idx{};
-    std::array<double, kNearest> dist{};
-    dist.fill(std::numeric_limits<double>::infinity());
+    static_assert(kNearest == 3);
+    int i0 = 0, i1 = 0, i2 = 0;
+    constexpr double kFar = std::numeric_limits<double>::infinity();
+    double d0 = kFar, d1 = kFar, d2 = kFar;
     for (int i = 0; i < n; ++i) {
       const TLab& p = t_.PalLab[static_cast<size_t>(i)];
       const double d = (p.L - lab.L) * (p.L - lab.L) + (p.A - lab.A) * (p.A - lab.A) + (p.B - lab.B) * (p.B - lab.B);
-      for (size_t k = 0; k < kNearest; ++k)
-        if (d < dist[k]) {
-          for (size_t j = kNearest - 1; j > k; --j) dist[j] = dist[j - 1], idx[j] = idx[j - 1];
-          dist[k] = d, idx[k] = i;
-          break;
-        }
+      if (d < d0) {
+        d2 = d1, i2 = i1, d1 = d0, i1 = i0, d0 = d, i0 = i;
+      } else if (d < d1) {
+        d2 = d1, i2 = i1, d1 = d, i1 = i;
+      } else if (d < d2) {
+        d2 = d, i2 = i;
+      }
     }
-    return idx;
+    return {i0, i1, i2};
   }
 
-  void Consider(const TShape& s, uint8_t ch, int f, int b, const TInk& ink) {
+  // Whether a candidate scoring `v` (or at least `v`) at this arrival enters the list.
+  bool Enters(double v, uint32_t arrival) const {
+    return v < best_ || (v == best_ && arrival < bestArrival_);
+  }
+
+  [[gnu::always_inline]] inline void Consider(const TShape& s, uint8_t ch, int f, int b, const TInk& ink) {
+    const uint32_t arrival = arrival_++;
     const TCellSource& src = *src_;
     const size_t pair = static_cast<size_t>(f * 16 + b);
     std::array<double, 4> dq{};
@@ -344,12 +368,12 @@ class TCellFitter {
     // The score only grows from here (the SSIM term is at least 0, the CIEDE2000 at least its lightness term
     // |dL| / SL): what loses on the cheap parts is left before the divisions. (A NaN never enters the list.)
     const double quarters = w_.QuarterLuma * std::sqrt(q2 / 4);
-    if (!(quarters < best_)) return;
+    if (!Enters(quarters, arrival)) return;
     const TLab& mix = t_.MixLab[static_cast<size_t>(s.Cov)][pair];
     const double lbar50 = (mix.L + src.Mean.L) / 2 - 50;
     const double sl = 1 + 0.015 * lbar50 * lbar50 / std::sqrt(20 + lbar50 * lbar50);
     const double lightness = w_.CellColor * std::abs(mix.L - src.Mean.L) / sl;
-    if (!(quarters + lightness < best_)) return;
+    if (!Enters(quarters + lightness, arrival)) return;
     const double yf = t_.PalY[static_cast<size_t>(f)], yb = t_.PalY[static_cast<size_t>(b)];
     double ssim = 0;
     for (size_t h = 0; h < 2; ++h) {
@@ -360,21 +384,22 @@ class TCellFitter {
       ssim += ((2 * mx * my + kC1) * (2 * cxy + kC2)) / ((mx * mx + my * my + kC1) * (src.VarY[h] + vy + kC2));
     }
     const double part = quarters + w_.Ssim * (1 - ssim / 2);
-    if (!(part + lightness < best_)) return;
+    if (!Enters(part + lightness, arrival)) return;
     // Glyphs of the same ink count in the same colours mix the same colour: its difference is worked out once.
     TMemo& memo = memo_[static_cast<size_t>(s.Cov) * 256 + pair];
     if (memo.Stamp != stamp_) memo = TMemo{stamp_, FastCiede2000(src.Mean, mix)};
     const double de = memo.DeltaE;
     const double v = part + w_.CellColor * de;
-    if (!(v < best_)) return;
+    if (!Enters(v, arrival)) return;
     // Into the sorted list; best_ is the last entry's score, the bound to beat.
     size_t k = keep_ - 1;
-    while (k > 0 && top_[k - 1].Score > v) {
+    while (k > 0 && (top_[k - 1].Score > v || (top_[k - 1].Score == v && top_[k - 1].Arrival > arrival))) {
       top_[k] = top_[k - 1];
       --k;
     }
-    top_[k] = TCand{TCell{ch, PackAttr(f, b, ice_)}, de, v};
+    top_[k] = TCand{TCell{ch, PackAttr(f, b, ice_)}, de, v, arrival};
     best_ = top_[keep_ - 1].Score;
+    bestArrival_ = top_[keep_ - 1].Arrival;
   }
 
   const TTables& t_;
@@ -390,6 +415,8 @@ class TCellFitter {
   uint32_t stamp_ = 0;
   const TCellSource* src_ = nullptr;
   double best_ = 0;
+  uint32_t bestArrival_ = 0;
+  uint32_t arrival_ = 0;
   std::array<TCand, kCands> top_{};
 };
 
