@@ -130,6 +130,8 @@ struct TTables {
   std::array<std::array<double, 256>, 33> QuarterLuma{};
   // CIELAB of a cell's mean with `cov` ink pixels in F on B: [cov][F * 16 + B].
   std::vector<std::array<TLab, 256>> MixLab = std::vector<std::array<TLab, 256>>(kTilePixels + 1);
+  std::vector<std::array<double, 256>> MixL = std::vector<std::array<double, 256>>(kTilePixels + 1);  // its L
+  std::array<double, 256> PairYF{}, PairYB{};  // luma of F and of B: [F * 16 + B]
   std::vector<TShape> Shapes;  // the glyph set's patterned glyphs (neither empty nor full), one per bitmap
   std::vector<size_t> Order;   // the order they are scored in: those tried in few colours first
   bool HasFull = false;        // the full block is in the glyph set
@@ -162,7 +164,10 @@ TTables BuildTables(const TEngine& engine, const TConvertOptions& o) {
       for (int cov = 0; cov <= kTilePixels; ++cov) {
         const TLin c = Mix(t.Pal[f], t.Pal[b], cov / 128.0);
         t.MixLab[static_cast<size_t>(cov)][f * 16 + b] = LinearRgbToLab(c.R, c.G, c.B);
+        t.MixL[static_cast<size_t>(cov)][f * 16 + b] = t.MixLab[static_cast<size_t>(cov)][f * 16 + b].L;
       }
+      t.PairYF[f * 16 + b] = t.PalY[f];
+      t.PairYB[f * 16 + b] = t.PalY[b];
     }
   for (int ch = 0; ch < 256; ++ch) {
     const TGlyphInfo g = MakeGlyphInfo(static_cast<uint8_t>(ch));
@@ -256,6 +261,62 @@ struct TCand {
   uint32_t Arrival = std::numeric_limits<uint32_t>::max();  // breaks ties: the earlier in the fixed order first
 };
 
+// The cheap parts of the score for one shape in all 256 colour pairs at once, term by term as Consider works
+// them out (the same operations in the same order, so the same values): the quarters' luma error, the lightness
+// part of the CIEDE2000, and the quarters plus the SSIM part. Without branches, so that the loop runs in vector
+// lanes.
+struct TPairTerms {
+  std::array<double, 256> Quarters, Lightness, Part;
+};
+
+// The per-pair loop on plain arrays and numbers, so that the compiler sees nothing that could alias its output.
+struct TPairInputs {
+  const double *Q0, *Q1, *Q2, *Q3, *MixL, *YF, *YB;                     // per colour pair
+  double S0, S1, S2, S3, SrcL, A0, A1, Mx0, Mx1, Vx0, Vx1, Iy0, Iy1;     // of the cell and the shape
+  double MeanLuma, QuarterLuma, CellColor, Ssim;                       // the weights
+};
+
+[[gnu::noinline]] void PairTermsKernel(const TPairInputs in, double* __restrict quartersOut,
+                                       double* __restrict lightnessOut, double* __restrict partOut) {
+  const double *q0 = in.Q0, *q1 = in.Q1, *q2 = in.Q2, *q3 = in.Q3, *mixL = in.MixL, *yfs = in.YF, *ybs = in.YB;
+  const double s0 = in.S0, s1 = in.S1, s2 = in.S2, s3 = in.S3, srcL = in.SrcL, a0 = in.A0, a1 = in.A1;
+  const double mx0 = in.Mx0, mx1 = in.Mx1, vx0 = in.Vx0, vx1 = in.Vx1, iy0 = in.Iy0, iy1 = in.Iy1;
+  const double meanLuma = in.MeanLuma, quarterLuma = in.QuarterLuma, cellColor = in.CellColor, ssimWeight = in.Ssim;
+  for (int pair = 0; pair < 256; ++pair) {
+    const double d0 = q0[pair] - s0, d1 = q1[pair] - s1, d2 = q2[pair] - s2, d3 = q3[pair] - s3;
+    double dm = 0;
+    dm += d0 / 4, dm += d1 / 4, dm += d2 / 4, dm += d3 / 4;
+    double qq = 4 * meanLuma * meanLuma * dm * dm;
+    qq += (d0 - dm) * (d0 - dm), qq += (d1 - dm) * (d1 - dm), qq += (d2 - dm) * (d2 - dm), qq += (d3 - dm) * (d3 - dm);
+    const double quarters = quarterLuma * std::sqrt(qq / 4);
+    const double ml = mixL[pair];
+    const double lbar50 = (ml + srcL) / 2 - 50;
+    const double sl = 1 + 0.015 * lbar50 * lbar50 / std::sqrt(20 + lbar50 * lbar50);
+    const double yf = yfs[pair], yb = ybs[pair];
+    const double my0 = a0 * yf + (1 - a0) * yb, vy0 = a0 * (1 - a0) * (yf - yb) * (yf - yb);
+    const double cxy0 = (yf - yb) * (iy0 - a0 * mx0);
+    const double my1 = a1 * yf + (1 - a1) * yb, vy1 = a1 * (1 - a1) * (yf - yb) * (yf - yb);
+    const double cxy1 = (yf - yb) * (iy1 - a1 * mx1);
+    double ssim = ((2 * mx0 * my0 + kC1) * (2 * cxy0 + kC2)) / ((mx0 * mx0 + my0 * my0 + kC1) * (vx0 + vy0 + kC2));
+    ssim += ((2 * mx1 * my1 + kC1) * (2 * cxy1 + kC2)) / ((mx1 * mx1 + my1 * my1 + kC1) * (vx1 + vy1 + kC2));
+    quartersOut[pair] = quarters;
+    lightnessOut[pair] = cellColor * std::abs(ml - srcL) / sl;
+    partOut[pair] = quarters + ssimWeight * (1 - ssim / 2);
+  }
+}
+
+void PairTermsOfShape(const TTables& t, const TPhotoFitWeights& w, const TCellSource& src, const TShape& s,
+                      const std::array<double, 2>& inkY, TPairTerms& out) {
+  auto row = [&](int q) { return t.QuarterLuma[static_cast<size_t>(q)].data(); };
+  const TPairInputs in{row(s.Quad[0]), row(s.Quad[1]), row(s.Quad[2]), row(s.Quad[3]),
+                       t.MixL[static_cast<size_t>(s.Cov)].data(), t.PairYF.data(), t.PairYB.data(),
+                       src.Quad[0], src.Quad[1], src.Quad[2], src.Quad[3], src.Mean.L,
+                       s.Half[0] / static_cast<double>(kHalf), s.Half[1] / static_cast<double>(kHalf),
+                       src.MeanY[0], src.MeanY[1], src.VarY[0], src.VarY[1], inkY[0] / kHalf, inkY[1] / kHalf,
+                       w.MeanLuma, w.QuarterLuma, w.CellColor, w.Ssim};
+  PairTermsKernel(in, out.Quarters.data(), out.Lightness.data(), out.Part.data());
+}
+
 class TCellFitter {
  public:
   TCellFitter(const TTables& t, const TPhotoFitWeights& w, bool ice)
@@ -307,9 +368,16 @@ class TCellFitter {
         ink.SumY[h] += src.Y[p];
       }
     if (s.AllPairs) {
+      PairTermsOfShape(t_, w_, src, s, ink.SumY, terms_);
       for (int f = 0; f < 16; ++f)
-        for (int b = 0; b < (ice_ ? 16 : 8); ++b)
-          if (f != b) Consider(s, s.Ch, f, b, ink);
+        for (int b = 0; b < (ice_ ? 16 : 8); ++b) {
+          const uint32_t arrival = arrival_++;
+          const auto pair = static_cast<size_t>(f * 16 + b);
+          if (f == b || !Enters(terms_.Quarters[pair], arrival)) continue;
+          const double lightness = terms_.Lightness[pair];
+          if (!Enters(terms_.Quarters[pair] + lightness, arrival)) continue;
+          Finish(s.Cov, s.Ch, f, b, terms_.Part[pair], lightness, arrival);
+        }
       return;
     }
     const double ni = s.Cov, np = kTilePixels - s.Cov;
@@ -383,11 +451,18 @@ class TCellFitter {
       const double cxy = (yf - yb) * (ink.SumY[h] / kHalf - a * mx);
       ssim += ((2 * mx * my + kC1) * (2 * cxy + kC2)) / ((mx * mx + my * my + kC1) * (src.VarY[h] + vy + kC2));
     }
-    const double part = quarters + w_.Ssim * (1 - ssim / 2);
+    Finish(s.Cov, ch, f, b, quarters + w_.Ssim * (1 - ssim / 2), lightness, arrival);
+  }
+
+  // The rest of Consider, from the quarters plus the SSIM part (`part`) and the lightness part of the CIEDE2000.
+  [[gnu::always_inline]] inline void Finish(int cov, uint8_t ch, int f, int b, double part, double lightness,
+                                            uint32_t arrival) {
     if (!Enters(part + lightness, arrival)) return;
+    const size_t pair = static_cast<size_t>(f * 16 + b);
+    const TLab& mix = t_.MixLab[static_cast<size_t>(cov)][pair];
     // Glyphs of the same ink count in the same colours mix the same colour: its difference is worked out once.
-    TMemo& memo = memo_[static_cast<size_t>(s.Cov) * 256 + pair];
-    if (memo.Stamp != stamp_) memo = TMemo{stamp_, FastCiede2000(src.Mean, mix)};
+    TMemo& memo = memo_[static_cast<size_t>(cov) * 256 + pair];
+    if (memo.Stamp != stamp_) memo = TMemo{stamp_, FastCiede2000(src_->Mean, mix)};
     const double de = memo.DeltaE;
     const double v = part + w_.CellColor * de;
     if (!Enters(v, arrival)) return;
@@ -415,6 +490,7 @@ class TCellFitter {
   uint32_t stamp_ = 0;
   const TCellSource* src_ = nullptr;
   double best_ = 0;
+  TPairTerms terms_{};
   uint32_t bestArrival_ = 0;
   uint32_t arrival_ = 0;
   std::array<TCand, kCands> top_{};
