@@ -261,61 +261,81 @@ struct TCand {
   uint32_t Arrival = std::numeric_limits<uint32_t>::max();  // breaks ties: the earlier in the fixed order first
 };
 
-// The cheap parts of the score for one shape in all 256 colour pairs at once, term by term as Consider works
-// them out (the same operations in the same order, so the same values): the quarters' luma error, the lightness
+// The cheap parts of the score of many candidates at once, as columns: the quarters' luma error, the lightness
 // part of the CIEDE2000, and the quarters plus the SSIM part. Without branches, so that the loop runs in vector
-// lanes.
-struct TPairTerms {
-  std::array<double, 256> Quarters, Lightness, Part;
+// lanes. A column is either a table row (a shape in all 256 colour pairs reads the tables' rows as they are) or
+// gathered per candidate.
+struct TTermColumns {
+  const double *Q0, *Q1, *Q2, *Q3;  // the candidate's quarter luma
+  const double *MixL;               // the L of its mean colour
+  const double *YF, *YB;            // the luma of its colours
+  const double *A0, *A1;            // its ink's share of each half
+  const double *Iy0, *Iy1;          // the picture's mean luma under its ink, per half, over the half's pixels
 };
 
-// The per-pair loop on plain arrays and numbers, so that the compiler sees nothing that could alias its output.
-struct TPairInputs {
-  const double *Q0, *Q1, *Q2, *Q3, *MixL, *YF, *YB;                     // per colour pair
-  double S0, S1, S2, S3, SrcL, A0, A1, Mx0, Mx1, Vx0, Vx1, Iy0, Iy1;     // of the cell and the shape
-  double MeanLuma, QuarterLuma, CellColor, Ssim;                       // the weights
+struct TTermCell {  // of the cell, and the weights
+  double S0, S1, S2, S3, SrcL, Mx0, Mx1, Vx0, Vx1;
+  double MeanLuma, QuarterLuma, CellColor, Ssim;
 };
 
-[[gnu::noinline]] void PairTermsKernel(const TPairInputs in, double* __restrict quartersOut,
-                                       double* __restrict lightnessOut, double* __restrict partOut) {
+// Built for the wider vector units too, chosen when the program starts by what the CPU has (fused multiply-adds
+// stay off, so every build gives the same values).
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define PIXMILL_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define PIXMILL_VECTOR_CLONES
+#endif
+
+PIXMILL_VECTOR_CLONES [[gnu::noinline]] void TermsKernel(const TTermColumns in, const TTermCell c, size_t n,
+                                   double* __restrict quartersOut, double* __restrict lightnessOut,
+                                   double* __restrict partOut) {
   const double *q0 = in.Q0, *q1 = in.Q1, *q2 = in.Q2, *q3 = in.Q3, *mixL = in.MixL, *yfs = in.YF, *ybs = in.YB;
-  const double s0 = in.S0, s1 = in.S1, s2 = in.S2, s3 = in.S3, srcL = in.SrcL, a0 = in.A0, a1 = in.A1;
-  const double mx0 = in.Mx0, mx1 = in.Mx1, vx0 = in.Vx0, vx1 = in.Vx1, iy0 = in.Iy0, iy1 = in.Iy1;
-  const double meanLuma = in.MeanLuma, quarterLuma = in.QuarterLuma, cellColor = in.CellColor, ssimWeight = in.Ssim;
-  for (int pair = 0; pair < 256; ++pair) {
-    const double d0 = q0[pair] - s0, d1 = q1[pair] - s1, d2 = q2[pair] - s2, d3 = q3[pair] - s3;
+  const double *a0s = in.A0, *a1s = in.A1, *iy0s = in.Iy0, *iy1s = in.Iy1;
+  const double s0 = c.S0, s1 = c.S1, s2 = c.S2, s3 = c.S3, srcL = c.SrcL;
+  const double mx0 = c.Mx0, mx1 = c.Mx1, vx0 = c.Vx0, vx1 = c.Vx1;
+  const double meanLuma = c.MeanLuma, quarterLuma = c.QuarterLuma, cellColor = c.CellColor, ssimWeight = c.Ssim;
+  for (size_t k = 0; k < n; ++k) {
+    // The quarters' common offset from the picture (dm), then their shape.
+    const double d0 = q0[k] - s0, d1 = q1[k] - s1, d2 = q2[k] - s2, d3 = q3[k] - s3;
     double dm = 0;
     dm += d0 / 4, dm += d1 / 4, dm += d2 / 4, dm += d3 / 4;
     double qq = 4 * meanLuma * meanLuma * dm * dm;
     qq += (d0 - dm) * (d0 - dm), qq += (d1 - dm) * (d1 - dm), qq += (d2 - dm) * (d2 - dm), qq += (d3 - dm) * (d3 - dm);
     const double quarters = quarterLuma * std::sqrt(qq / 4);
-    const double ml = mixL[pair];
+    // CIEDE2000's lightness term |dL| / SL.
+    const double ml = mixL[k];
     const double lbar50 = (ml + srcL) / 2 - 50;
     const double sl = 1 + 0.015 * lbar50 * lbar50 / std::sqrt(20 + lbar50 * lbar50);
-    const double yf = yfs[pair], yb = ybs[pair];
+    // SSIM of pixel luma per half, from the ink share and the picture's luma under the ink.
+    const double yf = yfs[k], yb = ybs[k], a0 = a0s[k], a1 = a1s[k];
     const double my0 = a0 * yf + (1 - a0) * yb, vy0 = a0 * (1 - a0) * (yf - yb) * (yf - yb);
-    const double cxy0 = (yf - yb) * (iy0 - a0 * mx0);
+    const double cxy0 = (yf - yb) * (iy0s[k] - a0 * mx0);
     const double my1 = a1 * yf + (1 - a1) * yb, vy1 = a1 * (1 - a1) * (yf - yb) * (yf - yb);
-    const double cxy1 = (yf - yb) * (iy1 - a1 * mx1);
+    const double cxy1 = (yf - yb) * (iy1s[k] - a1 * mx1);
     double ssim = ((2 * mx0 * my0 + kC1) * (2 * cxy0 + kC2)) / ((mx0 * mx0 + my0 * my0 + kC1) * (vx0 + vy0 + kC2));
     ssim += ((2 * mx1 * my1 + kC1) * (2 * cxy1 + kC2)) / ((mx1 * mx1 + my1 * my1 + kC1) * (vx1 + vy1 + kC2));
-    quartersOut[pair] = quarters;
-    lightnessOut[pair] = cellColor * std::abs(ml - srcL) / sl;
-    partOut[pair] = quarters + ssimWeight * (1 - ssim / 2);
+    quartersOut[k] = quarters;
+    lightnessOut[k] = cellColor * std::abs(ml - srcL) / sl;
+    partOut[k] = quarters + ssimWeight * (1 - ssim / 2);
   }
 }
 
-void PairTermsOfShape(const TTables& t, const TPhotoFitWeights& w, const TCellSource& src, const TShape& s,
-                      const std::array<double, 2>& inkY, TPairTerms& out) {
-  auto row = [&](int q) { return t.QuarterLuma[static_cast<size_t>(q)].data(); };
-  const TPairInputs in{row(s.Quad[0]), row(s.Quad[1]), row(s.Quad[2]), row(s.Quad[3]),
-                       t.MixL[static_cast<size_t>(s.Cov)].data(), t.PairYF.data(), t.PairYB.data(),
-                       src.Quad[0], src.Quad[1], src.Quad[2], src.Quad[3], src.Mean.L,
-                       s.Half[0] / static_cast<double>(kHalf), s.Half[1] / static_cast<double>(kHalf),
-                       src.MeanY[0], src.MeanY[1], src.VarY[0], src.VarY[1], inkY[0] / kHalf, inkY[1] / kHalf,
-                       w.MeanLuma, w.QuarterLuma, w.CellColor, w.Ssim};
-  PairTermsKernel(in, out.Quarters.data(), out.Lightness.data(), out.Part.data());
-}
+// Candidates gathered for the kernel: their columns, what they are, and the kernel's results.
+struct TBatch {
+  static constexpr size_t kRoom = 4096;
+  std::vector<double> Q0 = Col(), Q1 = Col(), Q2 = Col(), Q3 = Col(), MixL = Col(), YF = Col(), YB = Col(),
+                      A0 = Col(), A1 = Col(), Iy0 = Col(), Iy1 = Col(), Quarters = Col(), Lightness = Col(),
+                      Part = Col();
+  struct TWhat {
+    uint8_t Ch;
+    uint8_t Cov;
+    uint8_t Pair;
+    uint32_t Arrival;
+  };
+  std::vector<TWhat> What = std::vector<TWhat>(kRoom);
+  size_t N = 0;
+  static std::vector<double> Col() { return std::vector<double>(kRoom); }
+};
 
 class TCellFitter {
  public:
@@ -337,16 +357,19 @@ class TCellFitter {
     // order the candidates are scored in. The cheap ones that are likely good go first, for a tight bound early;
     // the shapes tried in many colour pairs go last, where the bound spares most of their work.
     const int bgs = ice_ ? 16 : 8;
+    cell_ = TTermCell{src.Quad[0], src.Quad[1], src.Quad[2], src.Quad[3], src.Mean.L, src.MeanY[0], src.MeanY[1],
+                      src.VarY[0], src.VarY[1], w_.MeanLuma, w_.QuarterLuma, w_.CellColor, w_.Ssim};
     arrival_ = 0;
     if (t_.HasSpace || !t_.HasFull)
-      for (int b = 0; b < bgs; ++b) Consider(kEmpty, 32, 7, b, TInk{});
+      for (int b = 0; b < bgs; ++b) Gather(kEmpty, 32, 7, b, {});
     arrival_ = 1u << kArrivalShift;
     if (t_.HasFull && !ice_)
-      for (int f = 8; f < 16; ++f) Consider(kFull, 219, f, 0, FullInk());
+      for (int f = 8; f < 16; ++f) Gather(kFull, 219, f, 0, src.SumY);
     for (size_t i : t_.Order) {
       arrival_ = static_cast<uint32_t>(i + 2) << kArrivalShift;
       FitShape(t_.Shapes[i]);
     }
+    Flush();
     return top_;
   }
 
@@ -354,8 +377,6 @@ class TCellFitter {
   static constexpr int kArrivalShift = 10;  // room for 1024 colour pairs per shape
   inline static const TShape kEmpty{32, 0, {}, {}, {}};
   inline static const TShape kFull{219, kTilePixels, {~0ull, ~0ull}, {kHalf, kHalf}, {32, 32, 32, 32}};
-
-  TInk FullInk() const { return TInk{src_->Sum, src_->SumY}; }
 
   void FitShape(const TShape& s) {
     const TCellSource& src = *src_;
@@ -368,16 +389,7 @@ class TCellFitter {
         ink.SumY[h] += src.Y[p];
       }
     if (s.AllPairs) {
-      PairTermsOfShape(t_, w_, src, s, ink.SumY, terms_);
-      for (int f = 0; f < 16; ++f)
-        for (int b = 0; b < (ice_ ? 16 : 8); ++b) {
-          const uint32_t arrival = arrival_++;
-          const auto pair = static_cast<size_t>(f * 16 + b);
-          if (f == b || !Enters(terms_.Quarters[pair], arrival)) continue;
-          const double lightness = terms_.Lightness[pair];
-          if (!Enters(terms_.Quarters[pair] + lightness, arrival)) continue;
-          Finish(s.Cov, s.Ch, f, b, terms_.Part[pair], lightness, arrival);
-        }
+      AllPairs(s, ink.SumY);
       return;
     }
     const double ni = s.Cov, np = kTilePixels - s.Cov;
@@ -387,13 +399,70 @@ class TCellFitter {
     if (s.AllInks) {
       for (int f = 0; f < 16; ++f)
         for (int b : bs)
-          if (f != b) Consider(s, s.Ch, f, b, ink);
+          if (f != b) Gather(s, s.Ch, f, b, ink.SumY);
       return;
     }
     const auto fs = Nearest(RankingLab(ink.Sum.R / ni, ink.Sum.G / ni, ink.Sum.B / ni), 16);
     for (int f : fs)
       for (int b : bs)
-        if (f != b) Consider(s, s.Ch, f, b, ink);
+        if (f != b) Gather(s, s.Ch, f, b, ink.SumY);
+  }
+
+  // A shape in every colour pair: the kernel reads the tables' rows as they are, in pair order.
+  void AllPairs(const TShape& s, const std::array<double, 2>& inkY) {
+    Flush();  // the list is filled in arrival order
+    const double a0 = s.Half[0] / static_cast<double>(kHalf), a1 = s.Half[1] / static_cast<double>(kHalf);
+    const double iy0 = inkY[0] / kHalf, iy1 = inkY[1] / kHalf;
+    std::fill_n(batch_.A0.begin(), 256, a0);
+    std::fill_n(batch_.A1.begin(), 256, a1);
+    std::fill_n(batch_.Iy0.begin(), 256, iy0);
+    std::fill_n(batch_.Iy1.begin(), 256, iy1);
+    auto row = [&](int q) { return t_.QuarterLuma[static_cast<size_t>(q)].data(); };
+    const TTermColumns in{row(s.Quad[0]), row(s.Quad[1]), row(s.Quad[2]), row(s.Quad[3]),
+                          t_.MixL[static_cast<size_t>(s.Cov)].data(), t_.PairYF.data(), t_.PairYB.data(),
+                          batch_.A0.data(), batch_.A1.data(), batch_.Iy0.data(), batch_.Iy1.data()};
+    TermsKernel(in, cell_, 256, batch_.Quarters.data(), batch_.Lightness.data(), batch_.Part.data());
+    for (int f = 0; f < 16; ++f)
+      for (int b = 0; b < (ice_ ? 16 : 8); ++b) {
+        const uint32_t arrival = arrival_++;
+        const auto pair = static_cast<size_t>(f * 16 + b);
+        if (f != b)
+          Offer(s.Cov, s.Ch, f, b, batch_.Quarters[pair], batch_.Lightness[pair], batch_.Part[pair], arrival);
+      }
+  }
+
+  // One candidate into the batch, with the next arrival.
+  void Gather(const TShape& s, uint8_t ch, int f, int b, const std::array<double, 2>& inkY) {
+    if (batch_.N == TBatch::kRoom) Flush();
+    const size_t k = batch_.N++;
+    const size_t pair = static_cast<size_t>(f * 16 + b);
+    batch_.Q0[k] = t_.QuarterLuma[static_cast<size_t>(s.Quad[0])][pair];
+    batch_.Q1[k] = t_.QuarterLuma[static_cast<size_t>(s.Quad[1])][pair];
+    batch_.Q2[k] = t_.QuarterLuma[static_cast<size_t>(s.Quad[2])][pair];
+    batch_.Q3[k] = t_.QuarterLuma[static_cast<size_t>(s.Quad[3])][pair];
+    batch_.MixL[k] = t_.MixL[static_cast<size_t>(s.Cov)][pair];
+    batch_.YF[k] = t_.PalY[static_cast<size_t>(f)];
+    batch_.YB[k] = t_.PalY[static_cast<size_t>(b)];
+    batch_.A0[k] = s.Half[0] / static_cast<double>(kHalf);
+    batch_.A1[k] = s.Half[1] / static_cast<double>(kHalf);
+    batch_.Iy0[k] = inkY[0] / kHalf;
+    batch_.Iy1[k] = inkY[1] / kHalf;
+    batch_.What[k] = TBatch::TWhat{ch, static_cast<uint8_t>(s.Cov), static_cast<uint8_t>(pair), arrival_++};
+  }
+
+  // Scores the gathered candidates and offers them to the list in the order they were gathered.
+  void Flush() {
+    if (batch_.N == 0) return;
+    const TTermColumns in{batch_.Q0.data(), batch_.Q1.data(), batch_.Q2.data(), batch_.Q3.data(), batch_.MixL.data(),
+                          batch_.YF.data(), batch_.YB.data(), batch_.A0.data(), batch_.A1.data(),
+                          batch_.Iy0.data(), batch_.Iy1.data()};
+    TermsKernel(in, cell_, batch_.N, batch_.Quarters.data(), batch_.Lightness.data(), batch_.Part.data());
+    for (size_t k = 0; k < batch_.N; ++k) {
+      const TBatch::TWhat& w = batch_.What[k];
+      Offer(w.Cov, w.Ch, w.Pair >> 4, w.Pair & 15, batch_.Quarters[k], batch_.Lightness[k], batch_.Part[k],
+            w.Arrival);
+    }
+    batch_.N = 0;
   }
 
   // The kNearest palette entries [0, n) closest to `lab` (CIE76), nearest first (of equal distances the first).
@@ -421,42 +490,12 @@ class TCellFitter {
     return v < best_ || (v == best_ && arrival < bestArrival_);
   }
 
-  [[gnu::always_inline]] inline void Consider(const TShape& s, uint8_t ch, int f, int b, const TInk& ink) {
-    const uint32_t arrival = arrival_++;
-    const TCellSource& src = *src_;
-    const size_t pair = static_cast<size_t>(f * 16 + b);
-    std::array<double, 4> dq{};
-    double dm = 0;
-    for (size_t k = 0; k < 4; ++k) {
-      dq[k] = t_.QuarterLuma[static_cast<size_t>(s.Quad[k])][pair] - src.Quad[k];
-      dm += dq[k] / 4;
-    }
-    double q2 = 4 * w_.MeanLuma * w_.MeanLuma * dm * dm;  // the common offset, then the shape
-    for (size_t k = 0; k < 4; ++k) q2 += (dq[k] - dm) * (dq[k] - dm);
-    // The score only grows from here (the SSIM term is at least 0, the CIEDE2000 at least its lightness term
-    // |dL| / SL): what loses on the cheap parts is left before the divisions. (A NaN never enters the list.)
-    const double quarters = w_.QuarterLuma * std::sqrt(q2 / 4);
-    if (!Enters(quarters, arrival)) return;
-    const TLab& mix = t_.MixLab[static_cast<size_t>(s.Cov)][pair];
-    const double lbar50 = (mix.L + src.Mean.L) / 2 - 50;
-    const double sl = 1 + 0.015 * lbar50 * lbar50 / std::sqrt(20 + lbar50 * lbar50);
-    const double lightness = w_.CellColor * std::abs(mix.L - src.Mean.L) / sl;
-    if (!Enters(quarters + lightness, arrival)) return;
-    const double yf = t_.PalY[static_cast<size_t>(f)], yb = t_.PalY[static_cast<size_t>(b)];
-    double ssim = 0;
-    for (size_t h = 0; h < 2; ++h) {
-      const double a = s.Half[h] / static_cast<double>(kHalf);
-      const double mx = src.MeanY[h], my = a * yf + (1 - a) * yb;
-      const double vy = a * (1 - a) * (yf - yb) * (yf - yb);
-      const double cxy = (yf - yb) * (ink.SumY[h] / kHalf - a * mx);
-      ssim += ((2 * mx * my + kC1) * (2 * cxy + kC2)) / ((mx * mx + my * my + kC1) * (src.VarY[h] + vy + kC2));
-    }
-    Finish(s.Cov, ch, f, b, quarters + w_.Ssim * (1 - ssim / 2), lightness, arrival);
-  }
-
-  // The rest of Consider, from the quarters plus the SSIM part (`part`) and the lightness part of the CIEDE2000.
-  [[gnu::always_inline]] inline void Finish(int cov, uint8_t ch, int f, int b, double part, double lightness,
-                                            uint32_t arrival) {
+  // A scored candidate to the list. The score only grows from the cheap terms (the SSIM term is at least 0, the
+  // CIEDE2000 at least its lightness term |dL| / SL): what loses on them is left before the colour difference.
+  // (A NaN never enters the list.)
+  [[gnu::always_inline]] inline void Offer(int cov, uint8_t ch, int f, int b, double quarters, double lightness,
+                                           double part, uint32_t arrival) {
+    if (!Enters(quarters, arrival) || !Enters(quarters + lightness, arrival)) return;
     if (!Enters(part + lightness, arrival)) return;
     const size_t pair = static_cast<size_t>(f * 16 + b);
     const TLab& mix = t_.MixLab[static_cast<size_t>(cov)][pair];
@@ -490,7 +529,8 @@ class TCellFitter {
   uint32_t stamp_ = 0;
   const TCellSource* src_ = nullptr;
   double best_ = 0;
-  TPairTerms terms_{};
+  TTermCell cell_{};
+  TBatch batch_;
   uint32_t bestArrival_ = 0;
   uint32_t arrival_ = 0;
   std::array<TCand, kCands> top_{};
