@@ -584,6 +584,8 @@ struct TPlane {
   int W = 0, H = 0, CellTop = 0;
   std::vector<double> X, Y;
   std::array<std::vector<double>, 5> Sums;  // x, y, x^2, y^2, x y; (W + 1) x (H + 1), first row and column 0
+  std::vector<double> WinX, WinVX;          // per window: the picture's mean and variance
+  std::vector<double> WinSsim;              // a row of windows' SSIM
 
   void Load(const std::vector<double>& src, const std::vector<double>& rend, int stride, int xa, int ya, int w, int h,
             int cellTop) {
@@ -604,6 +606,20 @@ struct TPlane {
     }
     Integrate(0, H, true);
     Integrate(0, CellTop, false);
+    // The picture's side of every window does not change with the cell: its mean and variance once.
+    WinX.resize(W >= 7 && H >= 7 ? static_cast<size_t>((W - 6) * (H - 6)) : 0);
+    WinVX.resize(WinX.size());
+    WinSsim.resize(static_cast<size_t>(std::max(W - 6, 0)));
+    for (int top = 0; top + 7 <= H; ++top)
+      for (int left = 0; left + 7 <= W; ++left) {
+        const size_t a = static_cast<size_t>(top) * w1 + static_cast<size_t>(left), b = a + 7, c = a + 7 * w1,
+                     d = c + 7;
+        const double v0 = (Sums[0][d] - Sums[0][b] - Sums[0][c] + Sums[0][a]) / 49;
+        const double v2 = (Sums[2][d] - Sums[2][b] - Sums[2][c] + Sums[2][a]) / 49;
+        const auto at = static_cast<size_t>(top * (W - 6) + left);
+        WinX[at] = v0;
+        WinVX[at] = std::max(0.0, v2 - v0 * v0);
+      }
   }
 
   // Rows [from, to) of the picture's sums (`source`) or of the cells' sums.
@@ -634,18 +650,25 @@ struct TPlane {
     if (W < 7 || H < 7) return 0;
     Integrate(CellTop, H, false);
     const auto w1 = static_cast<size_t>(W + 1);
-    constexpr double kN = 49;
+    const int n = W - 6;
     double total = 0;
-    for (int top = 0; top + 7 <= H; ++top)
-      for (int left = 0; left + 7 <= W; ++left) {
-        const size_t a = static_cast<size_t>(top) * w1 + static_cast<size_t>(left), b = a + 7, c = a + 7 * w1,
-                     d = c + 7;
-        std::array<double, 5> v{};
-        for (size_t k = 0; k < 5; ++k) v[k] = (Sums[k][d] - Sums[k][b] - Sums[k][c] + Sums[k][a]) / kN;
-        const double vx = std::max(0.0, v[2] - v[0] * v[0]), vy = std::max(0.0, v[3] - v[1] * v[1]);
-        total += ((2 * v[0] * v[1] + kC1) * (2 * (v[4] - v[0] * v[1]) + kC2)) /
-                 ((v[0] * v[0] + v[1] * v[1] + kC1) * (vx + vy + kC2));
+    for (int top = 0; top + 7 <= H; ++top) {
+      // A row of windows' SSIM in vector lanes, then summed in order.
+      const size_t a = static_cast<size_t>(top) * w1, c = a + 7 * w1;
+      const double *y = Sums[1].data(), *yy = Sums[3].data(), *xy = Sums[4].data();
+      const double *wx = WinX.data() + top * n, *wvx = WinVX.data() + top * n;
+      double* __restrict out = WinSsim.data();
+      for (int left = 0; left < n; ++left) {
+        const size_t i = static_cast<size_t>(left);
+        const double v0 = wx[i];
+        const double v1 = (y[c + i + 7] - y[a + i + 7] - y[c + i] + y[a + i]) / 49;
+        const double v3 = (yy[c + i + 7] - yy[a + i + 7] - yy[c + i] + yy[a + i]) / 49;
+        const double v4 = (xy[c + i + 7] - xy[a + i + 7] - xy[c + i] + xy[a + i]) / 49;
+        const double vy = std::max(0.0, v3 - v1 * v1);
+        out[i] = ((2 * v0 * v1 + kC1) * (2 * (v4 - v0 * v1) + kC2)) / ((v0 * v0 + v1 * v1 + kC1) * (wvx[i] + vy + kC2));
       }
+      for (int left = 0; left < n; ++left) total += out[left];
+    }
     return (W - 6) * (H - 6) - total;
   }
 };
