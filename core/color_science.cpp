@@ -107,4 +107,52 @@ double Ciede2000(const TLab& p, const TLab& q) {
   return std::sqrt(tl * tl + tc * tc + th * th + rt * tc * th);
 }
 
+// Opposite hues, where the mean hue depends on the order of the angles, go to the full formula.
+double FastCiede2000(const TLab& p, const TLab& q) {
+  constexpr double k25p7 = 6103515625.0;  // 25^7
+  auto pow7 = [](double x) {
+    const double x2 = x * x, x3 = x2 * x;
+    return x3 * x3 * x;
+  };
+  const double cMean = (std::sqrt(p.A * p.A + p.B * p.B) + std::sqrt(q.A * q.A + q.B * q.B)) / 2.0;
+  const double c7 = pow7(cMean);
+  const double g = 0.5 * (1.0 - std::sqrt(c7 / (c7 + k25p7)));
+  const double a1 = (1.0 + g) * p.A, a2 = (1.0 + g) * q.A;
+  const double cp1 = std::sqrt(a1 * a1 + p.B * p.B), cp2 = std::sqrt(a2 * a2 + q.B * q.B);
+  double dH = 0, ch = 1, sh = 0;  // the hue difference term, cos and sin of the mean hue
+  if (cp1 * cp2 != 0.0) {
+    const double dot = a1 * a2 + p.B * q.B, cross = a1 * q.B - p.B * a2;
+    const double mx = a1 / cp1 + a2 / cp2, my = p.B / cp1 + q.B / cp2, m = std::sqrt(mx * mx + my * my);
+    if (m < 1e-6) return Ciede2000(p, q);
+    // 2 (C1 C2 - dot) = 2 cross^2 / (C1 C2 + dot): the second form has no cancellation for near hues (and
+    // gives 0 for equal ones), the first none for far ones.
+    dH = dot >= 0 ? std::abs(cross) * std::sqrt(2.0 / (cp1 * cp2 + dot))
+                  : std::sqrt(std::max(0.0, 2.0 * (cp1 * cp2 - dot)));
+    if (cross < 0) dH = -dH;
+    ch = mx / m, sh = my / m;
+  } else if (cp1 + cp2 != 0.0) {  // one achromatic: the other's hue
+    const double c = cp1 + cp2;
+    ch = (a1 + a2) / c, sh = (p.B + q.B) / c;
+  }
+  constexpr double kDeg = 3.14159265358979323846 / 180.0;
+  const double c2 = ch * ch - sh * sh, s2 = 2 * ch * sh;
+  const double c3 = c2 * ch - s2 * sh, s3 = s2 * ch + c2 * sh;
+  const double c4 = c2 * c2 - s2 * s2, s4 = 2 * s2 * c2;
+  const double t = 1.0 - 0.17 * (ch * std::cos(30 * kDeg) + sh * std::sin(30 * kDeg)) + 0.24 * c2 +
+                   0.32 * (c3 * std::cos(6 * kDeg) - s3 * std::sin(6 * kDeg)) -
+                   0.20 * (c4 * std::cos(63 * kDeg) + s4 * std::sin(63 * kDeg));
+  double hMean = std::atan2(sh, ch) / kDeg;
+  if (hMean < 0) hMean += 360.0;
+  const double dTheta = 30.0 * std::exp(-((hMean - 275.0) / 25.0) * ((hMean - 275.0) / 25.0));
+  const double cpMean = (cp1 + cp2) / 2.0;
+  const double cp7 = pow7(cpMean);
+  const double rc = 2.0 * std::sqrt(cp7 / (cp7 + k25p7));
+  const double lMean = (p.L + q.L) / 2.0, l50 = (lMean - 50.0) * (lMean - 50.0);
+  const double sl = 1.0 + 0.015 * l50 / std::sqrt(20.0 + l50), sc = 1.0 + 0.045 * cpMean;
+  const double shh = 1.0 + 0.015 * cpMean * t;
+  const double rt = -std::sin(2.0 * dTheta * kDeg) * rc;
+  const double tl = (q.L - p.L) / sl, tc = (cp2 - cp1) / sc, th = dH / shh;
+  return std::sqrt(tl * tl + tc * tc + th * th + rt * tc * th);
+}
+
 }  // namespace pixmill

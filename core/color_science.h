@@ -21,4 +21,9 @@ TLab LinearRgbToLab(double r, double g, double b);
 // CIEDE2000 colour difference with kL = kC = kH = 1.
 double Ciede2000(const TLab& x, const TLab& y);
 
+// The same difference (to about 1e-12) with the hue trigonometry worked from the hue vectors, for hot loops:
+// the hue difference from their chord, the mean hue from their bisector and its multiples by the angle-sum
+// formulas. Only the rotation term near blue needs the mean hue as an angle.
+double FastCiede2000(const TLab& x, const TLab& y);
+
 }  // namespace pixmill

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "core/color_metrics.h"
 #include "tests/convert/classic_test_util.h"
@@ -38,6 +40,30 @@ TEST_P(Ciede2000Pairs, MatchPublishedValue) {
   const TPair& p = GetParam();
   EXPECT_NEAR(Ciede2000(p.X, p.Y), p.DeltaE, 5e-5);
   EXPECT_NEAR(Ciede2000(p.Y, p.X), p.DeltaE, 5e-5);
+  EXPECT_NEAR(FastCiede2000(p.X, p.Y), p.DeltaE, 5e-5);
+  EXPECT_NEAR(FastCiede2000(p.Y, p.X), p.DeltaE, 5e-5);
+}
+
+// The fast form agrees with the full formula over a grid of colours in both orders: equal colours, greys, one grey
+// and one colour, near and opposite hues, and the blue region where the rotation term works.
+TEST(Ciede2000, FastFormAgreesWithTheFullFormula) {
+  std::vector<TLab> grid;
+  // (No two hues of the grid add up to 360 degrees: there the standard formula's mean hue jumps between 0 and
+  // 360 and the rotation term with it, and which side rounding picks is arbitrary.)
+  for (double l : {0.0, 21.0, 50.0, 79.0, 100.0})
+    for (double a = -97.3; a <= 100; a += 12.5)
+      for (double b = -99.1; b <= 100; b += 12.5) grid.push_back({l, a, b});
+  for (const TLab& extra : {TLab{0, 0, 0}, TLab{50, 0, 0}, TLab{100, 0, 0}, TLab{50, 0, -0.001}, TLab{50, -0.001, 0},
+                            TLab{60, 1e-9, 1e-9}, TLab{40, 3, -60}})
+    grid.push_back(extra);
+  double worst = 0;
+  for (const TLab& x : grid)
+    for (size_t k = 0; k < grid.size(); k += 7) {
+      const TLab& y = grid[k];
+      worst = std::max({worst, std::abs(FastCiede2000(x, y) - Ciede2000(x, y)),
+                        std::abs(FastCiede2000(y, x) - Ciede2000(y, x))});
+    }
+  EXPECT_LT(worst, 1e-9);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sharma, Ciede2000Pairs,
