@@ -24,6 +24,14 @@ constexpr int kNearest = 3;                     // colours tried for ink and for
 constexpr int kSparse = 12;                     // the most ink pixels of a sparse glyph (of 128)
 constexpr int kCands = kPhotoFitMaxCandidates;  // room for the candidates a cell keeps for the second stage
 
+// Built for the wider vector units too, chosen when the program starts by what the CPU has (fused multiply-adds
+// stay off, so every build gives the same values).
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define PIXMILL_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define PIXMILL_VECTOR_CLONES
+#endif
+
 struct TLin {
   double R = 0, G = 0, B = 0;
 };
@@ -32,29 +40,59 @@ int QuarterOf(int p) {
   return ((p / kTileW) >= 8 ? 2 : 0) + ((p % kTileW) >= 4 ? 1 : 0);
 }
 
-// The cube root for CIELAB's lightness function, t in (216 / 24389, a little over 1]: a first guess from the
-// exponent bits, then two Halley steps (cubic convergence, from a few percent to the last bits of a double).
-double FastCbrt(double t) {
-  const auto bits = std::bit_cast<uint64_t>(t);
-  double y = std::bit_cast<double>(bits / 3 + 0x2a9f7893782da1ceULL);
-  for (int k = 0; k < 2; ++k) {
-    const double y3 = y * y * y;
-    y *= (y3 + 2 * t) / (2 * y3 + t);
-  }
-  return y;
+// CIELAB as LinearRgbToLab gives it, with a fast cube root, for many colours at once: only for ranking the palette
+// by CIE76 distance, where a difference in the last bits changes nothing that matters. The cube root, for t in
+// (216 / 24389, a little over 1]: a first guess from the exponent bits (one by one: integer division has no vector
+// lanes), then two Halley steps (cubic convergence, from a few percent to the last bits of a double) in vector lanes.
+struct TRankingColumns {
+  static constexpr size_t kRoom = 512;
+  std::vector<double> R = Col(), G = Col(), B = Col(), X = Col(), Y = Col(), Z = Col(), GX = Col(), GY = Col(),
+                      GZ = Col(), L = Col(), A = Col(), Bb = Col();
+  static std::vector<double> Col() { return std::vector<double>(kRoom); }
+};
+
+double CbrtGuess(double t) {
+  return std::bit_cast<double>(std::bit_cast<uint64_t>(t) / 3 + 0x2a9f7893782da1ceULL);
 }
 
-// CIELAB as LinearRgbToLab gives it, with the fast cube root: only for ranking the palette by CIE76 distance, where
-// a difference in the last bits changes nothing that matters.
-TLab RankingLab(double r, double g, double b) {
+PIXMILL_VECTOR_CLONES [[gnu::noinline]] void RankingXyz(const double* __restrict r, const double* __restrict g,
+                                                        const double* __restrict b, size_t n, double* __restrict x,
+                                                        double* __restrict y, double* __restrict z) {
+  for (size_t i = 0; i < n; ++i) {
+    x[i] = (0.4124564 * r[i] + 0.3575761 * g[i] + 0.1804375 * b[i]) / (0.4124564 + 0.3575761 + 0.1804375);
+    y[i] = (0.2126729 * r[i] + 0.7151522 * g[i] + 0.0721750 * b[i]) / (0.2126729 + 0.7151522 + 0.0721750);
+    z[i] = (0.0193339 * r[i] + 0.1191920 * g[i] + 0.9503041 * b[i]) / (0.0193339 + 0.1191920 + 0.9503041);
+  }
+}
+
+PIXMILL_VECTOR_CLONES [[gnu::noinline]] void RankingFinish(const double* __restrict x, const double* __restrict y,
+                                                           const double* __restrict z, const double* __restrict gx,
+                                                           const double* __restrict gy, const double* __restrict gz,
+                                                           size_t n, double* __restrict l, double* __restrict a,
+                                                           double* __restrict bb) {
   constexpr double kEps = 216.0 / 24389.0, kKappa = 24389.0 / 27.0;
-  auto f = [](double t) { return t > kEps ? FastCbrt(t) : (kKappa * t + 16.0) / 116.0; };
-  const double x = 0.4124564 * r + 0.3575761 * g + 0.1804375 * b;
-  const double y = 0.2126729 * r + 0.7151522 * g + 0.0721750 * b;
-  const double z = 0.0193339 * r + 0.1191920 * g + 0.9503041 * b;
-  const double fx = f(x / (0.4124564 + 0.3575761 + 0.1804375)), fy = f(y / (0.2126729 + 0.7151522 + 0.0721750));
-  const double fz = f(z / (0.0193339 + 0.1191920 + 0.9503041));
-  return {116.0 * fy - 16.0, 500.0 * (fx - fy), 200.0 * (fy - fz)};
+  auto f = [](double t, double c) {
+    for (int k = 0; k < 2; ++k) {
+      const double c3 = c * c * c;
+      c *= (c3 + 2 * t) / (2 * c3 + t);
+    }
+    const double lin = (kKappa * t + 16.0) / 116.0;
+    return t > kEps ? c : lin;
+  };
+  for (size_t i = 0; i < n; ++i) {
+    const double fx = f(x[i], gx[i]), fy = f(y[i], gy[i]), fz = f(z[i], gz[i]);
+    l[i] = 116.0 * fy - 16.0;
+    a[i] = 500.0 * (fx - fy);
+    bb[i] = 200.0 * (fy - fz);
+  }
+}
+
+// RankingLab of the first n colours of the columns' R, G, B into L, A, Bb.
+void RankingLabs(TRankingColumns& c, size_t n) {
+  RankingXyz(c.R.data(), c.G.data(), c.B.data(), n, c.X.data(), c.Y.data(), c.Z.data());
+  for (size_t i = 0; i < n; ++i) c.GX[i] = CbrtGuess(c.X[i]), c.GY[i] = CbrtGuess(c.Y[i]), c.GZ[i] = CbrtGuess(c.Z[i]);
+  RankingFinish(c.X.data(), c.Y.data(), c.Z.data(), c.GX.data(), c.GY.data(), c.GZ.data(), n, c.L.data(), c.A.data(),
+                c.Bb.data());
 }
 
 // A glyph as the score sees it: its ink per half and per quarter.
@@ -230,13 +268,6 @@ struct TTermCell {  // of the cell, and the weights
   double MeanLuma, QuarterLuma, CellColor, Ssim;
 };
 
-// Built for the wider vector units too, chosen when the program starts by what the CPU has (fused multiply-adds
-// stay off, so every build gives the same values).
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-#define PIXMILL_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
-#else
-#define PIXMILL_VECTOR_CLONES
-#endif
 
 PIXMILL_VECTOR_CLONES [[gnu::noinline]] void TermsKernel(const TTermColumns in, const TTermCell c, size_t n,
                                    double* __restrict quartersOut, double* __restrict lightnessOut,
@@ -317,9 +348,37 @@ class TCellFitter {
     arrival_ = 1u << kArrivalShift;
     if (t_.HasFull && !ice_)
       for (int f = 8; f < 16; ++f) Gather(kFull, 219, f, 0, src.SumY);
-    for (size_t i : t_.Order) {
-      arrival_ = static_cast<uint32_t>(i + 2) << kArrivalShift;
-      FitShape(t_.Shapes[i]);
+    // Every shape's ink, then the colours the palette is ranked against (its paper's and its ink's mean) all at
+    // once, in chunks.
+    const size_t shapes = t_.Order.size();
+    inks_.resize(shapes);
+    for (size_t k = 0; k < shapes; ++k) inks_[k] = InkOf(t_.Shapes[t_.Order[k]]);
+    constexpr size_t kChunk = TRankingColumns::kRoom / 2;
+    for (size_t from = 0; from < shapes; from += kChunk) {
+      const size_t to = std::min(shapes, from + kChunk);
+      for (size_t k = from; k < to; ++k) {
+        const TShape& s = t_.Shapes[t_.Order[k]];
+        const TInk& ink = inks_[k];
+        const size_t at = 2 * (k - from);
+        if (s.AllPairs) {  // not ranked
+          for (size_t j : {at, at + 1}) ranking_.R[j] = ranking_.G[j] = ranking_.B[j] = 0.5;
+          continue;
+        }
+        const double ni = s.Cov, np = kTilePixels - s.Cov;
+        ranking_.R[at] = (src.Sum.R - ink.Sum.R) / np;
+        ranking_.G[at] = (src.Sum.G - ink.Sum.G) / np;
+        ranking_.B[at] = (src.Sum.B - ink.Sum.B) / np;
+        ranking_.R[at + 1] = ink.Sum.R / ni;
+        ranking_.G[at + 1] = ink.Sum.G / ni;
+        ranking_.B[at + 1] = ink.Sum.B / ni;
+      }
+      RankingLabs(ranking_, 2 * (to - from));
+      for (size_t k = from; k < to; ++k) {
+        const size_t i = t_.Order[k], at = 2 * (k - from);
+        arrival_ = static_cast<uint32_t>(i + 2) << kArrivalShift;
+        FitShape(t_.Shapes[i], inks_[k], TLab{ranking_.L[at], ranking_.A[at], ranking_.Bb[at]},
+                 TLab{ranking_.L[at + 1], ranking_.A[at + 1], ranking_.Bb[at + 1]});
+      }
     }
     Flush();
     return top_;
@@ -330,7 +389,7 @@ class TCellFitter {
   inline static const TShape kEmpty{32, 0, {}, {}, {}};
   inline static const TShape kFull{219, kTilePixels, {~0ull, ~0ull}, {kHalf, kHalf}, {32, 32, 32, 32}};
 
-  void FitShape(const TShape& s) {
+  TInk InkOf(const TShape& s) const {
     const TCellSource& src = *src_;
     TInk ink;
     for (size_t h = 0; h < 2; ++h)
@@ -340,13 +399,15 @@ class TCellFitter {
         ink.Sum.R += v.R, ink.Sum.G += v.G, ink.Sum.B += v.B;
         ink.SumY[h] += src.Y[p];
       }
+    return ink;
+  }
+
+  // One shape's candidates, with the ranking colours of its paper's and its ink's mean.
+  void FitShape(const TShape& s, const TInk& ink, const TLab& paperLab, const TLab& inkLab) {
     if (s.AllPairs) {
       AllPairs(s, ink.SumY);
       return;
     }
-    const double ni = s.Cov, np = kTilePixels - s.Cov;
-    const TLab paperLab =
-        RankingLab((src.Sum.R - ink.Sum.R) / np, (src.Sum.G - ink.Sum.G) / np, (src.Sum.B - ink.Sum.B) / np);
     const auto bs = Nearest(paperLab, ice_ ? 16 : 8);
     if (s.AllInks) {
       for (int f = 0; f < 16; ++f)
@@ -354,7 +415,7 @@ class TCellFitter {
           if (f != b) Gather(s, s.Ch, f, b, ink.SumY);
       return;
     }
-    const auto fs = Nearest(RankingLab(ink.Sum.R / ni, ink.Sum.G / ni, ink.Sum.B / ni), 16);
+    const auto fs = Nearest(inkLab, 16);
     for (int f : fs)
       for (int b : bs)
         if (f != b) Gather(s, s.Ch, f, b, ink.SumY);
@@ -483,6 +544,8 @@ class TCellFitter {
   double best_ = 0;
   TTermCell cell_{};
   TBatch batch_;
+  std::vector<TInk> inks_;
+  TRankingColumns ranking_;
   uint32_t bestArrival_ = 0;
   uint32_t arrival_ = 0;
   std::array<TCand, kCands> top_{};
