@@ -106,7 +106,7 @@ void PrepareTiles(const TRun& run, const TPassInfo& pass, TThreadState& ts, int 
   if (pass.Pass == 1)
     w.T = w.S;
   else
-    ExtrapolateTile(w.S, (*pass.Prev)[ci], run.Cand.Table, run.Cand.CharMap, run.Tab.Pal, pass.K, w.T);
+    run.Extrap.Apply(w.S, (*pass.Prev)[ci], run.Cand, w.T);
   if (o.Quality >= 2 && o.HQSharpen > 0) SharpenTile(w.T, o.HQSharpen);
 }
 

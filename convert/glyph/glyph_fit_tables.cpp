@@ -257,6 +257,34 @@ void BuildPaletteTables(TRun& run) {
   if (run.SharedNearest) run.SharedNearest->Reset();
 }
 
+void TExtrapolation::Prepare(float k, const TPalette16& pal) {
+  if (k == K && pal == Pal) return;
+  K = k;
+  Pal = pal;
+  const double kd = k;
+  const double s1 = 1.0 + kd;
+  for (size_t i = 0; i < 16; ++i)
+    for (size_t c = 0; c < 3; ++c) {
+      const int rv = static_cast<int>((pal[i] >> (8 * c)) & 255u);
+      uint8_t* t = T.data() + (i * 3 + c) * 256;
+      for (int sv = 0; sv < 256; ++sv) t[sv] = ClampByte(std::llrint(sv * s1 - rv * kd));
+    }
+}
+
+void TExtrapolation::Apply(const TTile& source, TCell prev, const TGlyphCandidates& cand, TTile& out) const {
+  const uint8_t* fg = T.data() + static_cast<size_t>(prev.Attr & 15) * 768;
+  const uint8_t* bg = T.data() + static_cast<size_t>(prev.Attr >> 4) * 768;
+  const int idx = cand.CharMap[prev.Ch];
+  std::array<uint64_t, 2> mask{};  // a character not in the table renders as its background
+  if (idx >= 0 && static_cast<size_t>(idx) < cand.Table.size()) mask = cand.Table[static_cast<size_t>(idx)].Mask;
+  for (size_t p = 0; p < kTilePixels; ++p) {
+    const uint8_t* t = ((mask[p >> 6] >> (p & 63)) & 1u) != 0 ? fg : bg;
+    const TPacked s = source[p];
+    out[p] = static_cast<TPacked>(t[s & 255u]) | (static_cast<TPacked>(t[256 + ((s >> 8) & 255u)]) << 8) |
+             (static_cast<TPacked>(t[512 + ((s >> 16) & 255u)]) << 16);
+  }
+}
+
 void TDosMoments::Build(const TLinearTile& blurred, const int64_t* lane3) {
   // z of every pixel, then every subset sum of each nibble's four from a smaller one.
   alignas(32) std::array<TRow4, kTilePixels> z;
