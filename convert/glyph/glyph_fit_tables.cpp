@@ -2,6 +2,7 @@
 // tables and the batched DOSBox error.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "convert/glyph/glyph_fit_run.h"
@@ -286,15 +287,22 @@ void TExtrapolation::Apply(const TTile& source, TCell prev, const TGlyphCandidat
 }
 
 void TDosMoments::Build(const TLinearTile& blurred, const int64_t* lane3) {
-  // z of every pixel, then every subset sum of each nibble's four from a smaller one.
+  // z of every pixel, then every subset sum of each nibble's four from a smaller one. A row of the
+  // tile goes as 24 doubles with its end pixels repeated on either side (see DosBoxBlurTile).
   alignas(32) std::array<TRow4, kTilePixels> z;
-  for (int p = 0; p < kTilePixels; ++p) {
-    const int x = p & 7;
-    const TLinRGB& b = blurred[static_cast<size_t>(p)];
-    const TLinRGB& r = blurred[static_cast<size_t>(x < 7 ? p + 1 : p)];
-    const TLinRGB& l = blurred[static_cast<size_t>(x > 0 ? p - 1 : p)];
-    z[static_cast<size_t>(p)] = TRow4{2.0 * b.R + r.R + l.R, 2.0 * b.G + r.G + l.G, 2.0 * b.B + r.B + l.B,
-                                      lane3 != nullptr ? static_cast<double>(lane3[p]) : 0.0};
+  for (size_t y = 0; y < kTileH; ++y) {
+    std::array<double, 30> f;
+    std::memcpy(f.data() + 3, static_cast<const void*>(&blurred[y * kTileW]), 24 * sizeof(double));
+    for (size_t c = 0; c < 3; ++c) {
+      f[c] = f[3 + c];
+      f[27 + c] = f[24 + c];
+    }
+    std::array<double, 24> v;
+    for (size_t i = 0; i < 24; ++i) v[i] = 2.0 * f[3 + i] + f[6 + i] + f[i];
+    for (size_t x = 0; x < kTileW; ++x) {
+      const size_t p = y * kTileW + x;
+      z[p] = TRow4{v[3 * x], v[3 * x + 1], v[3 * x + 2], lane3 != nullptr ? static_cast<double>(lane3[p]) : 0.0};
+    }
   }
   NibbleRows4(z.data()->data(), 32, Z.data()->data());
   Sum = {0, 0, 0};
