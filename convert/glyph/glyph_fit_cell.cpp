@@ -712,8 +712,10 @@ void PrunedCandidates(const TRun& run, TThreadState& ts, TCellScratch& sc, const
       TwoToneAlternative(run, w, sc, tb, pre, inks, static_cast<int64_t>(m[3]), altE, altF, altB);
       low = std::min(low, altE);
     }
-    sc.Low.emplace_back(low, static_cast<uint32_t>(i));
     recs[i].Flags = kCandSkip;
+    // The bar only comes down, so a candidate above it now would stop the walk below when its
+    // turn came (every one after it has a bound at least as high): it is left out at once.
+    if (low + nbMin <= ub) sc.Low.emplace_back(low, static_cast<uint32_t>(i));
   }
   const auto later = [](const std::pair<int64_t, uint32_t>& a, const std::pair<int64_t, uint32_t>& b) { return b < a; };
   std::make_heap(sc.Low.begin(), sc.Low.end(), later);
@@ -750,6 +752,7 @@ void EvaluateCell(const TRun& run, const TPassInfo& pass, TThreadState& ts, int 
                   TCand* recs) {
   w.Row = row;
   w.Col = col;
+  bool keptFacts = false;
   if (pass.Reuse) {
     // KorvelShade: the lock reads the cell buffer, so it is looked at again first.
     const TTile before = w.T;
@@ -758,12 +761,16 @@ void EvaluateCell(const TRun& run, const TPassInfo& pass, TThreadState& ts, int 
     PrepareTiles(run, pass, ts, row, col, w);
     if (run.Korvel) KorvelLock(run, pass, row, col, w);
     if (w.T == before && w.Lock == lock && w.LockFg == lockFg && w.LockBg == lockBg) return;
+    // The KorvelShade window keys and edge facts read the dominant colours, the picture and the
+    // palette alone, none of which changes while the cells keep their work: they stand (the
+    // tone and the neighbours of the context are published anew before anything reads them).
+    keptFacts = true;
   } else {
     PrepareTiles(run, pass, ts, row, col, w);
   }
   w.Refined = {};
   CellStatistics(run, ts, row, col, w);
-  if (run.Korvel) KorvelCellFacts(run, pass, ts, row, col, w);
+  if (run.Korvel && !keptFacts) KorvelCellFacts(run, pass, ts, row, col, w);
   w.List = &CandidatesForCell(run.Cand, w.Contrast, w.Variance);
   if (!run.DeferEval) EvaluateCandidates(run, ts, w, recs);
 }

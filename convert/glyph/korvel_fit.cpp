@@ -118,7 +118,8 @@ void CellTone(TRun& run, TThreadState& ts, const TTile& tile, size_t ci, int32_t
 }
 
 // Colour of the sub-sample (i, j) of an s x s grid over cell (col, row), sampled, adjusted and
-// pre-matched as the cell-centre sample is.
+// pre-matched as the cell-centre sample is (the caller brings the pre-matcher up to date with the
+// palette first).
 TPacked EdgeSample(const TRun& run, TThreadState& ts, int col, int row, int i, int j, int s) {
   const float sf = static_cast<float>(s);
   const float u = ((8.0f / sf) * (static_cast<float>(i) + 0.5f) + static_cast<float>(col * 8)) / 640.0f;
@@ -128,10 +129,7 @@ TPacked EdgeSample(const TRun& run, TThreadState& ts, int col, int row, int i, i
   TPacked c = SampleSupersampled(*run.Image, sm.Crop, sm.N, sm.Linear, u, v, 1.0f / 640.0f,
                                  1.0f / static_cast<float>(run.Rows * 16));
   c = AdjustColor(c, sm.Gamma, sm.Contrast, sm.Saturation, sm.Brightness);
-  if (run.O->PalMatch) {
-    RefreshTilePreMatcher(ts.PreMatch);
-    c = PreMatch(ts.PreMatch, c, col * 8 + 4, row * 16 + 8);
-  }
+  if (run.O->PalMatch) c = PreMatch(ts.PreMatch, c, col * 8 + 4, row * 16 + 8);
   return c;
 }
 
@@ -164,6 +162,7 @@ void EdgeFacts(const TRun& run, TThreadState& ts, int row, int col, TFitContext&
   const int s = std::clamp(run.O->KorvelEdgeSample, 2, 6);
   const TPacked pc = run.Tab.Pal[static_cast<size_t>(c.EdgeCentre)], po = run.Tab.Pal[static_cast<size_t>(c.EdgeOther)];
   int nCentre = 0, nOther = 0;
+  if (run.O->PalMatch) RefreshTilePreMatcher(ts.PreMatch);  // the palette stays put for the whole cell
   for (int j = 0; j < s; ++j)
     for (int i = 0; i < s; ++i) {
       const TPacked smp = EdgeSample(run, ts, col, row, i, j, s);
