@@ -142,11 +142,17 @@ void TPairScorer::ScoreList(const TGlyphPre& g, const int* pairs, int n, int mea
     w1_ = DosW1Direct(w_.Dos.Blurred, g);
     w1For_ = &g;
   }
-  // Outside KorvelShade the terms Finish adds are at least the glyph's preference offset when that
-  // is negative (the block term, with no negative block distance, and the tone term are not): a pair whose moment score alone
-  // reaches the best so far cannot replace it.
-  const bool bound = !run_.Korvel && run_.Tab.BlockDistNonNegative;
-  const int64_t low = std::min<int64_t>(OffsetRaw(*run_.O, g.Glyph->Ch), 0);
+  // The terms Finish adds are at least the glyph's preference offset when that is negative (the
+  // block term, with no negative block distance, and the tone term are not) plus, in KorvelShade
+  // without library data, the glyph's edge term (the pair's edge term is 0 or 2500): a pair whose
+  // moment score with these reaches the best so far cannot replace it. The library's style prior
+  // has no such floor.
+  const bool bound = run_.Tab.BlockDistNonNegative && !(run_.Korvel && run_.KorvelData);
+  int64_t low = std::min<int64_t>(OffsetRaw(*run_.O, g.Glyph->Ch), 0);
+  if (run_.Korvel && bound) {
+    const TFitContext& c = w_.Ctx;
+    low += KorvelPairTerms(*run_.Engine, *run_.O, run_.Tab.Pal, c, g.Glyph->Ch, c.EdgeCentre, c.EdgeOther);
+  }
   for (int i = 0; i < n; ++i) {
     const int F = pairs[i] >> 4, B = pairs[i] & 15;
     const int64_t e = DosBoxScore(run_.Tab, w_.Dos, g, w1_, F, B);
