@@ -299,15 +299,22 @@ void PairSplitDeltas(TThreadState& ts, const TCellWork& w, TCellTables& tb, bool
 }
 
 // The same in luma distance (KorvelShade luma only with the DOSBox model).
-void LumaSplitDeltas(const TRun& run, TThreadState& ts, const TCellWork& w, TCellTables& tb,
-                     std::array<int64_t, kTilePixels>& delta) {
-  ts.FillLumaDistances(*run.Engine, run.Tab.Pal, w.T);
-  const size_t sf = static_cast<size_t>(w.Split.Fg), sb = static_cast<size_t>(w.Split.Bg);
+// Only the distances to the two split colours are needed (as FillLumaDistances gives them).
+void LumaSplitDeltas(const TRun& run, const TCellWork& w, TCellTables& tb, std::array<int64_t, kTilePixels>& delta) {
+  const int sf = w.Split.Fg, sb = w.Split.Bg;
+  const TEngine& e = *run.Engine;
+  const TPacked pf = run.Tab.Pal[static_cast<size_t>(sf)], pb = run.Tab.Pal[static_cast<size_t>(sb)];
+  const bool bias = e.HintBiasActive();
+  const int64_t yf = IntLuma(pf), yb = IntLuma(pb);
   tb.TotSf = tb.TotSb = 0;
   for (size_t p = 0; p < kTilePixels; ++p) {
-    delta[p] = ts.LD[p][sf] - ts.LD[p][sb];
-    tb.TotSf += ts.LD[p][sf];
-    tb.TotSb += ts.LD[p][sb];
+    const TPacked c = w.T[p];
+    const int64_t y = IntLuma(c);
+    const int64_t df = bias ? e.LumaDistance(c, pf, sf) : (y - yf) * (y - yf);
+    const int64_t db = bias ? e.LumaDistance(c, pb, sb) : (y - yb) * (y - yb);
+    delta[p] = df - db;
+    tb.TotSf += df;
+    tb.TotSb += db;
   }
   tb.DeltaSums = true;
 }
@@ -315,8 +322,13 @@ void LumaSplitDeltas(const TRun& run, TThreadState& ts, const TCellWork& w, TCel
 void BuildCellTablesPlain(const TRun& run, TThreadState& ts, TCellScratch& sc, TCellWork& w, TCellTables& tb) {
   const TTwoToneSplit& split = w.Split;
   tb.Alt = run.SplitActive && split.Weight > 0;
-  sc.Rgb.Build([&](int p) { return PackedSum(w.T[static_cast<size_t>(p)]); });
-  for (int p = 0; p < kTilePixels; ++p) tb.RgbTot += PackedSum(w.T[static_cast<size_t>(p)]);
+  std::array<uint64_t, kTilePixels> packed;
+  for (size_t p = 0; p < kTilePixels; ++p) {
+    packed[p] = PackedSum(w.T[p]);
+    tb.RgbTot += packed[p];
+  }
+  sc.Rgb.Build([&](int p) { return packed[static_cast<size_t>(p)]; });
+  w.RgbTot = tb.RgbTot;
   const bool dos = run.O->DosBoxModel;
   // With the DOSBox model the alternative needs only the distances to the two split colours.
   const bool pairOnly = dos && ts.Cache.IntegerMetric();
@@ -338,7 +350,7 @@ void BuildCellTablesPlain(const TRun& run, TThreadState& ts, TCellScratch& sc, T
   std::array<int64_t, kTilePixels> delta;
   if (tb.Alt) {
     if (lumaSplit)
-      LumaSplitDeltas(run, ts, w, tb, delta);
+      LumaSplitDeltas(run, w, tb, delta);
     else
       PairSplitDeltas(ts, w, tb, pairOnly, delta);
     // The differences ride in the moment table's spare lane while their sums stay exact integers

@@ -30,6 +30,7 @@ struct TCellWork {
   TTile S{};      // source tile (pre-matched)
   TTile T{};      // working tile
   TPacked M = 0;  // mean colour
+  uint64_t RgbTot = 0;  // channel sums of T in 21-bit fields (R, G << 21, B << 42)
   int32_t MeanIdx = 0;
   TPacked N = 0;  // neighbourhood mean
   int64_t Contrast = 0;

@@ -78,10 +78,31 @@ int64_t KorvelPairTerms(const TEngine& engine, const TConvertOptions& o, const T
 
 namespace glyphfit {
 
+namespace {
+
+// The three weighted terms of the linear luma for every byte (the same products, made once).
+struct TLumaTerms {
+  std::array<double, 256> R, G, B;
+  TLumaTerms() {
+    const auto& t = GammaLinTable();
+    for (size_t i = 0; i < 256; ++i) {
+      R[i] = 0.2126 * t[i];
+      G[i] = 0.7152 * t[i];
+      B[i] = 0.0722 * t[i];
+    }
+  }
+};
+const TLumaTerms& LumaTerms() {
+  static const TLumaTerms terms;
+  return terms;
+}
+
+}  // namespace
+
 int LinearLuma(TPacked c) {
-  const auto& t = GammaLinTable();
-  const double y = 0.2126 * t[static_cast<size_t>(PackedR(c))] + 0.7152 * t[static_cast<size_t>(PackedG(c))] +
-                   0.0722 * t[static_cast<size_t>(PackedB(c))];
+  const TLumaTerms& t = LumaTerms();
+  const double y = t.R[static_cast<size_t>(PackedR(c))] + t.G[static_cast<size_t>(PackedG(c))] +
+                   t.B[static_cast<size_t>(PackedB(c))];
   return static_cast<int>(std::clamp<int64_t>(RoundHalfEven(255.0 * y), 0, 255));
 }
 
