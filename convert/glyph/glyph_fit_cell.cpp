@@ -679,16 +679,25 @@ bool FlatCandidates(const TRun& run, TThreadState& ts, TCellScratch& sc, const T
 // B + (F - B) k / 4 per pixel, so per channel no choice of colours, palette entries or not, does
 // better than the least-squares fit of the blurred values b by B + D k / 4 over free B and D:
 // sum b^2 - (K2 S^2 - 2 K1 S W1 + 128 W1^2) / (128 K2 - K1^2) with S = sum b (S^2 / 128 when k is
-// the same everywhere, the denominator then 0), from the glyph's Fit coefficients. The rounding
-// errors of these few terms are far below a unit of the score; the bound leaves 16 units (and the
-// score's own rounding) aside.
-[[gnu::always_inline]] inline int64_t DosLowerBound(const TGlyphPre& g, const TDosCell& cell, const double* w1) {
-  double res = 0;
-  for (size_t c = 0; c < 3; ++c) {
-    const double sum = cell.Sum[c], w = w1[c];
-    res += cell.Sum2[c] - ((g.Fit[0] * sum * sum - g.Fit[1] * sum * w) + g.Fit[2] * w * w);
+// the same everywhere, the denominator then 0), from the glyph's Fit coefficients. Summed over the
+// channels this is sum b^2 - Fit[0] sum S^2 + Fit[1] sum S W1 - Fit[2] sum W1^2, whose glyph-free
+// parts the cell gives once (TBoundCell). The rounding errors of these few terms are far below a
+// unit of the score; the bound leaves 16 units (and the score's own rounding) aside.
+struct TBoundCell {
+  double Sum2 = 0;  // sum b^2 over the channels
+  double SumSq = 0;  // sum S^2 over the channels
+  std::array<double, 3> Sum{};
+  explicit TBoundCell(const TDosCell& cell) : Sum(cell.Sum) {
+    Sum2 = (cell.Sum2[0] + cell.Sum2[1]) + cell.Sum2[2];
+    SumSq = (Sum[0] * Sum[0] + Sum[1] * Sum[1]) + Sum[2] * Sum[2];
   }
-  return static_cast<int64_t>(std::floor(1e6 * res)) - 16;
+};
+[[gnu::always_inline]] inline int64_t DosLowerBound(const TGlyphPre& g, const TBoundCell& cell, const double* w1) {
+  const double sw = (cell.Sum[0] * w1[0] + cell.Sum[1] * w1[1]) + cell.Sum[2] * w1[2];
+  const double ww = (w1[0] * w1[0] + w1[1] * w1[1]) + w1[2] * w1[2];
+  const double v = 1e6 * ((cell.Sum2 - g.Fit[0] * cell.SumSq) + (g.Fit[1] * sw - g.Fit[2] * ww));
+  // At most floor(v) (one below it at a negative whole number).
+  return static_cast<int64_t>(v) - (v < 0 ? 1 : 0) - 16;
 }
 
 // The candidates of a cell with the DOSBox model, skipping those that provably cannot be chosen.
@@ -703,6 +712,7 @@ void PrunedCandidates(const TRun& run, TThreadState& ts, TCellScratch& sc, const
   const TGlyphInfoArray& list = *w.List;
   GlyphMoments(run, sc, list);
   const int64_t nbMax = 2 * run.SmearStep + 4 * run.SmoothStep, nbMin = run.Ice ? 0 : -12000;
+  const TBoundCell bc(w.Dos);
   int64_t ub = kMaxScore;
   auto evaluate = [&](size_t i) {
     EvaluateGlyph(run, ts, sc, w, tb, run.PreOf(list[i]), nullptr, sc.W1s.data() + 4 * i, recs[i]);
@@ -716,7 +726,7 @@ void PrunedCandidates(const TRun& run, TThreadState& ts, TCellScratch& sc, const
     }
     const TGlyphPre& pre = run.PreOf(list[i]);
     const double* m = sc.W1s.data() + 4 * i;
-    int64_t low = DosLowerBound(pre, w.Dos, m);
+    int64_t low = DosLowerBound(pre, bc, m);
     if (tb.Alt) {
       TInkSums inks(&sc, &pre);
       int64_t altE = kMaxScore;
