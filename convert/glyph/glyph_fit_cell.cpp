@@ -25,17 +25,17 @@ TTwoToneSplit FastSplit(const TTile& tile, bool ice, TDistCache& cache) {
   std::array<uint16_t, 256> slot;
   slot.fill(0xFFFF);
   int nu = 0;
+  minY = 256;
+  maxY = -1;
   for (int p = 0; p < kTilePixels; ++p) {
     const TPacked c = tile[static_cast<size_t>(p)];
     const int y = IntLuma(c);
-    if (p == 0 || y < minY) {
-      minY = y;
-      dark = p;
-    }
-    if (p == 0 || y > maxY) {
-      maxY = y;
-      bright = p;
-    }
+    // The first darkest and the first brightest pixel, by selection (no pattern to predict).
+    const bool darker = y < minY, brighter = y > maxY;
+    minY = darker ? y : minY;
+    dark = darker ? p : dark;
+    maxY = brighter ? y : maxY;
+    bright = brighter ? p : bright;
     uint32_t h = (c * 0x9E3779B1u) >> 24;
     while (slot[h] != 0xFFFF && uc[slot[h]] != c) h = (h + 1) & 255;
     if (slot[h] == 0xFFFF) {
@@ -116,12 +116,13 @@ void CellStatistics(const TRun& run, TThreadState& ts, int row, int col, TCellWo
   const TConvertOptions& o = *run.O;
   int64_t sr = 0, sg = 0, sb = 0, sumY = 0, sumY2 = 0;
   int minY = 255, maxY = 0;
+  const TLinearLumaTerms* lt = run.Korvel ? &LinearLumaTerms() : nullptr;
   for (int p = 0; p < kTilePixels; ++p) {
     const TPacked c = w.T[static_cast<size_t>(p)];
     sr += PackedR(c);
     sg += PackedG(c);
     sb += PackedB(c);
-    const int y = run.Korvel ? LinearLuma(c) : IntLuma(c);
+    const int y = lt != nullptr ? LinearLumaWith(*lt, c) : IntLuma(c);
     minY = std::min(minY, y);
     maxY = std::max(maxY, y);
     sumY += y;

@@ -78,32 +78,22 @@ int64_t KorvelPairTerms(const TEngine& engine, const TConvertOptions& o, const T
 
 namespace glyphfit {
 
-namespace {
-
-// The three weighted terms of the linear luma for every byte (the same products, made once).
-struct TLumaTerms {
-  std::array<double, 256> R, G, B;
-  TLumaTerms() {
-    const auto& t = GammaLinTable();
-    for (size_t i = 0; i < 256; ++i) {
-      R[i] = 0.2126 * t[i];
-      G[i] = 0.7152 * t[i];
-      B[i] = 0.0722 * t[i];
-    }
+TLinearLumaTerms::TLinearLumaTerms() {
+  const auto& t = GammaLinTable();
+  for (size_t i = 0; i < 256; ++i) {
+    R[i] = 0.2126 * t[i];
+    G[i] = 0.7152 * t[i];
+    B[i] = 0.0722 * t[i];
   }
-};
-const TLumaTerms& LumaTerms() {
-  static const TLumaTerms terms;
+}
+
+const TLinearLumaTerms& LinearLumaTerms() {
+  static const TLinearLumaTerms terms;
   return terms;
 }
 
-}  // namespace
-
 int LinearLuma(TPacked c) {
-  const TLumaTerms& t = LumaTerms();
-  const double y = t.R[static_cast<size_t>(PackedR(c))] + t.G[static_cast<size_t>(PackedG(c))] +
-                   t.B[static_cast<size_t>(PackedB(c))];
-  return static_cast<int>(std::clamp<int64_t>(RoundHalfEven(255.0 * y), 0, 255));
+  return LinearLumaWith(LinearLumaTerms(), c);
 }
 
 int64_t LinearDistance(TPacked a, TPacked b) {
@@ -117,11 +107,12 @@ namespace {
 // Tone, histogram and dominant colour of one cell from its adjusted (not pre-matched) tile.
 void CellTone(TRun& run, TThreadState& ts, const TTile& tile, size_t ci, int32_t& tone) {
   int64_t sum = 0;
+  const TLinearLumaTerms& lt = LinearLumaTerms();
   std::array<uint16_t, 16>& h = run.Hist[ci];
   h.fill(0);
   for (int p = 0; p < kTilePixels; ++p) {
     const TPacked c = tile[static_cast<size_t>(p)];
-    sum += LinearLuma(c);
+    sum += LinearLumaWith(lt, c);
     ++h[static_cast<size_t>(ts.Cache.Nearest(c) & 15)];
   }
   tone = static_cast<int32_t>(std::clamp<int64_t>(sum / 128, 0, 255));
