@@ -110,10 +110,16 @@ void CellTone(TRun& run, TThreadState& ts, const TTile& tile, size_t ci, int32_t
   const TLinearLumaTerms& lt = LinearLumaTerms();
   std::array<uint16_t, 16>& h = run.Hist[ci];
   h.fill(0);
-  for (int p = 0; p < kTilePixels; ++p) {
-    const TPacked c = tile[static_cast<size_t>(p)];
-    sum += LinearLumaWith(lt, c);
-    ++h[static_cast<size_t>(ts.Cache.Nearest(c) & 15)];
+  // The nearest entries of the whole tile at once on the vector unit when it stands in for the
+  // metric (the same first nearest index as the cache's rows give).
+  std::array<uint8_t, kTilePixels> near;
+  if (ts.Cache.Simd().Usable)
+    NearestBatch(ts.Cache.Simd(), tile.data(), kTilePixels, near.data());
+  else
+    for (size_t p = 0; p < kTilePixels; ++p) near[p] = static_cast<uint8_t>(ts.Cache.Nearest(tile[p]));
+  for (size_t p = 0; p < kTilePixels; ++p) {
+    sum += LinearLumaWith(lt, tile[p]);
+    ++h[static_cast<size_t>(near[p] & 15)];
   }
   tone = static_cast<int32_t>(std::clamp<int64_t>(sum / 128, 0, 255));
   int dom = 0;
