@@ -425,7 +425,7 @@ void FinishCell(const TRun& run, TThreadState& ts, TPassState& ps, TCellWork& w,
 }
 
 // Per-pass state: previous cells, extrapolation factor, which tone diffusion is active.
-void BeginPass(const TRun& run, int pass, const TCellArray& cells, TPassState& ps, TPassInfo& info, TCellArray& prev) {
+void BeginPass(TRun& run, int pass, const TCellArray& cells, TPassState& ps, TPassInfo& info, TCellArray& prev) {
   ps.Pass = pass;
   if (ps.Refit && pass < ps.P) ps.Acc = {};
   info.Pass = pass;
@@ -433,6 +433,7 @@ void BeginPass(const TRun& run, int pass, const TCellArray& cells, TPassState& p
     prev = cells;
     info.Prev = &prev;
     info.K = 0.5f / static_cast<float>(pass - 1);
+    run.Extrap.Prepare(info.K, run.Tab.Pal);
   }
   ps.Amount = std::clamp(run.DiffAmount, 0, 100);
   const int mv = static_cast<int>(run.DiffModel);
@@ -459,6 +460,7 @@ void RefitPalette(TRun& run, TPassState& ps) {
     engine.SetHintPaletteEntry(i, nc);
   }
   BuildPaletteTables(run);
+  if (ps.Pass >= 2) run.Extrap.Prepare(run.Extrap.K, run.Tab.Pal);
 }
 
 }  // namespace

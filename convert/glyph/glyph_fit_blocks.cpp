@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -185,23 +186,26 @@ TTwoToneSplit TwoToneSplitLinear(const TEngine& engine, const TTile& tile, const
 // DOSBox model
 
 void DosBoxBlurTile(const TTile& tile, TLinearTile& out) {
-  // Every pixel linearised once, through the table LinearizeColor reads.
+  static_assert(sizeof(TLinRGB) == 3 * sizeof(double), "a tile row is 24 doubles");
+  // Every pixel linearised once, through the table LinearizeColor reads. A row goes as 24 doubles
+  // (R, G, B of its 8 pixels) with the end pixels repeated on either side, so that the left
+  // neighbour of a value sits 3 places before it and the right one 3 places after.
   const auto& t = GammaLinTable();
-  TLinearTile lin;
-  for (size_t p = 0; p < kTilePixels; ++p) {
-    const TPacked c = tile[p];
-    lin[p] = TLinRGB{t[static_cast<size_t>(PackedR(c))], t[static_cast<size_t>(PackedG(c))],
-                     t[static_cast<size_t>(PackedB(c))]};
-  }
-  for (int y = 0; y < kTileH; ++y) {
-    for (int x = 0; x < kTileW; ++x) {
-      const int p = y * 8 + x;
-      const TLinRGB c = lin[static_cast<size_t>(p)];
-      const TLinRGB l = x > 0 ? lin[static_cast<size_t>(p - 1)] : c;
-      const TLinRGB r = x < 7 ? lin[static_cast<size_t>(p + 1)] : c;
-      out[static_cast<size_t>(p)] =
-          TLinRGB{(2.0 * c.R + l.R + r.R) / 4.0, (2.0 * c.G + l.G + r.G) / 4.0, (2.0 * c.B + l.B + r.B) / 4.0};
+  for (size_t y = 0; y < kTileH; ++y) {
+    std::array<double, 30> f;
+    for (size_t x = 0; x < kTileW; ++x) {
+      const TPacked c = tile[y * kTileW + x];
+      f[3 + 3 * x] = t[static_cast<size_t>(PackedR(c))];
+      f[4 + 3 * x] = t[static_cast<size_t>(PackedG(c))];
+      f[5 + 3 * x] = t[static_cast<size_t>(PackedB(c))];
     }
+    for (size_t c = 0; c < 3; ++c) {
+      f[c] = f[3 + c];
+      f[27 + c] = f[24 + c];
+    }
+    std::array<double, 24> o;
+    for (size_t i = 0; i < 24; ++i) o[i] = (2.0 * f[3 + i] + f[i] + f[6 + i]) / 4.0;
+    std::memcpy(static_cast<void*>(&out[y * kTileW]), o.data(), sizeof o);  // TLinRGB is trivially copyable
   }
 }
 

@@ -25,17 +25,17 @@ TTwoToneSplit FastSplit(const TTile& tile, bool ice, TDistCache& cache) {
   std::array<uint16_t, 256> slot;
   slot.fill(0xFFFF);
   int nu = 0;
+  minY = 256;
+  maxY = -1;
   for (int p = 0; p < kTilePixels; ++p) {
     const TPacked c = tile[static_cast<size_t>(p)];
     const int y = IntLuma(c);
-    if (p == 0 || y < minY) {
-      minY = y;
-      dark = p;
-    }
-    if (p == 0 || y > maxY) {
-      maxY = y;
-      bright = p;
-    }
+    // The first darkest and the first brightest pixel, by selection (no pattern to predict).
+    const bool darker = y < minY, brighter = y > maxY;
+    minY = darker ? y : minY;
+    dark = darker ? p : dark;
+    maxY = brighter ? y : maxY;
+    bright = brighter ? p : bright;
     uint32_t h = (c * 0x9E3779B1u) >> 24;
     while (slot[h] != 0xFFFF && uc[slot[h]] != c) h = (h + 1) & 255;
     if (slot[h] == 0xFFFF) {
@@ -106,7 +106,7 @@ void PrepareTiles(const TRun& run, const TPassInfo& pass, TThreadState& ts, int 
   if (pass.Pass == 1)
     w.T = w.S;
   else
-    ExtrapolateTile(w.S, (*pass.Prev)[ci], run.Cand.Table, run.Cand.CharMap, run.Tab.Pal, pass.K, w.T);
+    run.Extrap.Apply(w.S, (*pass.Prev)[ci], run.Cand, w.T);
   if (o.Quality >= 2 && o.HQSharpen > 0) SharpenTile(w.T, o.HQSharpen);
 }
 
@@ -116,12 +116,13 @@ void CellStatistics(const TRun& run, TThreadState& ts, int row, int col, TCellWo
   const TConvertOptions& o = *run.O;
   int64_t sr = 0, sg = 0, sb = 0, sumY = 0, sumY2 = 0;
   int minY = 255, maxY = 0;
+  const TLinearLumaTerms* lt = run.Korvel ? &LinearLumaTerms() : nullptr;
   for (int p = 0; p < kTilePixels; ++p) {
     const TPacked c = w.T[static_cast<size_t>(p)];
     sr += PackedR(c);
     sg += PackedG(c);
     sb += PackedB(c);
-    const int y = run.Korvel ? LinearLuma(c) : IntLuma(c);
+    const int y = lt != nullptr ? LinearLumaWith(*lt, c) : IntLuma(c);
     minY = std::min(minY, y);
     maxY = std::max(maxY, y);
     sumY += y;
@@ -299,15 +300,22 @@ void PairSplitDeltas(TThreadState& ts, const TCellWork& w, TCellTables& tb, bool
 }
 
 // The same in luma distance (KorvelShade luma only with the DOSBox model).
-void LumaSplitDeltas(const TRun& run, TThreadState& ts, const TCellWork& w, TCellTables& tb,
-                     std::array<int64_t, kTilePixels>& delta) {
-  ts.FillLumaDistances(*run.Engine, run.Tab.Pal, w.T);
-  const size_t sf = static_cast<size_t>(w.Split.Fg), sb = static_cast<size_t>(w.Split.Bg);
+// Only the distances to the two split colours are needed (as FillLumaDistances gives them).
+void LumaSplitDeltas(const TRun& run, const TCellWork& w, TCellTables& tb, std::array<int64_t, kTilePixels>& delta) {
+  const int sf = w.Split.Fg, sb = w.Split.Bg;
+  const TEngine& e = *run.Engine;
+  const TPacked pf = run.Tab.Pal[static_cast<size_t>(sf)], pb = run.Tab.Pal[static_cast<size_t>(sb)];
+  const bool bias = e.HintBiasActive();
+  const int64_t yf = IntLuma(pf), yb = IntLuma(pb);
   tb.TotSf = tb.TotSb = 0;
   for (size_t p = 0; p < kTilePixels; ++p) {
-    delta[p] = ts.LD[p][sf] - ts.LD[p][sb];
-    tb.TotSf += ts.LD[p][sf];
-    tb.TotSb += ts.LD[p][sb];
+    const TPacked c = w.T[p];
+    const int64_t y = IntLuma(c);
+    const int64_t df = bias ? e.LumaDistance(c, pf, sf) : (y - yf) * (y - yf);
+    const int64_t db = bias ? e.LumaDistance(c, pb, sb) : (y - yb) * (y - yb);
+    delta[p] = df - db;
+    tb.TotSf += df;
+    tb.TotSb += db;
   }
   tb.DeltaSums = true;
 }
@@ -315,8 +323,13 @@ void LumaSplitDeltas(const TRun& run, TThreadState& ts, const TCellWork& w, TCel
 void BuildCellTablesPlain(const TRun& run, TThreadState& ts, TCellScratch& sc, TCellWork& w, TCellTables& tb) {
   const TTwoToneSplit& split = w.Split;
   tb.Alt = run.SplitActive && split.Weight > 0;
-  sc.Rgb.Build([&](int p) { return PackedSum(w.T[static_cast<size_t>(p)]); });
-  for (int p = 0; p < kTilePixels; ++p) tb.RgbTot += PackedSum(w.T[static_cast<size_t>(p)]);
+  std::array<uint64_t, kTilePixels> packed;
+  for (size_t p = 0; p < kTilePixels; ++p) {
+    packed[p] = PackedSum(w.T[p]);
+    tb.RgbTot += packed[p];
+  }
+  sc.Rgb.Build([&](int p) { return packed[static_cast<size_t>(p)]; });
+  w.RgbTot = tb.RgbTot;
   const bool dos = run.O->DosBoxModel;
   // With the DOSBox model the alternative needs only the distances to the two split colours.
   const bool pairOnly = dos && ts.Cache.IntegerMetric();
@@ -338,7 +351,7 @@ void BuildCellTablesPlain(const TRun& run, TThreadState& ts, TCellScratch& sc, T
   std::array<int64_t, kTilePixels> delta;
   if (tb.Alt) {
     if (lumaSplit)
-      LumaSplitDeltas(run, ts, w, tb, delta);
+      LumaSplitDeltas(run, w, tb, delta);
     else
       PairSplitDeltas(ts, w, tb, pairOnly, delta);
     // The differences ride in the moment table's spare lane while their sums stay exact integers
@@ -667,16 +680,25 @@ bool FlatCandidates(const TRun& run, TThreadState& ts, TCellScratch& sc, const T
 // B + (F - B) k / 4 per pixel, so per channel no choice of colours, palette entries or not, does
 // better than the least-squares fit of the blurred values b by B + D k / 4 over free B and D:
 // sum b^2 - (K2 S^2 - 2 K1 S W1 + 128 W1^2) / (128 K2 - K1^2) with S = sum b (S^2 / 128 when k is
-// the same everywhere, the denominator then 0), from the glyph's Fit coefficients. The rounding
-// errors of these few terms are far below a unit of the score; the bound leaves 16 units (and the
-// score's own rounding) aside.
-[[gnu::always_inline]] inline int64_t DosLowerBound(const TGlyphPre& g, const TDosCell& cell, const double* w1) {
-  double res = 0;
-  for (size_t c = 0; c < 3; ++c) {
-    const double sum = cell.Sum[c], w = w1[c];
-    res += cell.Sum2[c] - ((g.Fit[0] * sum * sum - g.Fit[1] * sum * w) + g.Fit[2] * w * w);
+// the same everywhere, the denominator then 0), from the glyph's Fit coefficients. Summed over the
+// channels this is sum b^2 - Fit[0] sum S^2 + Fit[1] sum S W1 - Fit[2] sum W1^2, whose glyph-free
+// parts the cell gives once (TBoundCell). The rounding errors of these few terms are far below a
+// unit of the score; the bound leaves 16 units (and the score's own rounding) aside.
+struct TBoundCell {
+  double Sum2 = 0;  // sum b^2 over the channels
+  double SumSq = 0;  // sum S^2 over the channels
+  std::array<double, 3> Sum{};
+  explicit TBoundCell(const TDosCell& cell) : Sum(cell.Sum) {
+    Sum2 = (cell.Sum2[0] + cell.Sum2[1]) + cell.Sum2[2];
+    SumSq = (Sum[0] * Sum[0] + Sum[1] * Sum[1]) + Sum[2] * Sum[2];
   }
-  return static_cast<int64_t>(std::floor(1e6 * res)) - 16;
+};
+[[gnu::always_inline]] inline int64_t DosLowerBound(const TGlyphPre& g, const TBoundCell& cell, const double* w1) {
+  const double sw = (cell.Sum[0] * w1[0] + cell.Sum[1] * w1[1]) + cell.Sum[2] * w1[2];
+  const double ww = (w1[0] * w1[0] + w1[1] * w1[1]) + w1[2] * w1[2];
+  const double v = 1e6 * ((cell.Sum2 - g.Fit[0] * cell.SumSq) + (g.Fit[1] * sw - g.Fit[2] * ww));
+  // At most floor(v) (one below it at a negative whole number).
+  return static_cast<int64_t>(v) - (v < 0 ? 1 : 0) - 16;
 }
 
 // The candidates of a cell with the DOSBox model, skipping those that provably cannot be chosen.
@@ -691,6 +713,7 @@ void PrunedCandidates(const TRun& run, TThreadState& ts, TCellScratch& sc, const
   const TGlyphInfoArray& list = *w.List;
   GlyphMoments(run, sc, list);
   const int64_t nbMax = 2 * run.SmearStep + 4 * run.SmoothStep, nbMin = run.Ice ? 0 : -12000;
+  const TBoundCell bc(w.Dos);
   int64_t ub = kMaxScore;
   auto evaluate = [&](size_t i) {
     EvaluateGlyph(run, ts, sc, w, tb, run.PreOf(list[i]), nullptr, sc.W1s.data() + 4 * i, recs[i]);
@@ -704,7 +727,7 @@ void PrunedCandidates(const TRun& run, TThreadState& ts, TCellScratch& sc, const
     }
     const TGlyphPre& pre = run.PreOf(list[i]);
     const double* m = sc.W1s.data() + 4 * i;
-    int64_t low = DosLowerBound(pre, w.Dos, m);
+    int64_t low = DosLowerBound(pre, bc, m);
     if (tb.Alt) {
       TInkSums inks(&sc, &pre);
       int64_t altE = kMaxScore;
@@ -712,8 +735,10 @@ void PrunedCandidates(const TRun& run, TThreadState& ts, TCellScratch& sc, const
       TwoToneAlternative(run, w, sc, tb, pre, inks, static_cast<int64_t>(m[3]), altE, altF, altB);
       low = std::min(low, altE);
     }
-    sc.Low.emplace_back(low, static_cast<uint32_t>(i));
     recs[i].Flags = kCandSkip;
+    // The bar only comes down, so a candidate above it now would stop the walk below when its
+    // turn came (every one after it has a bound at least as high): it is left out at once.
+    if (low + nbMin <= ub) sc.Low.emplace_back(low, static_cast<uint32_t>(i));
   }
   const auto later = [](const std::pair<int64_t, uint32_t>& a, const std::pair<int64_t, uint32_t>& b) { return b < a; };
   std::make_heap(sc.Low.begin(), sc.Low.end(), later);
@@ -750,6 +775,7 @@ void EvaluateCell(const TRun& run, const TPassInfo& pass, TThreadState& ts, int 
                   TCand* recs) {
   w.Row = row;
   w.Col = col;
+  bool keptFacts = false;
   if (pass.Reuse) {
     // KorvelShade: the lock reads the cell buffer, so it is looked at again first.
     const TTile before = w.T;
@@ -758,12 +784,16 @@ void EvaluateCell(const TRun& run, const TPassInfo& pass, TThreadState& ts, int 
     PrepareTiles(run, pass, ts, row, col, w);
     if (run.Korvel) KorvelLock(run, pass, row, col, w);
     if (w.T == before && w.Lock == lock && w.LockFg == lockFg && w.LockBg == lockBg) return;
+    // The KorvelShade window keys and edge facts read the dominant colours, the picture and the
+    // palette alone, none of which changes while the cells keep their work: they stand (the
+    // tone and the neighbours of the context are published anew before anything reads them).
+    keptFacts = true;
   } else {
     PrepareTiles(run, pass, ts, row, col, w);
   }
   w.Refined = {};
   CellStatistics(run, ts, row, col, w);
-  if (run.Korvel) KorvelCellFacts(run, pass, ts, row, col, w);
+  if (run.Korvel && !keptFacts) KorvelCellFacts(run, pass, ts, row, col, w);
   w.List = &CandidatesForCell(run.Cand, w.Contrast, w.Variance);
   if (!run.DeferEval) EvaluateCandidates(run, ts, w, recs);
 }

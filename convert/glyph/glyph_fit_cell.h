@@ -3,6 +3,7 @@
 // scorer, tone diffusion) on the calling thread. See glyph_fit_run.h for the run it reads.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -30,6 +31,7 @@ struct TCellWork {
   TTile S{};      // source tile (pre-matched)
   TTile T{};      // working tile
   TPacked M = 0;  // mean colour
+  uint64_t RgbTot = 0;  // channel sums of T in 21-bit fields (R, G << 21, B << 42)
   int32_t MeanIdx = 0;
   TPacked N = 0;  // neighbourhood mean
   int64_t Contrast = 0;
@@ -147,6 +149,17 @@ void EvaluateCandidates(const TRun& run, TThreadState& ts, TCellWork& w, TCand* 
 
 // Linear luma nearest(255 x (0.2126 R + 0.7152 G + 0.0722 B)) of a colour's linear values, 0..255.
 int LinearLuma(TPacked c);
+// The three weighted terms of the linear luma for every byte (the same products, made once).
+struct TLinearLumaTerms {
+  std::array<double, 256> R, G, B;
+  TLinearLumaTerms();
+};
+const TLinearLumaTerms& LinearLumaTerms();
+inline int LinearLumaWith(const TLinearLumaTerms& t, TPacked c) {
+  const double y = t.R[static_cast<size_t>(PackedR(c))] + t.G[static_cast<size_t>(PackedG(c))] +
+                   t.B[static_cast<size_t>(PackedB(c))];
+  return static_cast<int>(std::clamp<int64_t>(RoundHalfEven(255.0 * y), 0, 255));
+}
 // nearest(1e6 x squared distance) of the linear values of two colours.
 int64_t LinearDistance(TPacked a, TPacked b);
 // Tone field, dominant colours and histograms of every cell (once per call).

@@ -11,8 +11,27 @@ namespace {
 // The first n indices of 0..highest in order of increasing distance (stable).
 TIndexList SortedList(const TDistRow& row, int n, int highest) {
   TIndexList out;
-  std::array<uint8_t, 16> idx{};
   const int count = highest + 1;
+  // Distances below 2^59 and the index make distinct keys in the same order: the least key n
+  // times over, without a branch on the distances.
+  std::array<uint64_t, 16> key;
+  bool fits = true;
+  for (int i = 0; i < count; ++i) {
+    const int64_t d = row.D[static_cast<size_t>(i)];
+    fits = fits && d >= 0 && d < (int64_t{1} << 59);
+    key[static_cast<size_t>(i)] = (static_cast<uint64_t>(d) << 4) | static_cast<uint64_t>(i);
+  }
+  if (fits) {
+    out.Count = std::min(n, count);
+    for (int k = 0; k < out.Count; ++k) {
+      uint64_t m = key[0];
+      for (int i = 1; i < count; ++i) m = std::min(m, key[static_cast<size_t>(i)]);
+      out.Index[static_cast<size_t>(k)] = static_cast<uint8_t>(m & 15u);
+      key[m & 15u] = ~uint64_t{0};
+    }
+    return out;
+  }
+  std::array<uint8_t, 16> idx{};
   for (int i = 0; i < count; ++i) {
     // Insertion keeps equal distances in index order.
     int j = i;
@@ -142,11 +161,17 @@ void TPairScorer::ScoreList(const TGlyphPre& g, const int* pairs, int n, int mea
     w1_ = DosW1Direct(w_.Dos.Blurred, g);
     w1For_ = &g;
   }
-  // Outside KorvelShade the terms Finish adds are at least the glyph's preference offset when that
-  // is negative (the block term, with no negative block distance, and the tone term are not): a pair whose moment score alone
-  // reaches the best so far cannot replace it.
-  const bool bound = !run_.Korvel && run_.Tab.BlockDistNonNegative;
-  const int64_t low = std::min<int64_t>(OffsetRaw(*run_.O, g.Glyph->Ch), 0);
+  // The terms Finish adds are at least the glyph's preference offset when that is negative (the
+  // block term, with no negative block distance, and the tone term are not) plus, in KorvelShade
+  // without library data, the glyph's edge term (the pair's edge term is 0 or 2500): a pair whose
+  // moment score with these reaches the best so far cannot replace it. The library's style prior
+  // has no such floor.
+  const bool bound = run_.Tab.BlockDistNonNegative && !(run_.Korvel && run_.KorvelData);
+  int64_t low = std::min<int64_t>(OffsetRaw(*run_.O, g.Glyph->Ch), 0);
+  if (run_.Korvel && bound) {
+    const TFitContext& c = w_.Ctx;
+    low += KorvelPairTerms(*run_.Engine, *run_.O, run_.Tab.Pal, c, g.Glyph->Ch, c.EdgeCentre, c.EdgeOther);
+  }
   for (int i = 0; i < n; ++i) {
     const int F = pairs[i] >> 4, B = pairs[i] & 15;
     const int64_t e = DosBoxScore(run_.Tab, w_.Dos, g, w1_, F, B);
@@ -183,18 +208,17 @@ void TPairScorer::Refine(const TGlyphPre& g, TPacked meanColor, int meanIndex, i
 void TPairScorer::Search(const TGlyphPre& g, TPacked meanColor, int meanIndex, int& fg, int& bg) {
   const TConvertOptions& o = *run_.O;
   const TGlyphInfo& gi = *g.Glyph;
-  // Ink sums through a mask (no branch on the glyph's shape), paper sums as the rest; the three
+  // Ink sums over the glyph's ink pixels, paper sums as the rest of the tile's sums; the three
   // channels ride in 21-bit fields of one integer (a tile's channel sum is below 2^15).
   constexpr uint64_t kField = (uint64_t{1} << 21) - 1;
-  uint64_t ink = 0, all = 0;
-  for (size_t p = 0; p < kTilePixels; ++p) {
-    const TPacked c = w_.T[p];
-    const uint64_t v = static_cast<uint64_t>(PackedR(c)) | (static_cast<uint64_t>(PackedG(c)) << 21) |
-                       (static_cast<uint64_t>(PackedB(c)) << 42);
-    all += v;
-    ink += v & (uint64_t{0} - ((gi.Mask[p >> 6] >> (p & 63)) & 1u));
-  }
-  const uint64_t paper = all - ink;
+  uint64_t ink = 0;
+  for (size_t half = 0; half < 2; ++half)
+    for (uint64_t m = gi.Mask[half]; m != 0; m &= m - 1) {
+      const TPacked c = w_.T[64 * half + static_cast<size_t>(__builtin_ctzll(m))];
+      ink += static_cast<uint64_t>(PackedR(c)) | (static_cast<uint64_t>(PackedG(c)) << 21) |
+             (static_cast<uint64_t>(PackedB(c)) << 42);
+    }
+  const uint64_t paper = w_.RgbTot - ink;
   auto field = [&](uint64_t sum, int k) { return static_cast<int64_t>((sum >> (21 * k)) & kField); };
   const TPacked inkMean = MeanColor(field(ink, 0), field(ink, 1), field(ink, 2), std::max(gi.Coverage, 1));
   const TPacked paperMean =

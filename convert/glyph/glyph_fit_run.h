@@ -145,6 +145,19 @@ struct TPaletteTables {
   std::array<std::array<TMetricPoint, 256>, 3> BlendPt{};
 };
 
+// ExtrapolateTile through tables: with the factor k of a pass and the working palette fixed, a
+// channel of S (1 + k) - R k with R a palette colour depends only on the entry, the channel and
+// the source byte, so every such value is worked out once, by the same expression.
+struct TExtrapolation {
+  float K = -1;
+  TPalette16 Pal{};
+  std::array<uint8_t, 48 * 256> T{};  // at (entry * 3 + channel) * 256 + source byte
+  // Rebuilds the tables unless they already hold k and pal.
+  void Prepare(float k, const TPalette16& pal);
+  // ExtrapolateTile(source, prev, cand.Table, cand.CharMap, Pal, K, out); out may be source.
+  void Apply(const TTile& source, TCell prev, const TGlyphCandidates& cand, TTile& out) const;
+};
+
 // Everything that stays fixed during a run (or changes only with the palette).
 struct TRun {
   TEngine* Engine = nullptr;
@@ -154,6 +167,7 @@ struct TRun {
   std::vector<TGlyphPre> Pre;  // indexed like Cand.Table
   size_t MaxList = 0;          // longest candidate list
   TPaletteTables Tab;
+  TExtrapolation Extrap;  // the current pass's factor (pass >= 2) and palette
   uint64_t Epoch = 0;
   std::unique_ptr<TSharedRows> Shared;  // floating-point metrics only
   std::unique_ptr<TSharedNearest> SharedNearest;

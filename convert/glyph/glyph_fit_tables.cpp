@@ -2,6 +2,7 @@
 // tables and the batched DOSBox error.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "convert/glyph/glyph_fit_run.h"
@@ -257,16 +258,51 @@ void BuildPaletteTables(TRun& run) {
   if (run.SharedNearest) run.SharedNearest->Reset();
 }
 
+void TExtrapolation::Prepare(float k, const TPalette16& pal) {
+  if (k == K && pal == Pal) return;
+  K = k;
+  Pal = pal;
+  const double kd = k;
+  const double s1 = 1.0 + kd;
+  for (size_t i = 0; i < 16; ++i)
+    for (size_t c = 0; c < 3; ++c) {
+      const int rv = static_cast<int>((pal[i] >> (8 * c)) & 255u);
+      uint8_t* t = T.data() + (i * 3 + c) * 256;
+      for (int sv = 0; sv < 256; ++sv) t[sv] = ClampByte(std::llrint(sv * s1 - rv * kd));
+    }
+}
+
+void TExtrapolation::Apply(const TTile& source, TCell prev, const TGlyphCandidates& cand, TTile& out) const {
+  const uint8_t* fg = T.data() + static_cast<size_t>(prev.Attr & 15) * 768;
+  const uint8_t* bg = T.data() + static_cast<size_t>(prev.Attr >> 4) * 768;
+  const int idx = cand.CharMap[prev.Ch];
+  std::array<uint64_t, 2> mask{};  // a character not in the table renders as its background
+  if (idx >= 0 && static_cast<size_t>(idx) < cand.Table.size()) mask = cand.Table[static_cast<size_t>(idx)].Mask;
+  for (size_t p = 0; p < kTilePixels; ++p) {
+    const uint8_t* t = ((mask[p >> 6] >> (p & 63)) & 1u) != 0 ? fg : bg;
+    const TPacked s = source[p];
+    out[p] = static_cast<TPacked>(t[s & 255u]) | (static_cast<TPacked>(t[256 + ((s >> 8) & 255u)]) << 8) |
+             (static_cast<TPacked>(t[512 + ((s >> 16) & 255u)]) << 16);
+  }
+}
+
 void TDosMoments::Build(const TLinearTile& blurred, const int64_t* lane3) {
-  // z of every pixel, then every subset sum of each nibble's four from a smaller one.
+  // z of every pixel, then every subset sum of each nibble's four from a smaller one. A row of the
+  // tile goes as 24 doubles with its end pixels repeated on either side (see DosBoxBlurTile).
   alignas(32) std::array<TRow4, kTilePixels> z;
-  for (int p = 0; p < kTilePixels; ++p) {
-    const int x = p & 7;
-    const TLinRGB& b = blurred[static_cast<size_t>(p)];
-    const TLinRGB& r = blurred[static_cast<size_t>(x < 7 ? p + 1 : p)];
-    const TLinRGB& l = blurred[static_cast<size_t>(x > 0 ? p - 1 : p)];
-    z[static_cast<size_t>(p)] = TRow4{2.0 * b.R + r.R + l.R, 2.0 * b.G + r.G + l.G, 2.0 * b.B + r.B + l.B,
-                                      lane3 != nullptr ? static_cast<double>(lane3[p]) : 0.0};
+  for (size_t y = 0; y < kTileH; ++y) {
+    std::array<double, 30> f;
+    std::memcpy(f.data() + 3, static_cast<const void*>(&blurred[y * kTileW]), 24 * sizeof(double));
+    for (size_t c = 0; c < 3; ++c) {
+      f[c] = f[3 + c];
+      f[27 + c] = f[24 + c];
+    }
+    std::array<double, 24> v;
+    for (size_t i = 0; i < 24; ++i) v[i] = 2.0 * f[3 + i] + f[6 + i] + f[i];
+    for (size_t x = 0; x < kTileW; ++x) {
+      const size_t p = y * kTileW + x;
+      z[p] = TRow4{v[3 * x], v[3 * x + 1], v[3 * x + 2], lane3 != nullptr ? static_cast<double>(lane3[p]) : 0.0};
+    }
   }
   NibbleRows4(z.data()->data(), 32, Z.data()->data());
   Sum = {0, 0, 0};

@@ -78,11 +78,22 @@ int64_t KorvelPairTerms(const TEngine& engine, const TConvertOptions& o, const T
 
 namespace glyphfit {
 
-int LinearLuma(TPacked c) {
+TLinearLumaTerms::TLinearLumaTerms() {
   const auto& t = GammaLinTable();
-  const double y = 0.2126 * t[static_cast<size_t>(PackedR(c))] + 0.7152 * t[static_cast<size_t>(PackedG(c))] +
-                   0.0722 * t[static_cast<size_t>(PackedB(c))];
-  return static_cast<int>(std::clamp<int64_t>(RoundHalfEven(255.0 * y), 0, 255));
+  for (size_t i = 0; i < 256; ++i) {
+    R[i] = 0.2126 * t[i];
+    G[i] = 0.7152 * t[i];
+    B[i] = 0.0722 * t[i];
+  }
+}
+
+const TLinearLumaTerms& LinearLumaTerms() {
+  static const TLinearLumaTerms terms;
+  return terms;
+}
+
+int LinearLuma(TPacked c) {
+  return LinearLumaWith(LinearLumaTerms(), c);
 }
 
 int64_t LinearDistance(TPacked a, TPacked b) {
@@ -96,12 +107,19 @@ namespace {
 // Tone, histogram and dominant colour of one cell from its adjusted (not pre-matched) tile.
 void CellTone(TRun& run, TThreadState& ts, const TTile& tile, size_t ci, int32_t& tone) {
   int64_t sum = 0;
+  const TLinearLumaTerms& lt = LinearLumaTerms();
   std::array<uint16_t, 16>& h = run.Hist[ci];
   h.fill(0);
-  for (int p = 0; p < kTilePixels; ++p) {
-    const TPacked c = tile[static_cast<size_t>(p)];
-    sum += LinearLuma(c);
-    ++h[static_cast<size_t>(ts.Cache.Nearest(c) & 15)];
+  // The nearest entries of the whole tile at once on the vector unit when it stands in for the
+  // metric (the same first nearest index as the cache's rows give).
+  std::array<uint8_t, kTilePixels> near;
+  if (ts.Cache.Simd().Usable)
+    NearestBatch(ts.Cache.Simd(), tile.data(), kTilePixels, near.data());
+  else
+    for (size_t p = 0; p < kTilePixels; ++p) near[p] = static_cast<uint8_t>(ts.Cache.Nearest(tile[p]));
+  for (size_t p = 0; p < kTilePixels; ++p) {
+    sum += LinearLumaWith(lt, tile[p]);
+    ++h[static_cast<size_t>(near[p] & 15)];
   }
   tone = static_cast<int32_t>(std::clamp<int64_t>(sum / 128, 0, 255));
   int dom = 0;
@@ -118,7 +136,8 @@ void CellTone(TRun& run, TThreadState& ts, const TTile& tile, size_t ci, int32_t
 }
 
 // Colour of the sub-sample (i, j) of an s x s grid over cell (col, row), sampled, adjusted and
-// pre-matched as the cell-centre sample is.
+// pre-matched as the cell-centre sample is (the caller brings the pre-matcher up to date with the
+// palette first).
 TPacked EdgeSample(const TRun& run, TThreadState& ts, int col, int row, int i, int j, int s) {
   const float sf = static_cast<float>(s);
   const float u = ((8.0f / sf) * (static_cast<float>(i) + 0.5f) + static_cast<float>(col * 8)) / 640.0f;
@@ -128,10 +147,7 @@ TPacked EdgeSample(const TRun& run, TThreadState& ts, int col, int row, int i, i
   TPacked c = SampleSupersampled(*run.Image, sm.Crop, sm.N, sm.Linear, u, v, 1.0f / 640.0f,
                                  1.0f / static_cast<float>(run.Rows * 16));
   c = AdjustColor(c, sm.Gamma, sm.Contrast, sm.Saturation, sm.Brightness);
-  if (run.O->PalMatch) {
-    RefreshTilePreMatcher(ts.PreMatch);
-    c = PreMatch(ts.PreMatch, c, col * 8 + 4, row * 16 + 8);
-  }
+  if (run.O->PalMatch) c = PreMatch(ts.PreMatch, c, col * 8 + 4, row * 16 + 8);
   return c;
 }
 
@@ -164,6 +180,7 @@ void EdgeFacts(const TRun& run, TThreadState& ts, int row, int col, TFitContext&
   const int s = std::clamp(run.O->KorvelEdgeSample, 2, 6);
   const TPacked pc = run.Tab.Pal[static_cast<size_t>(c.EdgeCentre)], po = run.Tab.Pal[static_cast<size_t>(c.EdgeOther)];
   int nCentre = 0, nOther = 0;
+  if (run.O->PalMatch) RefreshTilePreMatcher(ts.PreMatch);  // the palette stays put for the whole cell
   for (int j = 0; j < s; ++j)
     for (int i = 0; i < s; ++i) {
       const TPacked smp = EdgeSample(run, ts, col, row, i, j, s);

@@ -165,7 +165,9 @@ TPacked BilinearAt(const TSourceImage& image, const TAxis& ax, const TAxis& ay) 
   int ch[3];
   for (int c = 0; c < 3; ++c) {
     const double v = w4 * p4[c] + w3 * p3[c] + w2 * p2[c] + w1 * p1[c];
-    ch[c] = ClampByte(std::llrint(v));
+    // v is a mix of bytes with weights of at least zero, so 0 <= v <= 255: adding and taking off
+    // 2^52 rounds it half to even as llrint does, without the library call.
+    ch[c] = ClampByte(static_cast<int64_t>((v + 4503599627370496.0) - 4503599627370496.0));
   }
   return PackRGB(ch[0], ch[1], ch[2]);
 }
