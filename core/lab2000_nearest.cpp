@@ -279,23 +279,40 @@ int64_t Lab2000QuickLow(const TMetricPoint& p, const TMetricPoint& q, double tl2
   return QuickLow(ChromaBands(), p, q, tl2, far);
 }
 
+TLab2000Palette MakeLab2000Palette(const std::array<TPacked, 16>& palette, const std::array<TMetricPoint, 16>& points) {
+  TLab2000Palette p;
+  p.Points = points;
+  for (size_t i = 0; i < 16; ++i) {
+    const int64_t cb = Chroma(palette[i]);
+    p.GreyPenalty[i] = cb < 10 ? 200 * (10 - cb) * (10 - cb) : 0;
+    if (FarFromBlue(points[i].v1, points[i].v2, points[i].v3)) p.FarMask |= 1u << i;
+  }
+  return p;
+}
+
+int NearestLab2000(TPacked c, const TMetricPoint& pc, const std::array<TPacked, 16>& palette,
+                   const std::array<TMetricPoint, 16>& points, bool greyAvoid) {
+  return NearestLab2000(c, pc, MakeLab2000Palette(palette, points), greyAvoid);
+}
+
 // Three steps, each dearer than the one before: for every entry a bound from the lightness
 // difference alone (the other parts of the squared difference add up to no less than zero, as
 // |RT| <= 2) and a rough estimate; the ranges of Lab2000Range, the entry with the least estimate
 // first, for the entries that may still beat the smallest upper end met (and still may by
 // Lab2000QuickLow); the full formula only when more than one entry is left with a chance.
-int NearestLab2000(TPacked c, const TMetricPoint& pc, const std::array<TPacked, 16>& palette,
-                   const std::array<TMetricPoint, 16>& points, bool greyAvoid) {
+int NearestLab2000(TPacked c, const TMetricPoint& pc, const TLab2000Palette& palette, bool greyAvoid) {
+  const std::array<TMetricPoint, 16>& points = palette.Points;
   const bool grey = greyAvoid && Chroma(c) > 18;
-  const bool farP = FarFromBlue(pc.v1, pc.v2, pc.v3);
+  const uint32_t farMask = FarFromBlue(pc.v1, pc.v2, pc.v3) ? palette.FarMask : 0u;
   const TChromaBands& bands = ChromaBands();
-  std::array<int64_t, 16> lb, penalty{}, lo;
+  std::array<int64_t, 16> lb, lo;
+  static constexpr std::array<int64_t, 16> kNoPenalty{};
+  const std::array<int64_t, 16>& penalty = grey ? palette.GreyPenalty : kNoPenalty;
   std::array<double, 16> tl2, est;
   LightParts(pc, points, tl2, est);
   double guessEst = 0.0;
   size_t guess = 0;
   for (size_t i = 0; i < 16; ++i) {
-    if (grey) penalty[i] = GreyAvoidPenaltyOf(c, palette[i]);
     // 100000 tl^2 is not negative: the conversion rounds it down.
     lb[i] = static_cast<int64_t>(100000.0 * tl2[i] * (1.0 - 1e-9)) - 2 + penalty[i];
     const double e = est[i] + static_cast<double>(penalty[i]);
@@ -316,8 +333,7 @@ int NearestLab2000(TPacked c, const TMetricPoint& pc, const std::array<TPacked, 
   range(guess);
   for (size_t i = 0; i < 16; ++i) {
     if (i == guess || lb[i] > bestHi) continue;
-    const TMetricPoint& q = points[i];
-    lb[i] = std::max(lb[i], QuickLow(bands, pc, q, tl2[i], farP && FarFromBlue(q.v1, q.v2, q.v3)) + penalty[i]);
+    lb[i] = std::max(lb[i], QuickLow(bands, pc, points[i], tl2[i], ((farMask >> i) & 1u) != 0) + penalty[i]);
     if (lb[i] <= bestHi) range(i);
   }
   int left = 0, only = -1;

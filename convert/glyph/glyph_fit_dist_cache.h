@@ -11,6 +11,7 @@
 
 #include "convert/glyph/glyph_fit_numbers.h"
 #include "convert/glyph/glyph_simd.h"
+#include "core/lab2000_nearest.h"
 #include "learn/engine.h"
 
 namespace pixmill::glyphfit {
@@ -164,6 +165,7 @@ class TDistCache {
   std::vector<uint32_t> missAt_;
   std::vector<uint8_t> missNear_;
   bool pruneLab2000_ = false;  // nearest search with lightness bounds (CIEDE2000, no hint bias)
+  TLab2000Palette lab2000_;    // its palette side
   TSharedRows* shared_ = nullptr;
   TSharedNearest* sharedNearest_ = nullptr;
 };

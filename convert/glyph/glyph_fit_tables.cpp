@@ -59,6 +59,7 @@ void TDistCache::Bind(const TEngine* engine, const TPalette16& palette, uint64_t
     for (int i = 0; i < 16; ++i)
       points_[static_cast<size_t>(i)] = MetricPointOf(engine->Metric(), palette[static_cast<size_t>(i)]);
   pruneLab2000_ = engine->Metric() == TColorMetric::cmLab2000 && !engine->HintBiasActive();
+  if (pruneLab2000_) lab2000_ = MakeLab2000Palette(palette, points_);
   simd_ = MakeSimdPalette(palette, engine->Metric() != TColorMetric::cmRGB, engine->GreyAvoid());
   simd_.Usable = SimdVectorUnit() && !floatMetric_ && engine->Metric() != TColorMetric::cmYCbCr &&
                  !engine->HintBiasActive();
@@ -122,7 +123,7 @@ int TDistCache::Nearest(TPacked c) {
 
 int TDistCache::ComputeNearest(TPacked c) {
   if (!pruneLab2000_) return Row(c).Nearest;
-  return NearestLab2000(c, MetricPointOf(TColorMetric::cmLab2000, c), palette_, points_, engine_->GreyAvoid());
+  return NearestLab2000(c, MetricPointOf(TColorMetric::cmLab2000, c), lab2000_, engine_->GreyAvoid());
 }
 
 void TDistCache::Fill(TPacked c, TDistRow& row) const {

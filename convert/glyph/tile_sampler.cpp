@@ -366,17 +366,33 @@ void RenderCellTile(TCell cell, const TGlyphInfoArray& table, const TGlyphCharMa
   for (int p = 0; p < kTilePixels; ++p) out[static_cast<size_t>(p)] = GlyphInk(g, p) ? fg : bg;
 }
 
+// Two pixels at a time, red and green of a pixel in one pair of lanes, blue (and the spare
+// byte) in the other, each lane in the steps of one channel alone; the conversion rounds as
+// llrint does in the default rounding mode, and the saturating packs clamp to 0..255.
 void ExtrapolateTile(const TTile& source, TCell prev, const TGlyphInfoArray& table, const TGlyphCharMap& charMap,
                      const TPalette16& palette, float k, TTile& out) {
   TTile r;
   RenderCellTile(prev, table, charMap, palette, r);
   const double kd = k;
-  const double s1 = 1.0 + kd;
-  for (size_t p = 0; p < static_cast<size_t>(kTilePixels); ++p) {
-    const TPacked s = source[p], q = r[p];
-    // llrint in the default rounding mode, without the library call.
-    const auto ch = [&](int sv, int rv) { return ClampByte(_mm_cvtsd_si64(_mm_set_sd(sv * s1 - rv * kd))); };
-    out[p] = PackRGB(ch(PackedR(s), PackedR(q)), ch(PackedG(s), PackedG(q)), ch(PackedB(s), PackedB(q)));
+  const __m128d s1 = _mm_set1_pd(1.0 + kd), kk = _mm_set1_pd(kd);
+  const __m128i zero = _mm_setzero_si128();
+  auto channels = [&](__m128i sv, __m128i rv) {
+    // sv, rv: one pixel's four channels as 32-bit integers.
+    const __m128d lo = _mm_sub_pd(_mm_mul_pd(_mm_cvtepi32_pd(sv), s1), _mm_mul_pd(_mm_cvtepi32_pd(rv), kk));
+    const __m128d hi = _mm_sub_pd(_mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(sv, 8)), s1),
+                                  _mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(rv, 8)), kk));
+    return _mm_unpacklo_epi64(_mm_cvtpd_epi32(lo), _mm_cvtpd_epi32(hi));
+  };
+  for (size_t p = 0; p < static_cast<size_t>(kTilePixels); p += 2) {
+    const __m128i s8 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&source[p])), zero);
+    const __m128i r8 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&r[p])), zero);
+    const __m128i a = channels(_mm_unpacklo_epi16(s8, zero), _mm_unpacklo_epi16(r8, zero));
+    const __m128i b = channels(_mm_unpackhi_epi16(s8, zero), _mm_unpackhi_epi16(r8, zero));
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, b), zero);
+    alignas(16) uint32_t two[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(two), bytes);
+    out[p] = two[0] & 0xFFFFFFu;
+    out[p + 1] = two[1] & 0xFFFFFFu;
   }
 }
 
