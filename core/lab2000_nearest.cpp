@@ -145,7 +145,10 @@ void LightParts(const TMetricPoint& pc, const std::array<TMetricPoint, 16>& poin
 // sin(h'2 - h'1). With C'1 C'2 below the cut-off both hue parts are zero. Anywhere else (near the
 // cut-offs, or hues almost opposite, where the formula's case split may go either way) only
 // |dH'| <= 2 sqrt(C'1 C'2), T >= kTMin and |RT| <= RC sin 60 are used.
-TLab2000Range Lab2000Range(const TMetricPoint& p, const TMetricPoint& q, double tl2, int64_t cutoff) {
+namespace {
+
+// Lab2000Range with `far` = FarFromBlue of both colours given (read only with a cutoff).
+TLab2000Range RangeOf(const TMetricPoint& p, const TMetricPoint& q, double tl2, int64_t cutoff, bool far) {
   const double cbar = (p.v3 + q.v3) / 2.0;
   const double cbar7 = Pow7(cbar);
   const double g = 0.5 * (1.0 - std::sqrt(cbar7 / (cbar7 + k25p7)));
@@ -163,7 +166,6 @@ TLab2000Range Lab2000Range(const TMetricPoint& p, const TMetricPoint& q, double 
     const double dh2 = da * da + db * db - dc * dc - 1e-12 * (a1 * a1 + a2 * a2 + p.v2 * p.v2 + q.v2 * q.v2 + 1.0);
     const double shMax = 1.0 + 0.015 * cbarp * kTMax;
     // Away from blue on both sides |RT| is next to nothing (see RotationRange).
-    const bool far = FarFromBlue(p.v1, p.v2, p.v3) && FarFromBlue(q.v1, q.v2, q.v3);
     const double keep = far ? 1.0 - 1e-6 : std::max(0.0, 1.0 - rc * kSin60Up / 2.0 - 1e-6);
     const double v = tl2 + keep * (tc * tc + std::max(0.0, dh2) / (shMax * shMax));
     const int64_t lb = FloorInt(100000.0 * v * (1.0 - 1e-6)) - 2;
@@ -220,6 +222,14 @@ TLab2000Range Lab2000Range(const TMetricPoint& p, const TMetricPoint& q, double 
     crossLo = -crossHi;
   }
   return Finish(tl2, tc, th2Lo, th2Hi, crossLo, crossHi);
+}
+
+}  // namespace
+
+TLab2000Range Lab2000Range(const TMetricPoint& p, const TMetricPoint& q, double tl2, int64_t cutoff) {
+  const bool far = cutoff < std::numeric_limits<int64_t>::max() && FarFromBlue(p.v1, p.v2, p.v3) &&
+                   FarFromBlue(q.v1, q.v2, q.v3);
+  return RangeOf(p, q, tl2, cutoff, far);
 }
 
 bool Lab2000FarFromBlue(const TMetricPoint& p) {
@@ -325,7 +335,7 @@ int NearestLab2000(TPacked c, const TMetricPoint& pc, const TLab2000Palette& pal
   uint32_t ranged = 0;
   auto range = [&](size_t i) {
     const int64_t cut = bestHi == std::numeric_limits<int64_t>::max() ? bestHi : bestHi - penalty[i];
-    const TLab2000Range r = Lab2000Range(pc, points[i], tl2[i], cut);
+    const TLab2000Range r = RangeOf(pc, points[i], tl2[i], cut, ((farMask >> i) & 1u) != 0);
     lo[i] = std::max(lb[i], r.Lo + penalty[i]);
     if (r.Hi != std::numeric_limits<int64_t>::max()) bestHi = std::min(bestHi, r.Hi + penalty[i]);
     ranged |= 1u << i;
