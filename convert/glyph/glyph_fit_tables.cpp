@@ -16,7 +16,11 @@ inline uint32_t HashColor(TPacked c, uint32_t bits) {
 }  // namespace
 
 TSharedRows::TSharedRows(uint32_t bits)
-    : bits_(bits), keys_(new std::atomic<uint64_t>[size_t{1} << bits]), rows_(new TCompactRow[size_t{1} << bits]) {
+    : bits_(bits),
+      capacity_((1u << bits) / 2 + 1),
+      keys_(new std::atomic<uint64_t>[size_t{1} << bits]),
+      rowOf_(new uint32_t[size_t{1} << bits]),
+      rows_(new TCompactRow[capacity_]) {
   for (size_t i = 0; i < (size_t{1} << bits); ++i) keys_[i].store(0, std::memory_order_relaxed);
 }
 
