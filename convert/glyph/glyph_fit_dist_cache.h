@@ -116,7 +116,7 @@ class TSharedNearest {
 
  private:
   struct TFree {
-    void operator()(uint8_t* p) const { std::free(p); }
+    void operator()(uint8_t* p) const;
   };
   size_t Slot(TPacked c) const {
     return spread_[c & 255u] | (spread_[(c >> 8) & 255u] << 1) | (spread_[(c >> 16) & 255u] << 2);

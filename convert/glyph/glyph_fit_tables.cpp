@@ -4,6 +4,8 @@
 #include <cmath>
 #include <new>
 
+#include <sys/mman.h>
+
 #include "convert/glyph/glyph_fit_run.h"
 #include "core/lab2000_nearest.h"
 
@@ -24,6 +26,33 @@ TSharedRows::TSharedRows(uint32_t bits)
   for (size_t i = 0; i < (size_t{1} << bits); ++i) keys_[i].store(0, std::memory_order_relaxed);
 }
 
+namespace {
+
+// The 16 MB of the shared nearest table: zeroed pages mapped as they are first touched, on 2 MB
+// boundaries and marked for huge pages, so that the scattered look-ups meet a handful of pages
+// (few faults and few misses of the address translation) instead of thousands.
+constexpr size_t kNearestBytes = size_t{1} << 24;
+constexpr size_t kHugePage = size_t{1} << 21;
+
+uint8_t* AllocateNearestBytes() {
+  void* raw = mmap(nullptr, kNearestBytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) throw std::bad_alloc();
+  const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+  const uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+  // Hand back the unaligned head and tail.
+  if (aligned > start) munmap(raw, aligned - start);
+  const uintptr_t end = start + kNearestBytes + kHugePage;
+  if (end > aligned + kNearestBytes) munmap(reinterpret_cast<void*>(aligned + kNearestBytes), end - aligned - kNearestBytes);
+  madvise(reinterpret_cast<void*>(aligned), kNearestBytes, MADV_HUGEPAGE);
+  return reinterpret_cast<uint8_t*>(aligned);
+}
+
+}  // namespace
+
+void TSharedNearest::TFree::operator()(uint8_t* p) const {
+  munmap(p, kNearestBytes);
+}
+
 TSharedNearest::TSharedNearest() {
   for (uint32_t v = 0; v < 256; ++v)
     for (uint32_t k = 0; k < 8; ++k) spread_[v] |= ((v >> k) & 1u) << (3 * k);
@@ -36,8 +65,7 @@ void TSharedNearest::Reset() {
     ++generation_;
     return;
   }
-  bytes_.reset(static_cast<uint8_t*>(std::calloc(size_t{1} << 24, 1)));
-  if (!bytes_) throw std::bad_alloc();
+  bytes_.reset(AllocateNearestBytes());
   generation_ = 1;
 }
 
