@@ -145,7 +145,10 @@ void LightParts(const TMetricPoint& pc, const std::array<TMetricPoint, 16>& poin
 // sin(h'2 - h'1). With C'1 C'2 below the cut-off both hue parts are zero. Anywhere else (near the
 // cut-offs, or hues almost opposite, where the formula's case split may go either way) only
 // |dH'| <= 2 sqrt(C'1 C'2), T >= kTMin and |RT| <= RC sin 60 are used.
-TLab2000Range Lab2000Range(const TMetricPoint& p, const TMetricPoint& q, double tl2, int64_t cutoff) {
+namespace {
+
+// Lab2000Range with `far` = FarFromBlue of both colours given (read only with a cutoff).
+TLab2000Range RangeOf(const TMetricPoint& p, const TMetricPoint& q, double tl2, int64_t cutoff, bool far) {
   const double cbar = (p.v3 + q.v3) / 2.0;
   const double cbar7 = Pow7(cbar);
   const double g = 0.5 * (1.0 - std::sqrt(cbar7 / (cbar7 + k25p7)));
@@ -163,7 +166,6 @@ TLab2000Range Lab2000Range(const TMetricPoint& p, const TMetricPoint& q, double 
     const double dh2 = da * da + db * db - dc * dc - 1e-12 * (a1 * a1 + a2 * a2 + p.v2 * p.v2 + q.v2 * q.v2 + 1.0);
     const double shMax = 1.0 + 0.015 * cbarp * kTMax;
     // Away from blue on both sides |RT| is next to nothing (see RotationRange).
-    const bool far = FarFromBlue(p.v1, p.v2, p.v3) && FarFromBlue(q.v1, q.v2, q.v3);
     const double keep = far ? 1.0 - 1e-6 : std::max(0.0, 1.0 - rc * kSin60Up / 2.0 - 1e-6);
     const double v = tl2 + keep * (tc * tc + std::max(0.0, dh2) / (shMax * shMax));
     const int64_t lb = FloorInt(100000.0 * v * (1.0 - 1e-6)) - 2;
@@ -220,6 +222,14 @@ TLab2000Range Lab2000Range(const TMetricPoint& p, const TMetricPoint& q, double 
     crossLo = -crossHi;
   }
   return Finish(tl2, tc, th2Lo, th2Hi, crossLo, crossHi);
+}
+
+}  // namespace
+
+TLab2000Range Lab2000Range(const TMetricPoint& p, const TMetricPoint& q, double tl2, int64_t cutoff) {
+  const bool far = cutoff < std::numeric_limits<int64_t>::max() && FarFromBlue(p.v1, p.v2, p.v3) &&
+                   FarFromBlue(q.v1, q.v2, q.v3);
+  return RangeOf(p, q, tl2, cutoff, far);
 }
 
 bool Lab2000FarFromBlue(const TMetricPoint& p) {
@@ -279,23 +289,40 @@ int64_t Lab2000QuickLow(const TMetricPoint& p, const TMetricPoint& q, double tl2
   return QuickLow(ChromaBands(), p, q, tl2, far);
 }
 
+TLab2000Palette MakeLab2000Palette(const std::array<TPacked, 16>& palette, const std::array<TMetricPoint, 16>& points) {
+  TLab2000Palette p;
+  p.Points = points;
+  for (size_t i = 0; i < 16; ++i) {
+    const int64_t cb = Chroma(palette[i]);
+    p.GreyPenalty[i] = cb < 10 ? 200 * (10 - cb) * (10 - cb) : 0;
+    if (FarFromBlue(points[i].v1, points[i].v2, points[i].v3)) p.FarMask |= 1u << i;
+  }
+  return p;
+}
+
+int NearestLab2000(TPacked c, const TMetricPoint& pc, const std::array<TPacked, 16>& palette,
+                   const std::array<TMetricPoint, 16>& points, bool greyAvoid) {
+  return NearestLab2000(c, pc, MakeLab2000Palette(palette, points), greyAvoid);
+}
+
 // Three steps, each dearer than the one before: for every entry a bound from the lightness
 // difference alone (the other parts of the squared difference add up to no less than zero, as
 // |RT| <= 2) and a rough estimate; the ranges of Lab2000Range, the entry with the least estimate
 // first, for the entries that may still beat the smallest upper end met (and still may by
 // Lab2000QuickLow); the full formula only when more than one entry is left with a chance.
-int NearestLab2000(TPacked c, const TMetricPoint& pc, const std::array<TPacked, 16>& palette,
-                   const std::array<TMetricPoint, 16>& points, bool greyAvoid) {
+int NearestLab2000(TPacked c, const TMetricPoint& pc, const TLab2000Palette& palette, bool greyAvoid) {
+  const std::array<TMetricPoint, 16>& points = palette.Points;
   const bool grey = greyAvoid && Chroma(c) > 18;
-  const bool farP = FarFromBlue(pc.v1, pc.v2, pc.v3);
+  const uint32_t farMask = FarFromBlue(pc.v1, pc.v2, pc.v3) ? palette.FarMask : 0u;
   const TChromaBands& bands = ChromaBands();
-  std::array<int64_t, 16> lb, penalty{}, lo;
+  std::array<int64_t, 16> lb, lo;
+  static constexpr std::array<int64_t, 16> kNoPenalty{};
+  const std::array<int64_t, 16>& penalty = grey ? palette.GreyPenalty : kNoPenalty;
   std::array<double, 16> tl2, est;
   LightParts(pc, points, tl2, est);
   double guessEst = 0.0;
   size_t guess = 0;
   for (size_t i = 0; i < 16; ++i) {
-    if (grey) penalty[i] = GreyAvoidPenaltyOf(c, palette[i]);
     // 100000 tl^2 is not negative: the conversion rounds it down.
     lb[i] = static_cast<int64_t>(100000.0 * tl2[i] * (1.0 - 1e-9)) - 2 + penalty[i];
     const double e = est[i] + static_cast<double>(penalty[i]);
@@ -308,7 +335,7 @@ int NearestLab2000(TPacked c, const TMetricPoint& pc, const std::array<TPacked, 
   uint32_t ranged = 0;
   auto range = [&](size_t i) {
     const int64_t cut = bestHi == std::numeric_limits<int64_t>::max() ? bestHi : bestHi - penalty[i];
-    const TLab2000Range r = Lab2000Range(pc, points[i], tl2[i], cut);
+    const TLab2000Range r = RangeOf(pc, points[i], tl2[i], cut, ((farMask >> i) & 1u) != 0);
     lo[i] = std::max(lb[i], r.Lo + penalty[i]);
     if (r.Hi != std::numeric_limits<int64_t>::max()) bestHi = std::min(bestHi, r.Hi + penalty[i]);
     ranged |= 1u << i;
@@ -316,8 +343,7 @@ int NearestLab2000(TPacked c, const TMetricPoint& pc, const std::array<TPacked, 
   range(guess);
   for (size_t i = 0; i < 16; ++i) {
     if (i == guess || lb[i] > bestHi) continue;
-    const TMetricPoint& q = points[i];
-    lb[i] = std::max(lb[i], QuickLow(bands, pc, q, tl2[i], farP && FarFromBlue(q.v1, q.v2, q.v3)) + penalty[i]);
+    lb[i] = std::max(lb[i], QuickLow(bands, pc, points[i], tl2[i], ((farMask >> i) & 1u) != 0) + penalty[i]);
     if (lb[i] <= bestHi) range(i);
   }
   int left = 0, only = -1;

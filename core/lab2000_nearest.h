@@ -34,11 +34,21 @@ int64_t Lab2000QuickLow(const TMetricPoint& p, const TMetricPoint& q, double tl2
 // degrees round the circle from 275 degrees (p as MetricPointOf(cmLab2000, colour) gives it).
 bool Lab2000FarFromBlue(const TMetricPoint& p);
 
+// What NearestLab2000 needs of the palette, worked out once per palette.
+struct TLab2000Palette {
+  std::array<TMetricPoint, 16> Points{};   // MetricPointOf(cmLab2000, palette[i])
+  std::array<int64_t, 16> GreyPenalty{};  // GreyAvoidPenaltyOf(c, palette[i]) for a c with Chroma(c) > 18
+  uint32_t FarMask = 0;                    // bit i: Lab2000FarFromBlue(Points[i])
+};
+TLab2000Palette MakeLab2000Palette(const std::array<TPacked, 16>& palette, const std::array<TMetricPoint, 16>& points);
+
 // The first index i with the least FloatMetricDistance(cmLab2000, pc, points[i]) plus, when
 // `greyAvoid`, GreyAvoidPenaltyOf(c, palette[i]); pc = MetricPointOf(cmLab2000, c) and
 // points[i] = MetricPointOf(cmLab2000, palette[i]). The full formula is worked out only for the
 // entries whose bounds leave them a chance.
 int NearestLab2000(TPacked c, const TMetricPoint& pc, const std::array<TPacked, 16>& palette,
                    const std::array<TMetricPoint, 16>& points, bool greyAvoid);
+// The same with the palette's part made ahead (MakeLab2000Palette of the same palette and points).
+int NearestLab2000(TPacked c, const TMetricPoint& pc, const TLab2000Palette& palette, bool greyAvoid);
 
 }  // namespace pixmill

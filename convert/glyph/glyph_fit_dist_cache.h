@@ -11,6 +11,7 @@
 
 #include "convert/glyph/glyph_fit_numbers.h"
 #include "convert/glyph/glyph_simd.h"
+#include "core/lab2000_nearest.h"
 #include "learn/engine.h"
 
 namespace pixmill::glyphfit {
@@ -28,7 +29,9 @@ struct TDistRow {
 // Rows of the floating-point metrics shared by all threads of a run: a fixed open-addressing
 // table whose keys carry the palette epoch, so a palette change empties it at once. Rows are
 // kept as 32-bit distances (a row with a larger value is not kept). A row that another thread
-// is still filling is simply computed again.
+// is still filling is simply computed again. The rows themselves lie one after the other in
+// the order they were claimed (a slot holds the row's number), so that only as many pages are
+// touched as rows are kept.
 class TSharedRows {
  public:
   explicit TSharedRows(uint32_t bits);
@@ -43,7 +46,9 @@ class TSharedRows {
   };
   static constexpr uint64_t kReady = uint64_t{1} << 31;
   uint32_t bits_;
+  uint32_t capacity_;                               // rows: half the slots
   std::unique_ptr<std::atomic<uint64_t>[]> keys_;  // epoch << 32 | ready bit | (colour + 1)
+  std::unique_ptr<uint32_t[]> rowOf_;               // slot -> row, written before the ready bit
   std::unique_ptr<TCompactRow[]> rows_;
   std::atomic<uint64_t> countEpoch_{0};
   std::atomic<uint32_t> count_{0};
@@ -57,7 +62,7 @@ void TSharedRows::Get(TPacked c, uint64_t epoch, TDistRow& out, Fill fill) {
   for (int probe = 0; probe < 64; ++probe, h = (h + 1) & mask) {
     uint64_t k = keys_[h].load(std::memory_order_acquire);
     if (k == (key | kReady)) {
-      const TCompactRow& r = rows_[h];
+      const TCompactRow& r = rows_[rowOf_[h]];
       for (size_t i = 0; i < 16; ++i) out.D[i] = r.D[i];
       out.Nearest = r.Nearest;
       return;
@@ -67,14 +72,15 @@ void TSharedRows::Get(TPacked c, uint64_t epoch, TDistRow& out, Fill fill) {
     // Empty for this epoch: claim it unless the table is full enough.
     uint64_t ce = countEpoch_.load(std::memory_order_relaxed);
     if (ce != epoch && countEpoch_.compare_exchange_strong(ce, epoch)) count_.store(0);
-    if (count_.load(std::memory_order_relaxed) > (1u << bits_) / 2) break;
+    if (count_.load(std::memory_order_relaxed) >= capacity_) break;
     if (keys_[h].compare_exchange_strong(k, key, std::memory_order_acq_rel)) {
-      count_.fetch_add(1, std::memory_order_relaxed);
+      const uint32_t n = count_.fetch_add(1, std::memory_order_relaxed);
       fill(c, out);
-      bool fits = true;
+      bool fits = n < capacity_;  // threads that claimed at the same time may overrun
       for (size_t i = 0; i < 16; ++i) fits = fits && out.D[i] >= 0 && out.D[i] <= 0xFFFFFFFFll;
       if (fits) {
-        TCompactRow& r = rows_[h];
+        rowOf_[h] = n;
+        TCompactRow& r = rows_[n];
         for (size_t i = 0; i < 16; ++i) r.D[i] = static_cast<uint32_t>(out.D[i]);
         r.Nearest = out.Nearest;
         keys_[h].store(key | kReady, std::memory_order_release);
@@ -110,7 +116,7 @@ class TSharedNearest {
 
  private:
   struct TFree {
-    void operator()(uint8_t* p) const { std::free(p); }
+    void operator()(uint8_t* p) const;
   };
   size_t Slot(TPacked c) const {
     return spread_[c & 255u] | (spread_[(c >> 8) & 255u] << 1) | (spread_[(c >> 16) & 255u] << 2);
@@ -164,6 +170,7 @@ class TDistCache {
   std::vector<uint32_t> missAt_;
   std::vector<uint8_t> missNear_;
   bool pruneLab2000_ = false;  // nearest search with lightness bounds (CIEDE2000, no hint bias)
+  TLab2000Palette lab2000_;    // its palette side
   TSharedRows* shared_ = nullptr;
   TSharedNearest* sharedNearest_ = nullptr;
 };

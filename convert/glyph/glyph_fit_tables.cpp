@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include <sys/mman.h>
+
 #include "convert/glyph/glyph_fit_run.h"
 #include "core/lab2000_nearest.h"
 
@@ -17,8 +19,39 @@ inline uint32_t HashColor(TPacked c, uint32_t bits) {
 }  // namespace
 
 TSharedRows::TSharedRows(uint32_t bits)
-    : bits_(bits), keys_(new std::atomic<uint64_t>[size_t{1} << bits]), rows_(new TCompactRow[size_t{1} << bits]) {
+    : bits_(bits),
+      capacity_((1u << bits) / 2 + 1),
+      keys_(new std::atomic<uint64_t>[size_t{1} << bits]),
+      rowOf_(new uint32_t[size_t{1} << bits]),
+      rows_(new TCompactRow[capacity_]) {
   for (size_t i = 0; i < (size_t{1} << bits); ++i) keys_[i].store(0, std::memory_order_relaxed);
+}
+
+namespace {
+
+// The 16 MB of the shared nearest table: zeroed pages mapped as they are first touched, on 2 MB
+// boundaries and marked for huge pages, so that the scattered look-ups meet a handful of pages
+// (few faults and few misses of the address translation) instead of thousands.
+constexpr size_t kNearestBytes = size_t{1} << 24;
+constexpr size_t kHugePage = size_t{1} << 21;
+
+uint8_t* AllocateNearestBytes() {
+  void* raw = mmap(nullptr, kNearestBytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) throw std::bad_alloc();
+  const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+  const uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+  // Hand back the unaligned head and tail.
+  if (aligned > start) munmap(raw, aligned - start);
+  const uintptr_t end = start + kNearestBytes + kHugePage;
+  if (end > aligned + kNearestBytes) munmap(reinterpret_cast<void*>(aligned + kNearestBytes), end - aligned - kNearestBytes);
+  madvise(reinterpret_cast<void*>(aligned), kNearestBytes, MADV_HUGEPAGE);
+  return reinterpret_cast<uint8_t*>(aligned);
+}
+
+}  // namespace
+
+void TSharedNearest::TFree::operator()(uint8_t* p) const {
+  munmap(p, kNearestBytes);
 }
 
 TSharedNearest::TSharedNearest() {
@@ -33,8 +66,7 @@ void TSharedNearest::Reset() {
     ++generation_;
     return;
   }
-  bytes_.reset(static_cast<uint8_t*>(std::calloc(size_t{1} << 24, 1)));
-  if (!bytes_) throw std::bad_alloc();
+  bytes_.reset(AllocateNearestBytes());
   generation_ = 1;
 }
 
@@ -60,6 +92,7 @@ void TDistCache::Bind(const TEngine* engine, const TPalette16& palette, uint64_t
     for (int i = 0; i < 16; ++i)
       points_[static_cast<size_t>(i)] = MetricPointOf(engine->Metric(), palette[static_cast<size_t>(i)]);
   pruneLab2000_ = engine->Metric() == TColorMetric::cmLab2000 && !engine->HintBiasActive();
+  if (pruneLab2000_) lab2000_ = MakeLab2000Palette(palette, points_);
   simd_ = MakeSimdPalette(palette, engine->Metric() != TColorMetric::cmRGB, engine->GreyAvoid());
   simd_.Usable = SimdVectorUnit() && !floatMetric_ && engine->Metric() != TColorMetric::cmYCbCr &&
                  !engine->HintBiasActive();
@@ -123,7 +156,7 @@ int TDistCache::Nearest(TPacked c) {
 
 int TDistCache::ComputeNearest(TPacked c) {
   if (!pruneLab2000_) return Row(c).Nearest;
-  return NearestLab2000(c, MetricPointOf(TColorMetric::cmLab2000, c), palette_, points_, engine_->GreyAvoid());
+  return NearestLab2000(c, MetricPointOf(TColorMetric::cmLab2000, c), lab2000_, engine_->GreyAvoid());
 }
 
 void TDistCache::Fill(TPacked c, TDistRow& row) const {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <exception>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -32,7 +33,8 @@ inline bool Ink(const std::array<uint64_t, 2>& mask, int p) {
 // change during the sweep, and sampled blocks repeat their colours a lot.
 class TDistanceMemo {
  public:
-  TDistanceMemo(const TEngine& e, const TPalette16& pal) : engine_(e), pal_(pal), keys_(kSize, 0), values_(kSize) {}
+  TDistanceMemo(const TEngine& e, const TPalette16& pal)
+      : engine_(e), pal_(pal), keys_(kSize, 0), values_(new int64_t[kSize]) {}
   int64_t operator()(TPacked colour, int i) {
     const uint32_t key = (colour | (static_cast<uint32_t>(i) << 24)) + 1;
     const size_t slot = (key * 0x9E3779B1u) >> (32 - kBits);
@@ -49,7 +51,7 @@ class TDistanceMemo {
   const TEngine& engine_;
   const TPalette16& pal_;
   std::vector<uint32_t> keys_;
-  std::vector<int64_t> values_;
+  std::unique_ptr<int64_t[]> values_;  // read only where the key matches, so left unset
 };
 
 // Sum of PaletteDistance over the pixels whose ink bit equals `ink`, against palette entry i.
@@ -70,10 +72,11 @@ struct TCellError {
   bool HaveBlock = false;
 };
 
-// What one thread needs of its own: the pre-match and distance caches.
+// What one thread needs of its own: the pre-match cache (unless the blocks come pre-matched)
+// and the distance cache.
 struct TWorker {
-  TWorker(const TEngine& e, const TPalette16& pal, const TConvertOptions& o) : Dist(e, pal) {
-    InitTilePreMatcher(PreMatcher, e, o);
+  TWorker(const TEngine& e, const TPalette16& pal, const TConvertOptions& o, bool preMatch) : Dist(e, pal) {
+    if (preMatch) InitTilePreMatcher(PreMatcher, e, o);
   }
   TTilePreMatcher PreMatcher;
   TDistanceMemo Dist;
@@ -181,7 +184,7 @@ struct TSweep {
     if (Blocks.empty()) return;
     const int threads = std::min(WorkerThreads(Options), Rows);
     auto work = [&](int first) {
-      TWorker w(Engine, Pal, Options);
+      TWorker w(Engine, Pal, Options, !UsePreMatched);
       std::array<int, 8> list{};
       for (int y = first; y < Rows; y += threads)
         for (int x = 0; x < kCellCols; ++x) {
@@ -288,7 +291,7 @@ void HQRefine(TEngine& engine, const TSourceImage& image, const TRect& crop, int
     CheckCancel(options);
     s.Prepare();
   }
-  TWorker w(engine, s.Pal, options);
+  TWorker w(engine, s.Pal, options, !s.UsePreMatched);
   for (int sweep = 0; sweep < 2; ++sweep)
     for (int y = 0; y < rows; ++y) {
       CheckCancel(options);

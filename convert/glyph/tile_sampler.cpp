@@ -36,60 +36,69 @@ uint8_t LinearToBytePow(double x) {
 namespace {
 
 // Threshold[b] (b = 1..255) is the smallest x in 0..1 whose inverse conversion gives at least b,
-// found by bisection against the formula itself. Start[k] is the byte at the lower end of bucket
-// k, the buckets being 256 per octave of x (exponent and the top 8 mantissa bits), so that at
-// most one threshold falls inside a bucket.
+// found by bisection against the formula itself. The buckets of Start are 1024 per octave of x
+// (exponent and the top 10 mantissa bits); Start[k] holds the byte at the lower end of bucket k,
+// plus kInverseCheck when a threshold lies inside the bucket or close to either end of it. A
+// bucket without that mark gives its byte for every x inside it, as the full search would.
 struct TInverseTable {
   std::array<double, 257> Threshold{};
   uint64_t KeyMin = 0;
-  std::vector<uint8_t> Start;
+  std::vector<uint16_t> Start;
 };
 
-constexpr int kInverseKeyShift = 44;
+constexpr int kInverseKeyShift = 42;
+constexpr uint16_t kInverseCheck = 0x100;
+
+TInverseTable MakeInverseTable() {
+  TInverseTable t;
+  t.Threshold[0] = -1.0;
+  for (int b = 1; b < 256; ++b) {
+    double lo = 0.0, hi = 1.0;
+    for (;;) {
+      const double mid = lo + (hi - lo) / 2;
+      if (mid <= lo || mid >= hi) break;
+      if (LinearToBytePow(mid) >= b) {
+        hi = mid;
+      } else {
+        lo = mid;
+      }
+    }
+    t.Threshold[static_cast<size_t>(b)] = hi;
+  }
+  t.Threshold[256] = 2.0;
+  t.KeyMin = std::bit_cast<uint64_t>(t.Threshold[1]) >> kInverseKeyShift;
+  const uint64_t keyMax = std::bit_cast<uint64_t>(1.0) >> kInverseKeyShift;
+  t.Start.resize(static_cast<size_t>(keyMax - t.KeyMin + 1));
+  int b = 0;
+  for (uint64_t k = t.KeyMin; k <= keyMax; ++k) {
+    const double lower = std::bit_cast<double>(k << kInverseKeyShift);
+    const double upper = std::bit_cast<double>((k + 1) << kInverseKeyShift);
+    while (b < 255 && t.Threshold[static_cast<size_t>(b + 1)] <= lower) ++b;
+    // Clean: th[b] <= lower <= x < upper < th[b + 1] for every x of the bucket, with room to
+    // spare for the closeness test of InverseConvert (1e-12 relative).
+    const double below = t.Threshold[static_cast<size_t>(b)], above = t.Threshold[static_cast<size_t>(b + 1)];
+    const bool clean = b >= 1 && below < lower * (1.0 - 1e-10) && above > upper * (1.0 + 1e-10);
+    t.Start[static_cast<size_t>(k - t.KeyMin)] = static_cast<uint16_t>(b | (clean ? 0 : kInverseCheck));
+  }
+  return t;
+}
 
 const TInverseTable& InverseTable() {
-  static const TInverseTable table = [] {
-    TInverseTable t;
-    t.Threshold[0] = -1.0;
-    for (int b = 1; b < 256; ++b) {
-      double lo = 0.0, hi = 1.0;
-      for (;;) {
-        const double mid = lo + (hi - lo) / 2;
-        if (mid <= lo || mid >= hi) break;
-        if (LinearToBytePow(mid) >= b) {
-          hi = mid;
-        } else {
-          lo = mid;
-        }
-      }
-      t.Threshold[static_cast<size_t>(b)] = hi;
-    }
-    t.Threshold[256] = 2.0;
-    t.KeyMin = std::bit_cast<uint64_t>(t.Threshold[1]) >> kInverseKeyShift;
-    const uint64_t keyMax = std::bit_cast<uint64_t>(1.0) >> kInverseKeyShift;
-    t.Start.resize(static_cast<size_t>(keyMax - t.KeyMin + 1));
-    int b = 0;
-    for (uint64_t k = t.KeyMin; k <= keyMax; ++k) {
-      const double lower = std::bit_cast<double>(k << kInverseKeyShift);
-      while (b < 255 && t.Threshold[static_cast<size_t>(b + 1)] <= lower) ++b;
-      t.Start[static_cast<size_t>(k - t.KeyMin)] = static_cast<uint8_t>(b);
-    }
-    return t;
-  }();
+  static const TInverseTable table = MakeInverseTable();
   return table;
 }
 
-// LinearToByte with the table at hand. Thresholds lie further apart than a bucket is wide, so
-// at most one of them falls past the bucket's lower end. th[0] = -1 and th[256] = 2 keep both
-// ends out of the closeness test.
+// LinearToByte with the table at hand. th[0] = -1 and th[256] = 2 keep both ends out of the
+// closeness test.
 inline uint8_t InverseConvert(const TInverseTable& inv, double x) {
   if (!(x > 0.0)) return 0;
   if (x >= 1.0) return 255;
   const auto& th = inv.Threshold;
   size_t b = 0;
   if (x >= th[1]) {
-    b = inv.Start[static_cast<size_t>((std::bit_cast<uint64_t>(x) >> kInverseKeyShift) - inv.KeyMin)];
-    b += th[b + 1] <= x ? 1 : 0;
+    const uint32_t v = inv.Start[static_cast<size_t>((std::bit_cast<uint64_t>(x) >> kInverseKeyShift) - inv.KeyMin)];
+    if ((v & kInverseCheck) == 0) return static_cast<uint8_t>(v);
+    b = v & 255u;
     while (th[b + 1] <= x) ++b;
   }
   // Right next to a threshold the formula decides (guards against a non-monotonic pow).
@@ -172,7 +181,7 @@ TPacked BilinearAt(const TSourceImage& image, const TAxis& ax, const TAxis& ay) 
   return PackRGB(ch[0], ch[1], ch[2]);
 }
 
-TPacked BilinearLinearAt(const TSourceImage& image, const TAxis& ax, const TAxis& ay) {
+TPacked BilinearLinearAt(const TSourceImage& image, const TAxis& ax, const TAxis& ay, const TInverseTable& inv) {
   const auto& lin = GammaLinTable();
   const auto& alpha = AlphaTable();
   const double fx = ax.F, fy = ay.F;
@@ -192,12 +201,12 @@ TPacked BilinearLinearAt(const TSourceImage& image, const TAxis& ax, const TAxis
   alignas(16) double q[2];
   _mm_store_pd(q, _mm_div_pd(rg, _mm_set1_pd(W)));
   const double sb = _mm_cvtsd_f64(bw);
-  const TInverseTable& inv = InverseTable();
   return PackRGB(InverseConvert(inv, q[0]), InverseConvert(inv, q[1]), InverseConvert(inv, sb / W));
 }
 
-inline TPacked SampleAt(const TSourceImage& image, bool linear, const TAxis& ax, const TAxis& ay) {
-  return linear ? BilinearLinearAt(image, ax, ay) : BilinearAt(image, ax, ay);
+inline TPacked SampleAt(const TSourceImage& image, bool linear, const TAxis& ax, const TAxis& ay,
+                        const TInverseTable& inv = InverseTable()) {
+  return linear ? BilinearLinearAt(image, ax, ay, inv) : BilinearAt(image, ax, ay);
 }
 
 // Sub-sample offset ((i + 0.5) / n - 0.5) in single precision.
@@ -237,7 +246,7 @@ TPacked SampleBilinear(const TSourceImage& image, const TRect& crop, double u, d
 TPacked SampleBilinearLinear(const TSourceImage& image, const TRect& crop, double u, double v) {
   const TBox b = MakeBox(image, crop);
   if (b.Empty) return 0;
-  return BilinearLinearAt(image, MakeAxis(b.X0, b.X1, u), MakeAxis(b.Y0, b.Y1, v));
+  return BilinearLinearAt(image, MakeAxis(b.X0, b.X1, u), MakeAxis(b.Y0, b.Y1, v), InverseTable());
 }
 
 TPacked SampleSupersampled(const TSourceImage& image, const TRect& crop, int n, bool linear, float u, float v, float du,
@@ -359,53 +368,99 @@ void RenderCellTile(TCell cell, const TGlyphInfoArray& table, const TGlyphCharMa
   for (int p = 0; p < kTilePixels; ++p) out[static_cast<size_t>(p)] = GlyphInk(g, p) ? fg : bg;
 }
 
+// Two pixels at a time, red and green of a pixel in one pair of lanes, blue (and the spare
+// byte) in the other, each lane in the steps of one channel alone; the conversion rounds as
+// llrint does in the default rounding mode, and the saturating packs clamp to 0..255.
 void ExtrapolateTile(const TTile& source, TCell prev, const TGlyphInfoArray& table, const TGlyphCharMap& charMap,
                      const TPalette16& palette, float k, TTile& out) {
   TTile r;
   RenderCellTile(prev, table, charMap, palette, r);
   const double kd = k;
-  const double s1 = 1.0 + kd;
-  for (size_t p = 0; p < static_cast<size_t>(kTilePixels); ++p) {
-    const TPacked s = source[p], q = r[p];
-    const auto ch = [&](int sv, int rv) { return ClampByte(std::llrint(sv * s1 - rv * kd)); };
-    out[p] = PackRGB(ch(PackedR(s), PackedR(q)), ch(PackedG(s), PackedG(q)), ch(PackedB(s), PackedB(q)));
+  const __m128d s1 = _mm_set1_pd(1.0 + kd), kk = _mm_set1_pd(kd);
+  const __m128i zero = _mm_setzero_si128();
+  auto channels = [&](__m128i sv, __m128i rv) {
+    // sv, rv: one pixel's four channels as 32-bit integers.
+    const __m128d lo = _mm_sub_pd(_mm_mul_pd(_mm_cvtepi32_pd(sv), s1), _mm_mul_pd(_mm_cvtepi32_pd(rv), kk));
+    const __m128d hi = _mm_sub_pd(_mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(sv, 8)), s1),
+                                  _mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(rv, 8)), kk));
+    return _mm_unpacklo_epi64(_mm_cvtpd_epi32(lo), _mm_cvtpd_epi32(hi));
+  };
+  for (size_t p = 0; p < static_cast<size_t>(kTilePixels); p += 2) {
+    const __m128i s8 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&source[p])), zero);
+    const __m128i r8 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&r[p])), zero);
+    const __m128i a = channels(_mm_unpacklo_epi16(s8, zero), _mm_unpacklo_epi16(r8, zero));
+    const __m128i b = channels(_mm_unpackhi_epi16(s8, zero), _mm_unpackhi_epi16(r8, zero));
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, b), zero);
+    alignas(16) uint32_t two[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(two), bytes);
+    out[p] = two[0] & 0xFFFFFFu;
+    out[p + 1] = two[1] & 0xFFFFFFu;
   }
 }
 
+// The blurs in pairs of lanes, each lane taking the steps of one value alone: the horizontal
+// blur (left + 2 centre + right) / 4 of every row with its ends repeated, then the vertical one
+// of those with the top and bottom rows repeated.
 void SharpenTile(TTile& tile, double amount) {
   if (!(amount > 0.0)) return;
   if (amount > 1.0) amount = 1.0;
   const auto& lin = GammaLinTable();
   const TInverseTable& inv = InverseTable();
-  double L[3][kTileH][kTileW];
-  double H[3][kTileH][kTileW];
-  for (int y = 0; y < kTileH; ++y)
+  constexpr int kPadW = kTileW + 2;
+  alignas(16) double L[3][kTileH][kPadW];    // each row with its end values repeated
+  alignas(16) double H[3][kTileH + 2][kTileW];  // horizontal blur, top and bottom rows repeated
+  alignas(16) double S[3][kTileH][kTileW];    // sharpened value, or -2 where the blur leaves it
+  for (int y = 0; y < kTileH; ++y) {
     for (int x = 0; x < kTileW; ++x) {
       const TPacked c = tile[static_cast<size_t>(y * kTileW + x)];
-      L[0][y][x] = lin[static_cast<size_t>(PackedR(c))];
-      L[1][y][x] = lin[static_cast<size_t>(PackedG(c))];
-      L[2][y][x] = lin[static_cast<size_t>(PackedB(c))];
+      L[0][y][x + 1] = lin[static_cast<size_t>(PackedR(c))];
+      L[1][y][x + 1] = lin[static_cast<size_t>(PackedG(c))];
+      L[2][y][x + 1] = lin[static_cast<size_t>(PackedB(c))];
     }
-  for (int c = 0; c < 3; ++c)
+    for (int c = 0; c < 3; ++c) {
+      L[c][y][0] = L[c][y][1];
+      L[c][y][kPadW - 1] = L[c][y][kPadW - 2];
+    }
+  }
+  const __m128d two = _mm_set1_pd(2.0), four = _mm_set1_pd(4.0);
+  for (int c = 0; c < 3; ++c) {
     for (int y = 0; y < kTileH; ++y)
-      for (int x = 0; x < kTileW; ++x) {
-        const double left = L[c][y][x > 0 ? x - 1 : x];
-        const double right = L[c][y][x < kTileW - 1 ? x + 1 : x];
-        H[c][y][x] = (left + 2 * L[c][y][x] + right) / 4;
+      for (int x = 0; x < kTileW; x += 2) {
+        const double* r = &L[c][y][x];
+        const __m128d sum = _mm_add_pd(_mm_add_pd(_mm_loadu_pd(r), _mm_mul_pd(two, _mm_loadu_pd(r + 1))),
+                                       _mm_loadu_pd(r + 2));
+        _mm_store_pd(&H[c][y + 1][x], _mm_div_pd(sum, four));
       }
+    for (int x = 0; x < kTileW; ++x) {
+      H[c][0][x] = H[c][1][x];
+      H[c][kTileH + 1][x] = H[c][kTileH][x];
+    }
+  }
   // Where the blur leaves a value as it was (flat surroundings), the value converts back to its
   // own byte: the inverse conversion of every table entry is its index.
+  const __m128d amt = _mm_set1_pd(amount), zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0),
+                kept = _mm_set1_pd(-2.0);
+  for (int c = 0; c < 3; ++c)
+    for (int y = 0; y < kTileH; ++y)
+      for (int x = 0; x < kTileW; x += 2) {
+        const __m128d blur =
+            _mm_div_pd(_mm_add_pd(_mm_add_pd(_mm_load_pd(&H[c][y][x]), _mm_mul_pd(two, _mm_load_pd(&H[c][y + 1][x]))),
+                                  _mm_load_pd(&H[c][y + 2][x])),
+                       four);
+        const __m128d l = _mm_loadu_pd(&L[c][y][x + 1]);
+        // std::clamp(l + (l - blur) amount, 0, 1): below 0 or above 1 the inverse conversion
+        // gives 0 or 255 just as it does at the ends.
+        const __m128d v = _mm_min_pd(_mm_max_pd(_mm_add_pd(l, _mm_mul_pd(_mm_sub_pd(l, blur), amt)), zero), one);
+        const __m128d same = _mm_cmpeq_pd(blur, l);
+        _mm_store_pd(&S[c][y][x], _mm_or_pd(_mm_and_pd(same, kept), _mm_andnot_pd(same, v)));
+      }
   for (int y = 0; y < kTileH; ++y)
     for (int x = 0; x < kTileW; ++x) {
       const TPacked old = tile[static_cast<size_t>(y * kTileW + x)];
       uint8_t out[3];
       for (int c = 0; c < 3; ++c) {
-        const double up = H[c][y > 0 ? y - 1 : y][x];
-        const double down = H[c][y < kTileH - 1 ? y + 1 : y][x];
-        const double blur = (up + 2 * H[c][y][x] + down) / 4;
-        const double l = L[c][y][x];
-        out[c] = blur == l ? static_cast<uint8_t>((old >> (8 * c)) & 255u)
-                           : InverseConvert(inv, std::clamp(l + (l - blur) * amount, 0.0, 1.0));
+        const double v = S[c][y][x];
+        out[c] = v == -2.0 ? static_cast<uint8_t>((old >> (8 * c)) & 255u) : InverseConvert(inv, v);
       }
       tile[static_cast<size_t>(y * kTileW + x)] = PackRGB(out[0], out[1], out[2]);
     }
@@ -445,15 +500,16 @@ void SampleRawTile(const TSourceImage& image, const TBox& b, const TTileSampling
     for (int j = 0; j < n; ++j)
       ay[y * n + j] = MakeAxis(b.Y0, b.Y1, n == 1 ? static_cast<double>(v) : SubPosition(v, j, n, dv));
   }
+  const TInverseTable& inv = InverseTable();
   for (int y = 0; y < kTileH; ++y)
     for (int x = 0; x < kTileW; ++x) {
       TPacked c;
       if (n == 1) {
-        c = SampleAt(image, s.Linear, ax[x], ay[y]);
+        c = SampleAt(image, s.Linear, ax[x], ay[y], inv);
       } else {
         TLinAccum acc;
         for (int j = 0; j < n; ++j)
-          for (int i = 0; i < n; ++i) acc.Add(SampleAt(image, s.Linear, ax[x * n + i], ay[y * n + j]));
+          for (int i = 0; i < n; ++i) acc.Add(SampleAt(image, s.Linear, ax[x * n + i], ay[y * n + j], inv));
         c = acc.Mean(n * n);
       }
       out[static_cast<size_t>(y * kTileW + x)] = c;

@@ -211,6 +211,34 @@ TEST(FastTables, DistanceRowsEqualPaletteDistanceForEveryMetric) {
   }
 }
 
+// A small shared table over more colours than it keeps, read back through a second cache (the
+// rows it kept and the ones it had to compute again), then under a new palette and epoch.
+TEST(FastTables, SharedRowsPastTheirCapacityAndAcrossEpochs) {
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> byte(0, 255);
+  TEngine e;
+  e.ConfigureMetric(TColorMetric::cmLab2000, true, 130, 100, 100, 100);
+  glyphfit::TSharedRows shared(8);  // keeps at most 129 rows
+  std::vector<TPacked> colours(600);
+  for (TPacked& c : colours) c = PackRGB(byte(rng), byte(rng), byte(rng));
+  for (TPaletteKind kind : {TPaletteKind::pkVGA, TPaletteKind::pkWin}) {
+    const uint64_t epoch = kind == TPaletteKind::pkVGA ? 1 : 2;
+    TPalette16 pal;
+    for (int i = 0; i < 16; ++i) pal[static_cast<size_t>(i)] = e.PaletteColor(kind, i);
+    for (int pass = 0; pass < 2; ++pass) {
+      glyphfit::TDistCache cache;
+      cache.Bind(&e, pal, epoch, &shared);
+      for (TPacked c : colours) {
+        const glyphfit::TDistRow& row = cache.Row(c);
+        for (int i = 0; i < 16; ++i)
+          ASSERT_EQ(row.D[static_cast<size_t>(i)], e.PaletteDistance(c, pal[static_cast<size_t>(i)], i))
+              << "epoch " << epoch << " pass " << pass << " colour " << c;
+        ASSERT_EQ(row.Nearest, e.NearestPaletteIndex(c, kind));
+      }
+    }
+  }
+}
+
 TEST(FastTables, NearestIndexWithoutRowsEqualsTheFullSearch) {
   // The nearest-only path (bounded CIEDE2000 search and its own cache) must agree with
   // NearestPaletteIndex, ties to the lower index included.

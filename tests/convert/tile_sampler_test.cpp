@@ -2,7 +2,9 @@
 // grid / cache fast paths (which must answer exactly as the per-pixel functions).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 
 #include "convert/glyph/tile_sampler.h"
 #include "convert/convert_image.h"
@@ -408,6 +410,65 @@ TEST(TileOps, ExtrapolationAgainstACharacterOutsideTheTable) {
   TTile out;
   ExtrapolateTile(src, TCell{'x', 0x2F}, table, map, pal, 0.5f, out);
   for (TPacked v : out) ASSERT_EQ(v, PackRGB(120, 120, 120));
+}
+
+// The sharpen and the extrapolation against their plain readings, one value at a time, on
+// random tiles (busy, and with flat patches, where the blur leaves values as they were).
+TEST(TileOps, SharpenAndExtrapolationEqualTheirPlainReadings) {
+  const auto& lin = GammaLinTable();
+  auto plainSharpen = [&](TTile& tile, double amount) {
+    double L[3][16][8], H[3][16][8];
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 8; ++x)
+        for (int c = 0; c < 3; ++c) L[c][y][x] = lin[(tile[static_cast<size_t>(y * 8 + x)] >> (8 * c)) & 255u];
+    for (int c = 0; c < 3; ++c)
+      for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 8; ++x)
+          H[c][y][x] = (L[c][y][x > 0 ? x - 1 : x] + 2 * L[c][y][x] + L[c][y][x < 7 ? x + 1 : x]) / 4;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 8; ++x) {
+        const TPacked old = tile[static_cast<size_t>(y * 8 + x)];
+        int out[3];
+        for (int c = 0; c < 3; ++c) {
+          const double blur = (H[c][y > 0 ? y - 1 : y][x] + 2 * H[c][y][x] + H[c][y < 15 ? y + 1 : y][x]) / 4;
+          const double l = L[c][y][x];
+          out[c] = blur == l ? static_cast<int>((old >> (8 * c)) & 255u)
+                             : LinearToBytePow(std::clamp(l + (l - blur) * amount, 0.0, 1.0));
+        }
+        tile[static_cast<size_t>(y * 8 + x)] = PackRGB(out[0], out[1], out[2]);
+      }
+  };
+  const auto& table = GlyphTable(TGlyphSetKind::gsBlocks);
+  const TGlyphCharMap map = BuildGlyphCharMap(table);
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (int k = 0; k < 200; ++k) {
+    TTile t;
+    for (TPacked& v : t) v = PackRGB(byte(rng), byte(rng), byte(rng));
+    if (k % 2 == 1)
+      for (int p = 0; p < 64; ++p) t[static_cast<size_t>(p)] = t[0];
+    const double amount = (k % 5 + 1) / 5.0;
+    TTile fast = t, plain = t;
+    SharpenTile(fast, amount);
+    plainSharpen(plain, amount);
+    ASSERT_EQ(fast, plain) << k;
+
+    TPalette16 pal;
+    for (TPacked& v : pal) v = PackRGB(byte(rng), byte(rng), byte(rng));
+    const TCell prev{table[static_cast<size_t>(k) % table.size()].Ch, static_cast<uint8_t>(byte(rng))};
+    const float kf = 0.5f / static_cast<float>(k % 4 + 1);
+    TTile r, ext;
+    RenderCellTile(prev, table, map, pal, r);
+    ExtrapolateTile(t, prev, table, map, pal, kf, ext);
+    for (size_t p = 0; p < 128; ++p) {
+      int ch[3];
+      for (int c = 0; c < 3; ++c) {
+        const int sv = static_cast<int>((t[p] >> (8 * c)) & 255u), rv = static_cast<int>((r[p] >> (8 * c)) & 255u);
+        ch[c] = ClampByte(std::llrint(sv * (1.0 + kf) - rv * static_cast<double>(kf)));
+      }
+      ASSERT_EQ(ext[p], PackRGB(ch[0], ch[1], ch[2])) << k << " " << p;
+    }
+  }
 }
 
 TEST(TileOps, SharpenNoOpCases) {
