@@ -257,7 +257,7 @@ struct TCand {
 // gathered per candidate.
 struct TTermColumns {
   const double *Q0, *Q1, *Q2, *Q3;  // the candidate's quarter luma
-  const double *MixL;               // the L of its mean colour
+  const double* MixL;               // the L of its mean colour
   const double *YF, *YB;            // the luma of its colours
   const double *A0, *A1;            // its ink's share of each half
   const double *Iy0, *Iy1;          // the picture's mean luma under its ink, per half, over the half's pixels
@@ -268,10 +268,9 @@ struct TTermCell {  // of the cell, and the weights
   double MeanLuma, QuarterLuma, CellColor, Ssim;
 };
 
-
 PIXMILL_VECTOR_CLONES [[gnu::noinline]] void TermsKernel(const TTermColumns in, const TTermCell c, size_t n,
-                                   double* __restrict quartersOut, double* __restrict lightnessOut,
-                                   double* __restrict partOut) {
+                                                         double* __restrict quartersOut,
+                                                         double* __restrict lightnessOut, double* __restrict partOut) {
   const double *q0 = in.Q0, *q1 = in.Q1, *q2 = in.Q2, *q3 = in.Q3, *mixL = in.MixL, *yfs = in.YF, *ybs = in.YB;
   const double *a0s = in.A0, *a1s = in.A1, *iy0s = in.Iy0, *iy1s = in.Iy1;
   const double s0 = c.S0, s1 = c.S1, s2 = c.S2, s3 = c.S3, srcL = c.SrcL;
@@ -306,9 +305,8 @@ PIXMILL_VECTOR_CLONES [[gnu::noinline]] void TermsKernel(const TTermColumns in, 
 // Candidates gathered for the kernel: their columns, what they are, and the kernel's results.
 struct TBatch {
   static constexpr size_t kRoom = 4096;
-  std::vector<double> Q0 = Col(), Q1 = Col(), Q2 = Col(), Q3 = Col(), MixL = Col(), YF = Col(), YB = Col(),
-                      A0 = Col(), A1 = Col(), Iy0 = Col(), Iy1 = Col(), Quarters = Col(), Lightness = Col(),
-                      Part = Col();
+  std::vector<double> Q0 = Col(), Q1 = Col(), Q2 = Col(), Q3 = Col(), MixL = Col(), YF = Col(), YB = Col(), A0 = Col(),
+                      A1 = Col(), Iy0 = Col(), Iy1 = Col(), Quarters = Col(), Lightness = Col(), Part = Col();
   struct TWhat {
     uint8_t Ch;
     uint8_t Cov;
@@ -340,7 +338,7 @@ class TCellFitter {
     // order the candidates are scored in. The cheap ones that are likely good go first, for a tight bound early;
     // the shapes tried in many colour pairs go last, where the bound spares most of their work.
     const int bgs = ice_ ? 16 : 8;
-    cell_ = TTermCell{src.Quad[0], src.Quad[1], src.Quad[2], src.Quad[3], src.Mean.L, src.MeanY[0], src.MeanY[1],
+    cell_ = TTermCell{src.Quad[0], src.Quad[1], src.Quad[2], src.Quad[3],    src.Mean.L,   src.MeanY[0], src.MeanY[1],
                       src.VarY[0], src.VarY[1], w_.MeanLuma, w_.QuarterLuma, w_.CellColor, w_.Ssim};
     arrival_ = 0;
     if (t_.HasSpace || !t_.HasFull)
@@ -431,16 +429,23 @@ class TCellFitter {
     std::fill_n(batch_.Iy0.begin(), 256, iy0);
     std::fill_n(batch_.Iy1.begin(), 256, iy1);
     auto row = [&](int q) { return t_.QuarterLuma[static_cast<size_t>(q)].data(); };
-    const TTermColumns in{row(s.Quad[0]), row(s.Quad[1]), row(s.Quad[2]), row(s.Quad[3]),
-                          t_.MixL[static_cast<size_t>(s.Cov)].data(), t_.PairYF.data(), t_.PairYB.data(),
-                          batch_.A0.data(), batch_.A1.data(), batch_.Iy0.data(), batch_.Iy1.data()};
+    const TTermColumns in{row(s.Quad[0]),
+                          row(s.Quad[1]),
+                          row(s.Quad[2]),
+                          row(s.Quad[3]),
+                          t_.MixL[static_cast<size_t>(s.Cov)].data(),
+                          t_.PairYF.data(),
+                          t_.PairYB.data(),
+                          batch_.A0.data(),
+                          batch_.A1.data(),
+                          batch_.Iy0.data(),
+                          batch_.Iy1.data()};
     TermsKernel(in, cell_, 256, batch_.Quarters.data(), batch_.Lightness.data(), batch_.Part.data());
     for (int f = 0; f < 16; ++f)
       for (int b = 0; b < (ice_ ? 16 : 8); ++b) {
         const uint32_t arrival = arrival_++;
         const auto pair = static_cast<size_t>(f * 16 + b);
-        if (f != b)
-          Offer(s.Cov, s.Ch, f, b, batch_.Quarters[pair], batch_.Lightness[pair], batch_.Part[pair], arrival);
+        if (f != b) Offer(s.Cov, s.Ch, f, b, batch_.Quarters[pair], batch_.Lightness[pair], batch_.Part[pair], arrival);
       }
   }
 
@@ -466,14 +471,13 @@ class TCellFitter {
   // Scores the gathered candidates and offers them to the list in the order they were gathered.
   void Flush() {
     if (batch_.N == 0) return;
-    const TTermColumns in{batch_.Q0.data(), batch_.Q1.data(), batch_.Q2.data(), batch_.Q3.data(), batch_.MixL.data(),
-                          batch_.YF.data(), batch_.YB.data(), batch_.A0.data(), batch_.A1.data(),
-                          batch_.Iy0.data(), batch_.Iy1.data()};
+    const TTermColumns in{batch_.Q0.data(),   batch_.Q1.data(),  batch_.Q2.data(), batch_.Q3.data(),
+                          batch_.MixL.data(), batch_.YF.data(),  batch_.YB.data(), batch_.A0.data(),
+                          batch_.A1.data(),   batch_.Iy0.data(), batch_.Iy1.data()};
     TermsKernel(in, cell_, batch_.N, batch_.Quarters.data(), batch_.Lightness.data(), batch_.Part.data());
     for (size_t k = 0; k < batch_.N; ++k) {
       const TBatch::TWhat& w = batch_.What[k];
-      Offer(w.Cov, w.Ch, w.Pair >> 4, w.Pair & 15, batch_.Quarters[k], batch_.Lightness[k], batch_.Part[k],
-            w.Arrival);
+      Offer(w.Cov, w.Ch, w.Pair >> 4, w.Pair & 15, batch_.Quarters[k], batch_.Lightness[k], batch_.Part[k], w.Arrival);
     }
     batch_.N = 0;
   }
@@ -499,9 +503,7 @@ class TCellFitter {
   }
 
   // Whether a candidate scoring `v` (or at least `v`) at this arrival enters the list.
-  bool Enters(double v, uint32_t arrival) const {
-    return v < best_ || (v == best_ && arrival < bestArrival_);
-  }
+  bool Enters(double v, uint32_t arrival) const { return v < best_ || (v == best_ && arrival < bestArrival_); }
 
   // A scored candidate to the list. The score only grows from the cheap terms (the SSIM term is at least 0, the
   // CIEDE2000 at least its lightness term |dL| / SL): what loses on them is left before the colour difference.

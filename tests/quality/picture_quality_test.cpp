@@ -60,8 +60,8 @@ TEST(Ciede2000, FastFormAgreesWithTheFullFormula) {
   for (const TLab& x : grid)
     for (size_t k = 0; k < grid.size(); k += 7) {
       const TLab& y = grid[k];
-      worst = std::max({worst, std::abs(FastCiede2000(x, y) - Ciede2000(x, y)),
-                        std::abs(FastCiede2000(y, x) - Ciede2000(y, x))});
+      worst = std::max(
+          {worst, std::abs(FastCiede2000(x, y) - Ciede2000(x, y)), std::abs(FastCiede2000(y, x) - Ciede2000(y, x))});
     }
   EXPECT_LT(worst, 1e-9);
 }
