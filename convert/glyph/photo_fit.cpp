@@ -19,9 +19,14 @@ namespace {
 
 constexpr double kC1 = (0.01 * 255.0) * (0.01 * 255.0);  // the SSIM constants of the quality measure
 constexpr double kC2 = (0.03 * 255.0) * (0.03 * 255.0);
-constexpr int kHalf = kTilePixels / 2;          // an 8 x 8 half: pixels [0, 64) and [64, 128)
-constexpr int kNearest = 3;                     // colours tried for ink and for paper
-constexpr int kSparse = 12;                     // the most ink pixels of a sparse glyph (of 128)
+constexpr int kHalf = kTilePixels / 2;  // an 8 x 8 half: pixels [0, 64) and [64, 128)
+constexpr int kNearest = 3;             // colours tried for ink and for paper
+constexpr int kSparse = 12;             // the most ink pixels of a sparse glyph (of 128)
+// How far apart in hue two colours may be for the shades and half blocks to mix them: the distance of the pair on
+// the opponent axes R - G and (R + G) / 2 - B (0..255 units). In the VGA palette opposite hues (red and cyan, blue
+// and yellow, red and green, ...) lie 300-380 apart; every other pair 260 or less (brown and green 259, brown and
+// magenta 229, blue and cyan 190, a colour and a grey at most its own chroma).
+constexpr double kMixHueDistance = 260;
 constexpr int kCands = kPhotoFitMaxCandidates;  // room for the candidates a cell keeps for the second stage
 
 // Built for the wider vector units too, chosen when the program starts by what the CPU has (fused multiply-adds
@@ -122,6 +127,9 @@ struct TTables {
   std::vector<std::array<TLab, 256>> MixLab = std::vector<std::array<TLab, 256>>(kTilePixels + 1);
   std::vector<std::array<double, 256>> MixL = std::vector<std::array<double, 256>>(kTilePixels + 1);  // its L
   std::array<double, 256> PairYF{}, PairYB{};  // luma of F and of B: [F * 16 + B]
+  // Whether the shades and half blocks mix F and B. A pair of opposite hues and near lightness mixes a colour that
+  // is right from a distance and in luma up close, and is a loud stripe of two hues up close to the eye.
+  std::array<bool, 256> Mixes{};
   std::vector<TShape> Shapes;  // the glyph set's patterned glyphs (neither empty nor full), one per bitmap
   std::vector<size_t> Order;   // the order they are scored in: those tried in few colours first
   bool HasFull = false;        // the full block is in the glyph set
@@ -157,6 +165,13 @@ TTables BuildTables(const TEngine& engine, const TConvertOptions& o) {
         t.MixL[static_cast<size_t>(cov)][f * 16 + b] = t.MixLab[static_cast<size_t>(cov)][f * 16 + b].L;
       }
       t.PairYF[f * 16 + b] = t.PalY[f];
+      {
+        const TPacked cf = engine.PaletteColor(o.Palette, static_cast<int>(f));
+        const TPacked cb = engine.PaletteColor(o.Palette, static_cast<int>(b));
+        auto rg = [](TPacked c) { return static_cast<double>(PackedR(c)) - PackedG(c); };
+        auto yb = [](TPacked c) { return (static_cast<double>(PackedR(c)) + PackedG(c)) / 2 - PackedB(c); };
+        t.Mixes[f * 16 + b] = std::hypot(rg(cf) - rg(cb), yb(cf) - yb(cb)) <= kMixHueDistance;
+      }
       t.PairYB[f * 16 + b] = t.PalY[b];
     }
   for (int ch = 0; ch < 256; ++ch) {
@@ -445,7 +460,8 @@ class TCellFitter {
       for (int b = 0; b < (ice_ ? 16 : 8); ++b) {
         const uint32_t arrival = arrival_++;
         const auto pair = static_cast<size_t>(f * 16 + b);
-        if (f != b) Offer(s.Cov, s.Ch, f, b, batch_.Quarters[pair], batch_.Lightness[pair], batch_.Part[pair], arrival);
+        if (f != b && t_.Mixes[pair])
+          Offer(s.Cov, s.Ch, f, b, batch_.Quarters[pair], batch_.Lightness[pair], batch_.Part[pair], arrival);
       }
   }
 

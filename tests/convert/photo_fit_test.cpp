@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -36,13 +38,33 @@ TResult Convert(const TSourceImage& img, bool photoFit, bool match) {
 }
 
 // Against the fit with matched cell colours (right colour, noise up close) the drawing comes back at 1:1; against
-// the fit alone the picture is far closer from a distance.
+// the fit alone the picture is closer from a distance, in colour and in structure.
 TEST(PhotoFit, PhotographsKeepTheDrawingAndGetTheStructureFromADistance) {
   for (const char* photo : {"chelsea151.bmp", "rocket.jpg"}) {
     const TSourceImage img = LoadSourceImage(std::string(PIXMILL_TEST_DATA) + "/images/" + photo);
-    const TResult fit = Convert(img, true, true), matched = Convert(img, false, true), plain = Convert(img, false, false);
+    const TResult fit = Convert(img, true, true), matched = Convert(img, false, true),
+                  plain = Convert(img, false, false);
     EXPECT_GT(fit.Score.SsimFine, matched.Score.SsimFine + 0.2) << photo;
-    EXPECT_GT(fit.Score.Ssim, plain.Score.Ssim + 0.05) << photo;
+    EXPECT_LT(fit.Score.MeanDeltaE, plain.Score.MeanDeltaE - 0.5) << photo;
+    EXPECT_GT(fit.Score.Ssim, plain.Score.Ssim + 0.03) << photo;
+  }
+}
+
+// The shades and half blocks mix no opposite hues: a pair such as red and cyan, though right in colour from a
+// distance and quiet in luma, is a loud stripe of two hues to the eye up close.
+TEST(PhotoFit, ShadesAndHalfBlocksMixNoOppositeHues) {
+  const TSourceImage img = LoadSourceImage(std::string(PIXMILL_TEST_DATA) + "/images/chelsea151.bmp");
+  auto opposite = [](int f, int b) {
+    constexpr std::array<int, 16> kHue = {-1, 4, 2, 3, 0, 5, 1, -1, -1, 4, 2, 3, 0, 5, 1, -1};  // red yellow green ...
+    if (kHue[static_cast<size_t>(f)] < 0 || kHue[static_cast<size_t>(b)] < 0) return false;
+    const int d = std::abs(kHue[static_cast<size_t>(f)] - kHue[static_cast<size_t>(b)]);
+    return std::min(d, 6 - d) == 3;
+  };
+  const TResult fit = Convert(img, true, true);
+  for (const TCell& cell : fit.Cells) {
+    const bool mixer = (cell.Ch >= 176 && cell.Ch <= 178) || (cell.Ch >= 220 && cell.Ch <= 223);
+    if (mixer)
+      ASSERT_FALSE(opposite(cell.Attr & 15, cell.Attr >> 4)) << "char " << int(cell.Ch) << " attr " << int(cell.Attr);
   }
 }
 
