@@ -12,8 +12,6 @@
 #include <new>
 #include <thread>
 
-#include <sys/mman.h>
-
 #include "convert/glyph/glyph_fit_cell.h"
 #include "convert/glyph/glyph_pipeline.h"
 #include "convert/classic/sampler.h"
@@ -499,44 +497,6 @@ void ResetKorvelReport(const TConvertOptions& o, int rows) {
   o.Report->BestErrMin = kMaxScore;
 }
 
-// Storage of the kept cell work (megabytes, every byte written as the vectors are filled): from
-// 2 MB on, mapped on 2 MB boundaries and marked for huge pages, so that it comes in with a few
-// faults instead of one per 4 KB page. Smaller blocks come from the ordinary heap.
-template <class T>
-struct THugeAllocator {
-  using value_type = T;
-  static constexpr size_t kHuge = size_t{1} << 21;
-
-  THugeAllocator() = default;
-  template <class U>
-  THugeAllocator(const THugeAllocator<U>&) noexcept {}
-
-  static size_t Mapped(size_t n) { return (n * sizeof(T) + kHuge - 1) & ~(kHuge - 1); }
-  T* allocate(size_t n) {
-    if (n * sizeof(T) < kHuge) return std::allocator<T>().allocate(n);
-    const size_t bytes = Mapped(n);
-    void* raw = mmap(nullptr, bytes + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) throw std::bad_alloc();
-    const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
-    const uintptr_t aligned = (start + kHuge - 1) & ~(kHuge - 1);
-    if (aligned > start) munmap(raw, aligned - start);
-    const uintptr_t end = start + bytes + kHuge;
-    if (end > aligned + bytes) munmap(reinterpret_cast<void*>(aligned + bytes), end - aligned - bytes);
-    madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
-    return reinterpret_cast<T*>(aligned);
-  }
-  void deallocate(T* p, size_t n) noexcept {
-    if (n * sizeof(T) < kHuge)
-      std::allocator<T>().deallocate(p, n);
-    else
-      munmap(p, Mapped(n));
-  }
-  template <class U>
-  bool operator==(const THugeAllocator<U>&) const noexcept {
-    return true;
-  }
-};
-
 // The batches of phase A of one pass. Without a palette refit, phase A of the next batch runs
 // on the other cores while this thread finishes the current batch. A refit changes the palette
 // after every row, so then each row is evaluated only when the row before it is finished.
@@ -593,8 +553,8 @@ class TBatchQueue {
   int batchRows_;
   bool overlap_;
   bool keep_ = false;
-  std::array<std::vector<TCellWork, THugeAllocator<TCellWork>>, 2> works_;
-  std::array<std::vector<TCand, THugeAllocator<TCand>>, 2> recs_;
+  std::array<std::vector<TCellWork, THugePageAllocator<TCellWork>>, 2> works_;
+  std::array<std::vector<TCand, THugePageAllocator<TCand>>, 2> recs_;
   std::unique_ptr<TBatchJob> pending_;
   size_t cur_ = 0;
 };
@@ -634,7 +594,7 @@ void RunPass(TRun& run, TPassState& ps, const TPassInfo& info, std::vector<TThre
 
 // Hands the fit's tiles to the caller; the pre-matched tiles were made once, under the palette
 // that held for the whole fit.
-void KeepTiles(TRun& run, const TPassInfo& info, std::vector<TTile>& sCache, TTileGrid& keepGrid) {
+void KeepTiles(TRun& run, const TPassInfo& info, TTileBuffer& sCache, TTileGrid& keepGrid) {
   keepGrid = std::move(run.Grid);
   keepGrid.PreMatched.clear();
   if (info.SCacheFilled) {
@@ -670,7 +630,7 @@ void FitGlyphsWith(TEngine& engine, const TSourceImage& image, const TRect& crop
   // Pre-matched source tiles stay valid for the whole call unless the palette is refitted (and
   // those of the grid's earlier fit serve when they were matched the same way).
   TPassInfo info;
-  std::vector<TTile> sCache;
+  TTileBuffer sCache;
   if (!ps.Refit && run.HaveGrid) {
     if (run.Grid.PreMatched.size() == total && run.Grid.PreMatchedKey == MakePreMatchKey(engine, o)) {
       sCache = std::move(run.Grid.PreMatched);
