@@ -9,6 +9,7 @@
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <new>
 #include <thread>
 
 #include "convert/glyph/glyph_fit_cell.h"
@@ -552,8 +553,8 @@ class TBatchQueue {
   int batchRows_;
   bool overlap_;
   bool keep_ = false;
-  std::array<std::vector<TCellWork>, 2> works_;
-  std::array<std::vector<TCand>, 2> recs_;
+  std::array<std::vector<TCellWork, THugePageAllocator<TCellWork>>, 2> works_;
+  std::array<std::vector<TCand, THugePageAllocator<TCand>>, 2> recs_;
   std::unique_ptr<TBatchJob> pending_;
   size_t cur_ = 0;
 };
@@ -593,7 +594,7 @@ void RunPass(TRun& run, TPassState& ps, const TPassInfo& info, std::vector<TThre
 
 // Hands the fit's tiles to the caller; the pre-matched tiles were made once, under the palette
 // that held for the whole fit.
-void KeepTiles(TRun& run, const TPassInfo& info, std::vector<TTile>& sCache, TTileGrid& keepGrid) {
+void KeepTiles(TRun& run, const TPassInfo& info, TTileBuffer& sCache, TTileGrid& keepGrid) {
   keepGrid = std::move(run.Grid);
   keepGrid.PreMatched.clear();
   if (info.SCacheFilled) {
@@ -629,7 +630,7 @@ void FitGlyphsWith(TEngine& engine, const TSourceImage& image, const TRect& crop
   // Pre-matched source tiles stay valid for the whole call unless the palette is refitted (and
   // those of the grid's earlier fit serve when they were matched the same way).
   TPassInfo info;
-  std::vector<TTile> sCache;
+  TTileBuffer sCache;
   if (!ps.Refit && run.HaveGrid) {
     if (run.Grid.PreMatched.size() == total && run.Grid.PreMatchedKey == MakePreMatchKey(engine, o)) {
       sCache = std::move(run.Grid.PreMatched);

@@ -130,7 +130,7 @@ struct TPassInfo {
   float K = 0;                           // extrapolation factor (pass >= 2)
   const TCellArray* Prev = nullptr;      // the cells as the previous pass left them
   const TCellArray* Cur = nullptr;       // the cell buffer (KorvelShade lock reads a cell before it is written)
-  std::vector<TTile>* SCache = nullptr;  // pre-matched source tiles kept across passes, or null
+  TTileBuffer* SCache = nullptr;  // pre-matched source tiles kept across passes, or null
   bool SCacheFilled = false;
   // Every cell's work and records still hold what the previous pass evaluated under the same
   // palette: a cell whose working tile comes out the same keeps them (phase A reads nothing else).

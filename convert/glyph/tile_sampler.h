@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "convert/glyph/glyph_tables.h"
+#include "convert/glyph/huge_page_alloc.h"
 #include "learn/engine.h"
 #include "core/types.h"
 
@@ -23,6 +24,8 @@ inline constexpr int kTileW = 8;
 inline constexpr int kTileH = 16;
 inline constexpr int kTilePixels = 128;
 using TTile = std::array<TPacked, kTilePixels>;
+// Tiles of a whole grid.
+using TTileBuffer = std::vector<TTile, THugePageAllocator<TTile>>;
 
 // Linear-light colour (three 64-bit floats) and tile.
 struct TLinRGB {
@@ -131,12 +134,12 @@ TPreMatchKey MakePreMatchKey(const TEngine& engine, const TConvertOptions& optio
 struct TTileGrid {
   const TSourceImage* Image = nullptr;
   TTileSampling Sampling;
-  std::vector<TTile> Tiles;      // 80 * rows, cell (col, row) at row * 80 + col
+  TTileBuffer Tiles;      // 80 * rows, cell (col, row) at row * 80 + col
   std::vector<TPacked> Centres;  // 80 * rows adjusted cell-centre samples
   // Optional: every tile pre-matched (PreMatchTile, nothing else), as the glyph fitter's last
   // pass saw them, and what they depend on. The HQ sweep takes them instead of pre-matching
   // again when PreMatchedKey equals MakePreMatchKey of its own engine and options.
-  std::vector<TTile> PreMatched;
+  TTileBuffer PreMatched;
   TPreMatchKey PreMatchedKey;
   const TTile& Tile(int col, int row) const { return Tiles[static_cast<size_t>(row) * kCellCols + col]; }
   TPacked Centre(int col, int row) const { return Centres[static_cast<size_t>(row) * kCellCols + col]; }
