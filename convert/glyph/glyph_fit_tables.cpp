@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <new>
-
-#include <sys/mman.h>
 
 #include "convert/glyph/glyph_fit_run.h"
+#include "convert/glyph/huge_page_alloc.h"
 #include "core/lab2000_nearest.h"
 
 namespace pixmill::glyphfit {
@@ -29,29 +27,15 @@ TSharedRows::TSharedRows(uint32_t bits)
 
 namespace {
 
-// The 16 MB of the shared nearest table: zeroed pages mapped as they are first touched, on 2 MB
-// boundaries and marked for huge pages, so that the scattered look-ups meet a handful of pages
-// (few faults and few misses of the address translation) instead of thousands.
+// The 16 MB of the shared nearest table: zeroed pages mapped as they are first touched, on huge pages, so that the
+// scattered look-ups meet a handful of pages (few faults and few misses of the address translation) instead of
+// thousands.
 constexpr size_t kNearestBytes = size_t{1} << 24;
-constexpr size_t kHugePage = size_t{1} << 21;
-
-uint8_t* AllocateNearestBytes() {
-  void* raw = mmap(nullptr, kNearestBytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) throw std::bad_alloc();
-  const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
-  const uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
-  // Hand back the unaligned head and tail.
-  if (aligned > start) munmap(raw, aligned - start);
-  const uintptr_t end = start + kNearestBytes + kHugePage;
-  if (end > aligned + kNearestBytes) munmap(reinterpret_cast<void*>(aligned + kNearestBytes), end - aligned - kNearestBytes);
-  madvise(reinterpret_cast<void*>(aligned), kNearestBytes, MADV_HUGEPAGE);
-  return reinterpret_cast<uint8_t*>(aligned);
-}
 
 }  // namespace
 
 void TSharedNearest::TFree::operator()(uint8_t* p) const {
-  munmap(p, kNearestBytes);
+  UnmapHugePages(p, kNearestBytes);
 }
 
 TSharedNearest::TSharedNearest() {
@@ -66,7 +50,7 @@ void TSharedNearest::Reset() {
     ++generation_;
     return;
   }
-  bytes_.reset(AllocateNearestBytes());
+  bytes_.reset(static_cast<uint8_t*>(MapHugePages(kNearestBytes)));
   generation_ = 1;
 }
 
@@ -94,8 +78,8 @@ void TDistCache::Bind(const TEngine* engine, const TPalette16& palette, uint64_t
   pruneLab2000_ = engine->Metric() == TColorMetric::cmLab2000 && !engine->HintBiasActive();
   if (pruneLab2000_) lab2000_ = MakeLab2000Palette(palette, points_);
   simd_ = MakeSimdPalette(palette, engine->Metric() != TColorMetric::cmRGB, engine->GreyAvoid());
-  simd_.Usable = SimdVectorUnit() && !floatMetric_ && engine->Metric() != TColorMetric::cmYCbCr &&
-                 !engine->HintBiasActive();
+  simd_.Usable =
+      SimdVectorUnit() && !floatMetric_ && engine->Metric() != TColorMetric::cmYCbCr && !engine->HintBiasActive();
   Clear();
 }
 
